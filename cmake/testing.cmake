@@ -1,0 +1,25 @@
+# GoogleTest from Debian's source package, built with this build's own compiler,
+# and lux5_add_test(), which runs a test program natively or under Wine.
+set(LUX5_GOOGLETEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${LUX5_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+if(WIN32)
+    # One private prefix for the whole run, kept warm by a persistent wineserver.
+    set(LUX5_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+    set(LUX5_WINE_ENV "WINEPREFIX=${LUX5_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+    set(wine_prefix_script ${CMAKE_CURRENT_LIST_DIR}/wine-prefix.sh)
+    add_test(NAME wine.start COMMAND ${wine_prefix_script} start ${LUX5_WINEPREFIX})
+    add_test(NAME wine.stop COMMAND ${wine_prefix_script} stop ${LUX5_WINEPREFIX})
+    set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
+    set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# lux5_add_test(<target> [args...]): one CTest entry per test program.
+function(lux5_add_test target)
+    add_test(NAME ${target} COMMAND ${target} ${ARGN})
+    if(WIN32)
+        set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${LUX5_WINE_ENV}")
+    endif()
+endfunction()

@@ -1,0 +1,29 @@
+#!/bin/sh
+# wine-prefix.sh start|stop PREFIX
+# start: creates the private test prefix on first use (null display driver, so
+# dialogs and message boxes work headless) and starts a persistent wineserver.
+# stop: ends that prefix's wineserver and every process in it.
+set -e
+action=$1
+export WINEPREFIX=$2
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+case $action in
+start)
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot -i </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        wineserver -w
+    fi
+    wineserver -p </dev/null >/dev/null 2>&1
+    ;;
+stop)
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    ;;
+*)
+    echo "usage: $0 start|stop PREFIX" >&2
+    exit 2
+    ;;
+esac

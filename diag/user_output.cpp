@@ -1,0 +1,45 @@
+#include "diag/user_output.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace diag {
+namespace {
+
+class CPlatformSink final : public IUserOutputSink {
+public:
+    void DebugLine(const char* text) override {
+#ifdef _WIN32
+        OutputDebugStringA(text);
+#else
+        std::fputs(text, stderr);
+#endif
+    }
+};
+
+CPlatformSink g_platformSink;
+std::atomic<IUserOutputSink*> g_sink{&g_platformSink};
+
+} // namespace
+
+void DebugLine(const char* text) { g_sink.load(std::memory_order_acquire)->DebugLine(text); }
+
+void DebugLineF(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    DebugLine(line);
+}
+
+void SetUserOutputSink(IUserOutputSink* sink) {
+    g_sink.store(sink ? sink : &g_platformSink, std::memory_order_release);
+}
+
+} // namespace diag

@@ -1,0 +1,116 @@
+#include "net/frame_assembler.h"
+
+#include <cstring>
+#include <new>
+
+#include "diag/user_output.h"
+
+void CFrameAssembler::StreamState::Clear(std::uint32_t frameId) {
+    dwFrameId = frameId;
+    lAssembled = 0;
+    lFragments = 0;
+}
+
+bool CFrameAssembler::StreamState::Append(const std::uint8_t* payload, std::int32_t cb) {
+    if (cb > kFrameBufferSize - lAssembled)
+        return false;
+    std::memcpy(pBuffer.get() + lAssembled, payload, std::size_t(cb));
+    lAssembled += cb;
+    return true;
+}
+
+std::unique_ptr<CFrameAssembler> CFrameAssembler::Create(CSharedRing& videoRing,
+                                                         CSharedRing& audioRing) {
+    std::unique_ptr<std::uint8_t[]> video(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
+    std::unique_ptr<std::uint8_t[]> audio(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
+    if (!video || !audio)
+        return nullptr;
+    return std::unique_ptr<CFrameAssembler>(new (std::nothrow) CFrameAssembler(
+        videoRing, audioRing, std::move(video), std::move(audio)));
+}
+
+CFrameAssembler::CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing,
+                                 std::unique_ptr<std::uint8_t[]> videoBuffer,
+                                 std::unique_ptr<std::uint8_t[]> audioBuffer)
+    : m_videoRing(videoRing), m_audioRing(audioRing), m_video(std::move(videoBuffer)),
+      m_audio(std::move(audioBuffer)) {}
+
+void CFrameAssembler::OnDatagram(const std::uint8_t* datagram, int length) {
+    DataHeader header;
+    // Too short for a header: not a data datagram, not part of the sequence.
+    if (!ReadDataHeader(datagram, length, header) || !CheckSequence(header))
+        return;
+    if (header.streamType == STREAM_VIDEO)
+        OnFragment(m_video, header, datagram, length);
+    else if (header.streamType == STREAM_AUDIO && m_bKeyGateOpen)
+        OnFragment(m_audio, header, datagram, length);
+}
+
+bool CFrameAssembler::CheckSequence(const DataHeader& header) {
+    const std::uint32_t seq = header.seq;
+    if (m_dwLastSeq != 0 && seq != m_dwLastSeq + 1) {
+        diag::DebugLineF(header.streamType == STREAM_AUDIO ? "<A> <LOST PACKT> %d\n"
+                                                           : "<V> <LOST PACKT> %d\n",
+                         static_cast<int>(std::int32_t(seq - m_dwLastSeq - 1)));
+        if (seq <= m_dwLastSeq)
+            return false;
+    }
+    m_dwLastSeq = seq;
+    return true;
+}
+
+void CFrameAssembler::OnFragment(StreamState& stream, const DataHeader& header,
+                                 const std::uint8_t* datagram, int length) {
+    const std::uint8_t* payload = datagram + kDataHeaderSize;
+    const std::int32_t cb = length - kDataHeaderSize;
+    if (stream.bFirstDatagram) {
+        stream.bFirstDatagram = false;
+        stream.dwFrameId = header.frameId;
+    }
+
+    if (header.fragIndex == header.fragCount) {
+        if (header.streamType == STREAM_VIDEO && header.keyFlag != 0)
+            m_bKeyGateOpen = true;
+        // Complete only when every earlier fragment arrived under this frame.
+        if (m_bKeyGateOpen && stream.lFragments == header.fragIndex - 1)
+            WriteFrame(stream, header, datagram, length);
+        stream.Clear(header.frameId);
+        return;
+    }
+
+    if (header.frameId != stream.dwFrameId) {
+        // A new frame: whatever the buffer held is given up.
+        stream.Clear(header.frameId);
+    }
+    if (stream.Append(payload, cb))
+        ++stream.lFragments;
+    else
+        stream.Clear(header.frameId); // too big for a frame: dropped whole
+}
+
+void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
+                                 const std::uint8_t* datagram, int length) {
+    const std::uint8_t* data = datagram + kDataHeaderSize;
+    std::int32_t cb = length - kDataHeaderSize;
+    if (stream.lAssembled != 0) {
+        if (!stream.Append(data, cb))
+            return;
+        data = stream.pBuffer.get();
+        cb = stream.lAssembled;
+    } else if (cb > kFrameBufferSize) {
+        return;
+    }
+
+    // The times go into the record as the header's own 8 bytes.
+    const std::uint8_t* startTime = datagram + kStartTimeOffset;
+    const std::uint8_t* stopTime = datagram + kStopTimeOffset;
+    if (header.streamType == STREAM_VIDEO) {
+        const std::uint8_t key[4] = {header.keyFlag, 0, 0, 0};
+        const RingPiece record[] = {
+            {key, 4}, {startTime, 8}, {startTime, 8}, {data, std::uint32_t(cb)}};
+        m_videoRing.PutRecord(record, 4);
+    } else {
+        const RingPiece record[] = {{startTime, 8}, {stopTime, 8}, {data, std::uint32_t(cb)}};
+        m_audioRing.PutRecord(record, 3);
+    }
+}

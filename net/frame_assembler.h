@@ -1,0 +1,60 @@
+#pragma once
+
+// Reassembly of the server's data datagrams into frame records, for one
+// receiver run: checks each datagram's place in the one sequence both streams
+// share, joins the fragments of each video and audio frame, holds everything
+// back until the first video key frame, and puts every complete frame into
+// its stream's ring as one record.
+
+#include <cstdint>
+#include <memory>
+
+#include "net/wire_format.h"
+#include "queue/shared_ring.h"
+
+class CFrameAssembler {
+public:
+    static constexpr std::int32_t kFrameBufferSize = 65536; // largest frame taken
+
+    // Null when the reassembly buffers cannot be had. The rings stay the pins'.
+    static std::unique_ptr<CFrameAssembler> Create(CSharedRing& videoRing, CSharedRing& audioRing);
+
+    // One received datagram, as the receive returned it. Datagrams that are
+    // dropped and datagrams that are used look the same to the caller.
+    void OnDatagram(const std::uint8_t* datagram, int length);
+
+private:
+    // The frame a stream is collecting.
+    struct StreamState {
+        explicit StreamState(std::unique_ptr<std::uint8_t[]> buffer) : pBuffer(std::move(buffer)) {}
+        // Where the stream stands after a frame's last fragment, or after
+        // giving a frame up.
+        void Clear(std::uint32_t frameId);
+        // false, with nothing written, when the frame would outgrow the buffer.
+        bool Append(const std::uint8_t* payload, std::int32_t cb);
+
+        bool bFirstDatagram = true;
+        std::uint32_t dwFrameId = 0;
+        std::int32_t lAssembled = 0; // bytes of the current frame in pBuffer
+        std::int32_t lFragments = 0; // fragments collected before the last one
+        std::unique_ptr<std::uint8_t[]> pBuffer;
+    };
+
+    CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing,
+                    std::unique_ptr<std::uint8_t[]> videoBuffer,
+                    std::unique_ptr<std::uint8_t[]> audioBuffer);
+
+    // false when the datagram is old or repeated and must be dropped.
+    bool CheckSequence(const DataHeader& header);
+    void OnFragment(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
+                    int length);
+    void WriteFrame(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
+                    int length);
+
+    CSharedRing& m_videoRing;
+    CSharedRing& m_audioRing;
+    std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
+    bool m_bKeyGateOpen = false;
+    StreamState m_video;
+    StreamState m_audio;
+};

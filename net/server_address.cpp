@@ -1,0 +1,77 @@
+#include "net/server_address.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "net/find_string.h"
+
+namespace {
+
+constexpr char kScheme[] = "LUX5://";
+constexpr std::size_t kSchemeLength = sizeof kScheme - 1;
+
+// Host and port are written and read together under this lock, so that a
+// receiver starting up while a load runs sees one whole address.
+std::mutex g_serverAddressLock;
+char g_serverHost[kServerHostSize] = "127.0.0.1"; // compiled-in default host
+std::int32_t g_serverPort = kDefaultServerPort;
+
+bool HasScheme(const char* name) {
+    for (std::size_t i = 0; i < kSchemeLength; ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        if (c != kScheme[i]) // also stops at the terminator of a short name
+            return false;
+    }
+    return true;
+}
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The number at text as the C library's atoi reads it: leading white space,
+// an optional sign, digits up to the first non-digit, 0 without digits.
+// Values beyond 32 bits stay at the limit, as the platform's atoi does.
+std::int32_t ReadPort(const char* text) {
+    while (IsSpace(*text))
+        ++text;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+')
+        ++text;
+    std::int64_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = value * 10 + (*text - '0');
+        if (value > std::int64_t(INT32_MAX) + 1)
+            value = std::int64_t(INT32_MAX) + 1;
+    }
+    if (negative)
+        return std::int32_t(-value);
+    return value > INT32_MAX ? INT32_MAX : std::int32_t(value);
+}
+
+} // namespace
+
+AddressLoad LoadServerAddress(const char* ansiName) {
+    if (!HasScheme(ansiName))
+        return AddressLoad::NoScheme;
+    const char* rest = ansiName + kSchemeLength;
+    std::int32_t colon = FindString(":", rest);
+    std::size_t hostLength = colon >= 0 ? std::size_t(colon) : std::strlen(rest);
+    if (hostLength >= kServerHostSize)
+        return AddressLoad::HostTooLong;
+
+    std::lock_guard<std::mutex> lock(g_serverAddressLock);
+    std::memcpy(g_serverHost, rest, hostLength);
+    g_serverHost[hostLength] = '\0';
+    if (colon >= 0)
+        g_serverPort = ReadPort(rest + colon + 1);
+    return AddressLoad::Taken;
+}
+
+ServerAddress CurrentServerAddress() {
+    ServerAddress address{};
+    std::lock_guard<std::mutex> lock(g_serverAddressLock);
+    std::memcpy(address.szHost, g_serverHost, sizeof address.szHost);
+    address.lPort = g_serverPort;
+    return address;
+}

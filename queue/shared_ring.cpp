@@ -1,0 +1,307 @@
+#include "queue/shared_ring.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+// Everything read from the shared area comes from whatever process opened the
+// same name, so each header value is read once, checked against the mapping
+// this object really has, and only then used. A damaged header fails the
+// operation with -1; it never makes us touch memory outside the mapping.
+//
+// The four position and index words are shared between a putter and a getter
+// that run at the same time without each other's semaphore. They are read and
+// written whole, with release on write and acquire on read, in the order:
+// data, slot, dwPutIndex, dwWritePos on the put side; copy, dwGetIndex,
+// dwReadPos on the get side.
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(10);
+constexpr auto kCloseGrace = std::chrono::milliseconds(20);
+constexpr std::uint32_t kMaxDataSize = 0x7FFFFFFFu - kRingHeaderSize;
+
+std::uint32_t LoadWord(std::uint32_t& word) {
+    return std::atomic_ref<std::uint32_t>(word).load(std::memory_order_acquire);
+}
+
+void StoreWord(std::uint32_t& word, std::uint32_t value) {
+    std::atomic_ref<std::uint32_t>(word).store(value, std::memory_order_release);
+}
+
+std::uint32_t Queued(std::uint32_t put, std::uint32_t get) {
+    return (put + kRingSlots - get) % kRingSlots;
+}
+
+// True when n more bytes at w keep the write position behind the read
+// position r; an entry ending exactly at the end of the area wraps to 0.
+bool Fits(std::uint64_t w, std::uint64_t r, std::uint64_t n, std::uint64_t size) {
+    if (w >= r)
+        return w + n < size || w + n - size < r;
+    return w + n < r;
+}
+
+// A semaphore held by this scope. Waits let go of it between their polls, so a
+// Reset or another party can get in while we sleep.
+class CSemaphoreHold {
+public:
+    explicit CSemaphoreHold(CNamedSemaphore& semaphore)
+        : m_semaphore(semaphore), m_bHeld(semaphore.Wait()) {}
+    ~CSemaphoreHold() { Release(); }
+    CSemaphoreHold(const CSemaphoreHold&) = delete;
+    CSemaphoreHold& operator=(const CSemaphoreHold&) = delete;
+
+    bool Held() const { return m_bHeld; }
+    void Release() {
+        if (m_bHeld)
+            m_semaphore.Release();
+        m_bHeld = false;
+    }
+    bool Reacquire() { return m_bHeld = m_semaphore.Wait(); }
+
+private:
+    CNamedSemaphore& m_semaphore;
+    bool m_bHeld;
+};
+
+} // namespace
+
+CSharedRing::~CSharedRing() {
+    if (Attached())
+        Close();
+}
+
+std::int32_t CSharedRing::Create(const char* name, std::uint32_t dataSize) {
+    if (Attached() || !name || dataSize == 0 || dataSize > kMaxDataSize)
+        return -1;
+    char getName[260], putName[260];
+    if (std::snprintf(getName, sizeof getName, "G%s", name) >= int(sizeof getName) ||
+        std::snprintf(putName, sizeof putName, "P%s", name) >= int(sizeof putName))
+        return -1;
+
+    // A mapping of that name that already exists keeps its size, which must
+    // still hold the data area asked for.
+    if (!m_hMapping.Create(name, dataSize + kRingHeaderSize) ||
+        m_hMapping.Size() < std::size_t(dataSize) + kRingHeaderSize) {
+        Detach();
+        return -1;
+    }
+    auto* header = static_cast<SharedRingHeader*>(m_hMapping.View());
+    StoreWord(header->dwDataSize, dataSize);
+    if (!m_hGetSem.Create(getName) || !m_hPutSem.Create(putName) || !Attach(dataSize)) {
+        Detach();
+        return -1;
+    }
+    std::atomic_ref<std::int32_t>(header->lAttachCount).fetch_add(1);
+    StoreWord(header->dwPutIndex, 0);
+    StoreWord(header->dwGetIndex, 0);
+    StoreWord(header->dwWritePos, 0);
+    StoreWord(header->dwReadPos, 0);
+    return 0;
+}
+
+std::int32_t CSharedRing::Open(const char* name) {
+    if (Attached() || !name)
+        return -1;
+    char getName[260], putName[260];
+    if (std::snprintf(getName, sizeof getName, "G%s", name) >= int(sizeof getName) ||
+        std::snprintf(putName, sizeof putName, "P%s", name) >= int(sizeof putName))
+        return -1;
+    if (!m_hMapping.Open(name) || m_hMapping.Size() <= kRingHeaderSize ||
+        !m_hGetSem.Open(getName) || !m_hPutSem.Open(putName)) {
+        Detach();
+        return -1;
+    }
+    std::size_t capacity = m_hMapping.Size() - kRingHeaderSize;
+    if (!Attach(capacity > kMaxDataSize ? kMaxDataSize : std::uint32_t(capacity))) {
+        Detach();
+        return -1;
+    }
+    std::atomic_ref<std::int32_t>(m_pHeader.load()->lAttachCount).fetch_add(1);
+    return 0;
+}
+
+bool CSharedRing::Attach(std::uint32_t dataCapacity) {
+    auto* header = static_cast<SharedRingHeader*>(m_hMapping.View());
+    if (!header)
+        return false;
+    m_pData = reinterpret_cast<unsigned char*>(header) + kRingHeaderSize;
+    m_cbDataCapacity = dataCapacity;
+    m_bClosing.store(false, std::memory_order_release);
+    m_pHeader.store(header, std::memory_order_release);
+    return true;
+}
+
+void CSharedRing::Detach() {
+    m_pHeader.store(nullptr, std::memory_order_release);
+    m_pData = nullptr;
+    m_cbDataCapacity = 0;
+    m_hGetSem.Close();
+    m_hPutSem.Close();
+    m_hMapping.Close();
+}
+
+std::uint32_t CSharedRing::CheckedDataSize() const {
+    std::uint32_t size = LoadWord(m_pHeader.load(std::memory_order_acquire)->dwDataSize);
+    return size <= m_cbDataCapacity ? size : 0;
+}
+
+std::int32_t CSharedRing::Put(const void* src, std::uint32_t n) {
+    RingPiece piece{src, n};
+    return PutRecord(&piece, 1);
+}
+
+std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count) {
+    if (!pieces || count == 0 || count >= kRingSlots)
+        return -1;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!pieces[i].pData && pieces[i].cb != 0)
+            return -1;
+        total += pieces[i].cb;
+    }
+
+    CSemaphoreHold hold(m_hPutSem);
+    if (!hold.Held())
+        return -1;
+    for (;;) {
+        if (!Usable())
+            return -1;
+        SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+        std::uint32_t size = CheckedDataSize();
+        std::uint32_t write = LoadWord(header->dwWritePos);
+        std::uint32_t read = LoadWord(header->dwReadPos);
+        std::uint32_t put = LoadWord(header->dwPutIndex);
+        std::uint32_t get = LoadWord(header->dwGetIndex);
+        if (size == 0 || write >= size || read >= size || put >= kRingSlots || get >= kRingSlots)
+            return -1;
+        // An entry must be shorter than the data area; such a put could never
+        // fit, so it fails instead of waiting for ever.
+        if (total >= size)
+            return -1;
+        if (Fits(write, read, total, size) && count <= kRingSlots - 1 - Queued(put, get))
+            return PutLocked(pieces, count, size, write, put);
+
+        hold.Release();
+        std::this_thread::sleep_for(kPollInterval);
+        if (!Usable() || !hold.Reacquire())
+            return -1;
+    }
+}
+
+std::int32_t CSharedRing::PutLocked(const RingPiece* pieces, std::uint32_t count,
+                                    std::uint32_t size, std::uint32_t write, std::uint32_t put) {
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    std::uint32_t pos = write;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto* src = static_cast<const unsigned char*>(pieces[i].pData);
+        std::uint32_t n = pieces[i].cb;
+        std::uint32_t tail = size - pos; // bytes up to the end of the area
+        std::uint32_t next;
+        if (n < tail) {
+            if (n)
+                std::memcpy(m_pData + pos, src, n);
+            next = pos + n;
+        } else {
+            std::memcpy(m_pData + pos, src, tail);
+            if (n > tail)
+                std::memcpy(m_pData, src + tail, n - tail);
+            next = n - tail;
+        }
+        SharedRingSlot& slot = header->aEntries[(put + i) % kRingSlots];
+        StoreWord(slot.dwStart, pos);
+        StoreWord(slot.dwEnd, next);
+        pos = next;
+    }
+    StoreWord(header->dwPutIndex, (put + count) % kRingSlots);
+    StoreWord(header->dwWritePos, pos);
+    return 0;
+}
+
+std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity) {
+    if (!dst || !Attached())
+        return -1;
+    CSemaphoreHold hold(m_hGetSem);
+    if (!hold.Held())
+        return -1;
+    for (;;) {
+        if (!Usable())
+            return -1;
+        SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+        std::uint32_t size = CheckedDataSize();
+        std::uint32_t put = LoadWord(header->dwPutIndex);
+        std::uint32_t get = LoadWord(header->dwGetIndex);
+        if (size == 0 || put >= kRingSlots || get >= kRingSlots)
+            return -1;
+        if (put != get) {
+            std::uint32_t start = LoadWord(header->aEntries[get].dwStart);
+            std::uint32_t end = LoadWord(header->aEntries[get].dwEnd);
+            if (start >= size || end >= size)
+                return -1;
+            std::uint32_t length = end >= start ? end - start : size - start + end;
+            std::int32_t result = -1;
+            if (length <= capacity) {
+                auto* out = static_cast<unsigned char*>(dst);
+                if (end >= start) {
+                    std::memcpy(out, m_pData + start, length);
+                } else {
+                    std::memcpy(out, m_pData + start, size - start);
+                    std::memcpy(out + (size - start), m_pData, end);
+                }
+                result = std::int32_t(length);
+            }
+            // Too long an entry is taken out all the same, so that the ring
+            // goes on with the next one.
+            StoreWord(header->dwGetIndex, (get + 1) % kRingSlots);
+            StoreWord(header->dwReadPos, end);
+            return result;
+        }
+
+        hold.Release();
+        std::this_thread::sleep_for(kPollInterval);
+        if (!Usable() || !hold.Reacquire())
+            return -1;
+    }
+}
+
+std::int32_t CSharedRing::Count() const {
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    if (!header)
+        return 0;
+    std::uint32_t put = LoadWord(header->dwPutIndex);
+    std::uint32_t get = LoadWord(header->dwGetIndex);
+    if (put >= kRingSlots || get >= kRingSlots)
+        return -1;
+    return std::int32_t(Queued(put, get));
+}
+
+std::int32_t CSharedRing::Reset() {
+    // Put side first, then get side; nothing else ever holds both.
+    CSemaphoreHold putHold(m_hPutSem);
+    if (!putHold.Held())
+        return -1;
+    CSemaphoreHold getHold(m_hGetSem);
+    if (!getHold.Held())
+        return -1;
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    if (!header)
+        return -1;
+    StoreWord(header->dwGetIndex, 0);
+    StoreWord(header->dwPutIndex, 0);
+    StoreWord(header->dwReadPos, 0);
+    StoreWord(header->dwWritePos, 0);
+    return 0;
+}
+
+std::int32_t CSharedRing::Close() {
+    m_bClosing.store(true, std::memory_order_release);
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    if (!header)
+        return -1;
+    // Waiting puts and gets look at the flag at least every 10 ms.
+    std::this_thread::sleep_for(kCloseGrace);
+    std::atomic_ref<std::int32_t>(header->lAttachCount).fetch_sub(1);
+    Detach();
+    return 0;
+}

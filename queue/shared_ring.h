@@ -1,0 +1,111 @@
+#pragma once
+
+// A first-in, first-out ring of variable-length byte entries in named shared
+// memory, guarded by two named semaphores (one held by whoever puts, one by
+// whoever gets), so that every process opening the same name sees one queue.
+//
+// The ring knows nothing of frames. A frame travels as a fixed sequence of
+// entries, its frame record:
+//
+//   video: key flag (u32), start time (s64), stop time (s64), payload
+//   audio: start time (s64), stop time (s64), payload
+//
+// All times are 100 ns units; the video writer repeats the start time as its
+// stop time. A reader takes a record only once all of its entries are queued
+// (Count() >= 4 for video, >= 3 for audio) and then takes it entry by entry.
+// Writers put a record with PutRecord(), which publishes all of its entries at
+// once, so a reader or a Reset() never sees part of one.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "queue/named_objects.h"
+
+constexpr std::uint32_t kRingSlots = 8192;
+constexpr std::uint32_t kRingHeaderSize = 65560;
+
+struct SharedRingSlot {
+    std::uint32_t dwStart; // data-area offset of the entry's first byte
+    std::uint32_t dwEnd;   // data-area offset just after its last byte, modulo the data size
+};
+
+// The start of the shared area, little-endian, as every attached process sees it.
+// All offsets are relative to the data area that follows the header.
+struct SharedRingHeader {
+    std::uint32_t dwWritePos; // where the next entry's first byte goes
+    std::uint32_t dwReadPos;  // just after the last entry taken out
+    std::uint32_t dwPutIndex; // slot that the next put fills
+    std::uint32_t dwGetIndex; // slot that the next get reads
+    SharedRingSlot aEntries[kRingSlots];
+    std::int32_t lAttachCount; // objects attached, in all processes
+    std::uint32_t dwDataSize;  // bytes in the data area, written by the creator
+};
+
+static_assert(sizeof(SharedRingHeader) == kRingHeaderSize);
+static_assert(offsetof(SharedRingHeader, aEntries) == 16);
+static_assert(offsetof(SharedRingHeader, lAttachCount) == 65552);
+static_assert(offsetof(SharedRingHeader, dwDataSize) == 65556);
+
+// One entry of a record handed to PutRecord().
+struct RingPiece {
+    const void* pData;
+    std::uint32_t cb;
+};
+
+// One process's attachment to a ring. Every operation returns 0 (or a length,
+// or a count) on success and -1 on failure, without saying why.
+class CSharedRing {
+public:
+    CSharedRing() = default;
+    ~CSharedRing();
+    CSharedRing(const CSharedRing&) = delete;
+    CSharedRing& operator=(const CSharedRing&) = delete;
+
+    // Creates the ring (or takes over an existing one of that name, which must
+    // be large enough) and empties it.
+    std::int32_t Create(const char* name, std::uint32_t dataSize);
+    // Attaches to an existing ring as it stands.
+    std::int32_t Open(const char* name);
+
+    // Queues one entry of n bytes, n below the data size. Waits while the ring
+    // is full, until there is room or the ring closes.
+    std::int32_t Put(const void* src, std::uint32_t n);
+    // Queues the entries of one record as one unit: they become visible to
+    // readers together, after all of them are in place.
+    std::int32_t PutRecord(const RingPiece* pieces, std::uint32_t count);
+
+    // Takes the next entry into dst, which holds capacity bytes, and returns its
+    // length. Waits while the ring is empty, until an entry comes or the ring
+    // closes. An entry longer than capacity is taken out and dropped: -1.
+    std::int32_t Get(void* dst, std::uint32_t capacity);
+
+    // Entries queued, 0 to 8191; 0 while detached, -1 for a damaged header.
+    std::int32_t Count() const;
+    // Empties the ring. A put that waits for room meanwhile stores its entry
+    // into the emptied ring afterwards.
+    std::int32_t Reset();
+    // Detaches. Puts and gets waiting in other threads give up within the
+    // 20 ms that Close allows them.
+    std::int32_t Close();
+
+private:
+    bool Attached() const { return m_pHeader.load(std::memory_order_acquire) != nullptr; }
+    bool Usable() const { return Attached() && !m_bClosing.load(std::memory_order_acquire); }
+    bool Attach(std::uint32_t dataCapacity);
+    void Detach();
+    // The data size, or 0 if the shared header holds one this mapping cannot back.
+    std::uint32_t CheckedDataSize() const;
+    // Copies and publishes a record that is known to fit; put semaphore held.
+    std::int32_t PutLocked(const RingPiece* pieces, std::uint32_t count, std::uint32_t size,
+                           std::uint32_t write, std::uint32_t put);
+
+    std::atomic<SharedRingHeader*> m_pHeader{nullptr};
+    unsigned char* m_pData = nullptr;
+    std::uint32_t m_cbDataCapacity = 0; // data bytes this object's mapping really holds
+    CNamedMapping m_hMapping;
+    CNamedSemaphore m_hPutSem;
+    CNamedSemaphore m_hGetSem;
+    std::atomic<bool> m_bClosing{false};
+};
+

@@ -1,0 +1,405 @@
+#include "queue/shared_ring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/queue/ring_test_support.h"
+#include "tests/support/test_support.h"
+
+using namespace ring_testing;
+using testing_support::UniqueName;
+
+namespace {
+
+constexpr std::uint32_t kSmall = 1000;
+
+class SharedRingTest : public ::testing::Test {
+protected:
+    void Attach(std::uint32_t size) {
+        m_ring.Close(); // a fresh ring, whatever the test had before
+        m_name = UniqueName("ring");
+        ASSERT_EQ(0, m_ring.Create(m_name.c_str(), size));
+        m_view = std::make_unique<CRawView>(m_name.c_str());
+        ASSERT_TRUE(m_view->Valid());
+    }
+    void SetUp() override { Attach(kSmall); }
+
+    SharedRingHeader& Header() { return m_view->Header(); }
+
+    std::int32_t Put(const std::vector<std::uint8_t>& bytes) {
+        return m_ring.Put(bytes.data(), std::uint32_t(bytes.size()));
+    }
+    // The next entry, which must come at once.
+    std::vector<std::uint8_t> Take(std::uint32_t capacity = 1 << 20) {
+        std::vector<std::uint8_t> out(capacity);
+        std::int32_t n = m_ring.Get(out.data(), capacity);
+        EXPECT_GE(n, 0);
+        out.resize(n < 0 ? 0 : std::size_t(n));
+        return out;
+    }
+    // Brings an empty ring at 0 to read position `read` and write position
+    // `write`, with one filler entry queued between them unless they are equal.
+    void Place(std::uint32_t read, std::uint32_t write, std::uint32_t size) {
+        if (read) {
+            ASSERT_EQ(0, Put(Pattern(read, 99)));
+            ASSERT_EQ(read, Take().size());
+        }
+        std::uint32_t filler = (write + size - read) % size;
+        if (filler) {
+            ASSERT_EQ(0, Put(Pattern(filler, 98)));
+        }
+        ASSERT_EQ(read, Header().dwReadPos);
+        ASSERT_EQ(write, Header().dwWritePos);
+    }
+
+    std::string m_name;
+    CSharedRing m_ring;
+    std::unique_ptr<CRawView> m_view;
+};
+
+TEST_F(SharedRingTest, NewRingIsEmptyAndGetWaitsForAnEntry) {
+    EXPECT_EQ(0, m_ring.Count());
+    EXPECT_EQ(0u, Header().dwWritePos);
+    EXPECT_EQ(0u, Header().dwReadPos);
+    EXPECT_EQ(0u, Header().dwPutIndex);
+    EXPECT_EQ(0u, Header().dwGetIndex);
+    EXPECT_EQ(kSmall, Header().dwDataSize);
+    EXPECT_EQ(1, Header().lAttachCount);
+
+    std::uint8_t out[16];
+    auto get = std::async(std::launch::async, [&] { return m_ring.Get(out, sizeof out); });
+    EXPECT_TRUE(StillWaiting(get));
+    ASSERT_EQ(0, Put(Pattern(5, 1)));
+    ASSERT_TRUE(Finishes(get));
+    EXPECT_EQ(5, get.get());
+    EXPECT_EQ(0, std::memcmp(out, Pattern(5, 1).data(), 5));
+}
+
+// Where an entry goes, given the read and write positions it meets; the cases
+// at the exact ends of the area are the ones that matter.
+struct PlacementCase {
+    const char* what;
+    std::uint32_t read, write, length;
+    bool fits;
+    std::uint32_t writeAfter; // when it fits
+};
+
+class SharedRingPlacement : public SharedRingTest,
+                            public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(SharedRingPlacement, StoresOrWaitsAndReadsBackWhole) {
+    const PlacementCase& c = GetParam();
+    Place(c.read, c.write, kSmall);
+    const auto entry = Pattern(c.length, 7);
+    const bool fillerQueued = c.read != c.write;
+
+    if (c.fits) {
+        ASSERT_EQ(0, Put(entry));
+        EXPECT_EQ(c.writeAfter, Header().dwWritePos);
+    } else {
+        auto put = PutAsync(m_ring, entry);
+        EXPECT_TRUE(StillWaiting(put));
+        ASSERT_TRUE(fillerQueued);
+        Take(); // the filler: makes room
+        ASSERT_TRUE(Finishes(put));
+        ASSERT_EQ(0, put.get());
+    }
+    if (c.fits && fillerQueued)
+        Take();
+    EXPECT_EQ(entry, Take());
+    EXPECT_EQ(Header().dwWritePos, Header().dwReadPos);
+    EXPECT_EQ(0, m_ring.Count());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boundaries, SharedRingPlacement,
+    ::testing::Values(
+        PlacementCase{"WholeAreaButOneFromZero", 0, 0, kSmall - 1, true, kSmall - 1},
+        PlacementCase{"EndsExactlyAtTheEndAndWraps", 100, kSmall - 10, 10, true, 0},
+        PlacementCase{"ReachesTheReadPosition", 100, 0, 100, false, 0},
+        PlacementCase{"StopsOneShortOfTheReadPosition", 100, 0, 99, true, 99},
+        PlacementCase{"SplitsAcrossTheEnd", 50, kSmall - 4, 10, true, 6},
+        PlacementCase{"WrapsOntoTheReadPosition", 6, kSmall - 4, 10, false, 0},
+        PlacementCase{"WrapsToJustBeforeTheReadPosition", 7, kSmall - 4, 10, true, 6},
+        PlacementCase{"EmptyRingInTheMiddle", 500, 500, kSmall - 1, true, 499},
+        PlacementCase{"LastByteBeforeTheEndWithReadAtZero", 0, kSmall - 2, 1, true, kSmall - 1},
+        PlacementCase{"EndWithReadAtZero", 0, kSmall - 1, 1, false, 0},
+        PlacementCase{"EmptyEntryAtTheLastByte", 0, kSmall - 1, 0, true, kSmall - 1}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(SharedRingTest, SplitEntryIsReadJoinedAndMovesTheReadPositionPastIt) {
+    Place(50, kSmall - 4, kSmall);
+    ASSERT_EQ(0, Put(Pattern(10, 3)));
+    Take();
+    EXPECT_EQ(Pattern(10, 3), Take());
+    EXPECT_EQ(6u, Header().dwReadPos);
+}
+
+TEST_F(SharedRingTest, EmptyEntryReadsAsZeroBytes) {
+    std::uint8_t none = 0;
+    ASSERT_EQ(0, m_ring.Put(&none, 0));
+    ASSERT_EQ(0, m_ring.Put(nullptr, 0));
+    std::uint8_t out[4];
+    EXPECT_EQ(0, m_ring.Get(out, sizeof out));
+    EXPECT_EQ(0, m_ring.Get(out, sizeof out));
+    EXPECT_EQ(0, m_ring.Count());
+}
+
+TEST_F(SharedRingTest, EntryNotShorterThanTheAreaFailsAtOnce) {
+    EXPECT_EQ(-1, Put(Pattern(kSmall, 1)));
+    EXPECT_EQ(-1, Put(Pattern(kSmall + 1, 1)));
+    const auto half = Pattern(kSmall / 2, 2);
+    const RingPiece record[] = {{half.data(), kSmall / 2}, {half.data(), kSmall / 2}};
+    EXPECT_EQ(-1, m_ring.PutRecord(record, 2));
+    EXPECT_EQ(0, m_ring.Count());
+    EXPECT_EQ(0u, Header().dwWritePos);
+}
+
+TEST_F(SharedRingTest, TableHolds8191EntriesAndThe8192ndWaits) {
+    Attach(65536);
+    const std::uint8_t byte = 0x5A;
+    for (int i = 0; i < 8191; ++i)
+        ASSERT_EQ(0, m_ring.Put(&byte, 1)) << i;
+    EXPECT_EQ(8191, m_ring.Count());
+
+    auto put = PutAsync(m_ring, {0xA5});
+    EXPECT_TRUE(StillWaiting(put));
+    EXPECT_EQ(std::vector<std::uint8_t>{0x5A}, Take());
+    ASSERT_TRUE(Finishes(put));
+    EXPECT_EQ(0, put.get());
+    EXPECT_EQ(8191, m_ring.Count());
+}
+
+TEST_F(SharedRingTest, CountCoversIndicesThatWrapped) {
+    for (int i = 0; i < 8190; ++i) {
+        ASSERT_EQ(0, m_ring.Put(nullptr, 0));
+        std::uint8_t out;
+        ASSERT_EQ(0, m_ring.Get(&out, 1));
+    }
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(0, Put(Pattern(1, i)));
+    EXPECT_EQ(3u, Header().dwPutIndex);
+    EXPECT_EQ(8190u, Header().dwGetIndex);
+    EXPECT_EQ(5, m_ring.Count());
+}
+
+TEST_F(SharedRingTest, GetNeverWritesPastItsDestinationAndGoesOn) {
+    ASSERT_EQ(0, Put(Pattern(10, 1)));
+    ASSERT_EQ(0, Put(Pattern(3, 2)));
+    std::uint8_t out[12];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(-1, m_ring.Get(out, 9));
+    for (std::uint8_t b : out)
+        ASSERT_EQ(0xEE, b);
+    EXPECT_EQ(1, m_ring.Count());
+    EXPECT_EQ(3, m_ring.Get(out, 3));
+    EXPECT_EQ(0, std::memcmp(out, Pattern(3, 2).data(), 3));
+    EXPECT_EQ(-1, m_ring.Get(nullptr, 10));
+}
+
+TEST_F(SharedRingTest, RecordIsQueuedAsOneUnitInEntryOrder) {
+    const std::uint32_t key = 1;
+    const std::int64_t start = 5000000;
+    const auto payload = Pattern(300, 4);
+    const RingPiece record[] = {
+        {&key, 4}, {&start, 8}, {&start, 8}, {payload.data(), std::uint32_t(payload.size())}};
+    ASSERT_EQ(0, m_ring.PutRecord(record, 4));
+    EXPECT_EQ(4, m_ring.Count());
+    EXPECT_EQ(4u, Take().size());
+    EXPECT_EQ(8u, Take().size());
+    EXPECT_EQ(8u, Take().size());
+    EXPECT_EQ(payload, Take());
+}
+
+TEST_F(SharedRingTest, ResetEmptiesTheRing) {
+    ASSERT_EQ(0, Put(Pattern(100, 1)));
+    ASSERT_EQ(0, Put(Pattern(200, 2)));
+    Take();
+    ASSERT_EQ(0, m_ring.Reset());
+    EXPECT_EQ(0, m_ring.Count());
+    EXPECT_EQ(0u, Header().dwWritePos);
+    EXPECT_EQ(0u, Header().dwReadPos);
+    EXPECT_EQ(0u, Header().dwPutIndex);
+    EXPECT_EQ(0u, Header().dwGetIndex);
+    ASSERT_EQ(0, Put(Pattern(7, 3)));
+    EXPECT_EQ(Pattern(7, 3), Take());
+}
+
+// A put that waits on a full ring must neither block the reset nor be lost by
+// it: the reset empties the ring, then the put stores its entry.
+struct FullRingCase {
+    const char* what;
+    std::uint32_t entries, entrySize;
+};
+
+class SharedRingResetWhileFull : public SharedRingTest,
+                                 public ::testing::WithParamInterface<FullRingCase> {};
+
+TEST_P(SharedRingResetWhileFull, WaitingPutStoresIntoTheEmptiedRing) {
+    Attach(65536);
+    for (std::uint32_t i = 0; i < GetParam().entries; ++i)
+        ASSERT_EQ(0, Put(Pattern(GetParam().entrySize, i)));
+    auto put = PutAsync(m_ring, Pattern(2000, 77));
+    ASSERT_TRUE(StillWaiting(put));
+
+    auto reset = std::async(std::launch::async, [&] { return m_ring.Reset(); });
+    ASSERT_TRUE(Finishes(reset));
+    EXPECT_EQ(0, reset.get());
+    ASSERT_TRUE(Finishes(put));
+    EXPECT_EQ(0, put.get());
+    EXPECT_EQ(1, m_ring.Count());
+    EXPECT_EQ(Pattern(2000, 77), Take());
+}
+
+INSTANTIATE_TEST_SUITE_P(Full, SharedRingResetWhileFull,
+                         ::testing::Values(FullRingCase{"NoRoomForTheBytes", 2, 32000},
+                                           FullRingCase{"NoFreeSlot", 8191, 0}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(SharedRingTest, CloseReleasesWaitingPutsAndGets) {
+    ASSERT_EQ(0, Put(Pattern(kSmall - 1, 1)));
+    auto put = PutAsync(m_ring, Pattern(10, 2));
+    ASSERT_TRUE(StillWaiting(put));
+    EXPECT_EQ(0, m_ring.Close());
+    ASSERT_TRUE(Finishes(put));
+    EXPECT_EQ(-1, put.get());
+
+    Attach(kSmall);
+    std::uint8_t out[8];
+    auto get = std::async(std::launch::async, [&] { return m_ring.Get(out, sizeof out); });
+    ASSERT_TRUE(StillWaiting(get));
+    EXPECT_EQ(0, m_ring.Close());
+    ASSERT_TRUE(Finishes(get));
+    EXPECT_EQ(-1, get.get());
+}
+
+void ExpectDetached(CSharedRing& ring) {
+    std::uint8_t byte = 1;
+    EXPECT_EQ(0, ring.Count());
+    EXPECT_EQ(-1, ring.Put(&byte, 1));
+    EXPECT_EQ(-1, ring.Get(&byte, 1));
+    EXPECT_EQ(-1, ring.Reset());
+    EXPECT_EQ(-1, ring.Close());
+}
+
+TEST(SharedRingAttach, DetachedRingRefusesEverything) {
+    CSharedRing ring;
+    ExpectDetached(ring);
+}
+
+TEST(SharedRingAttach, OpenNeedsAnExistingRingAndADetachedObject) {
+    const std::string name = UniqueName("open");
+    CSharedRing ring;
+    EXPECT_EQ(-1, ring.Open(name.c_str()));
+    ExpectDetached(ring);
+
+    CSharedRing creator;
+    ASSERT_EQ(0, creator.Create(name.c_str(), kSmall));
+    EXPECT_EQ(-1, creator.Open(name.c_str()));
+    EXPECT_EQ(-1, creator.Create(name.c_str(), kSmall));
+    ASSERT_EQ(0, ring.Open(name.c_str()));
+    EXPECT_EQ(-1, ring.Open(name.c_str()));
+}
+
+TEST(SharedRingAttach, TwoObjectsOnOneNameShareTheQueue) {
+    const std::string name = UniqueName("share");
+    CSharedRing creator, opener;
+    ASSERT_EQ(0, creator.Create(name.c_str(), kSmall));
+    ASSERT_EQ(0, creator.Put("abc", 3));
+    ASSERT_EQ(0, opener.Open(name.c_str()));
+    CRawView view(name.c_str());
+    EXPECT_EQ(2, view.Header().lAttachCount);
+
+    char out[8] = {};
+    EXPECT_EQ(3, opener.Get(out, sizeof out));
+    EXPECT_STREQ("abc", out);
+    ASSERT_EQ(0, opener.Put("xyz!", 4));
+    EXPECT_EQ(4, creator.Get(out, sizeof out));
+    EXPECT_EQ(0, std::memcmp(out, "xyz!", 4));
+
+    EXPECT_EQ(0, opener.Close());
+    EXPECT_EQ(1, view.Header().lAttachCount);
+}
+
+TEST(SharedRingAttach, FailedCreateReleasesEverythingItGot) {
+    const std::string name = UniqueName("small");
+    CSharedRing existing, ring;
+    ASSERT_EQ(0, existing.Create(name.c_str(), 100));
+    // The mapping of that name exists and keeps its size, too small for this.
+    EXPECT_EQ(-1, ring.Create(name.c_str(), 1 << 20));
+    ExpectDetached(ring);
+    CRawView view(name.c_str());
+    EXPECT_EQ(1, view.Header().lAttachCount);
+    EXPECT_EQ(100u, view.Header().dwDataSize);
+
+    const std::string other = UniqueName("retry");
+    EXPECT_EQ(0, ring.Create(other.c_str(), kSmall));
+    EXPECT_EQ(-1, ring.Create(nullptr, kSmall));
+    CSharedRing zero;
+    EXPECT_EQ(-1, zero.Create(UniqueName("zero").c_str(), 0));
+    ExpectDetached(zero);
+}
+
+TEST(SharedRingAttach, FailedOpenReleasesEverythingItGot) {
+    // A mapping of the name without the ring's semaphores.
+    const std::string name = UniqueName("bare");
+    CNamedMapping bare;
+    ASSERT_TRUE(bare.Create(name.c_str(), kRingHeaderSize + kSmall));
+    CSharedRing ring;
+    EXPECT_EQ(-1, ring.Open(name.c_str()));
+    ExpectDetached(ring);
+
+    const std::string proper = UniqueName("proper");
+    CSharedRing creator;
+    ASSERT_EQ(0, creator.Create(proper.c_str(), kSmall));
+    EXPECT_EQ(0, ring.Open(proper.c_str()));
+}
+
+// Another process scribbles over the shared header. Whatever it writes, the
+// next operation fails cleanly: no access outside the mapping, no endless wait.
+struct HostileCase {
+    const char* what;
+    void (*scribble)(SharedRingHeader&);
+    std::int32_t put, get, count; // expected results; get's success is the entry's length
+};
+
+class SharedRingHostileHeader : public SharedRingTest,
+                                public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(SharedRingHostileHeader, OperationsFailWithoutTouchingOutsideTheMapping) {
+    const auto entry = Pattern(40, 1);
+    ASSERT_EQ(0, Put(entry));
+    GetParam().scribble(Header());
+
+    std::uint8_t small[4] = {};
+    EXPECT_EQ(GetParam().put, m_ring.Put(small, sizeof small));
+    EXPECT_EQ(GetParam().count, m_ring.Count());
+    std::vector<std::uint8_t> out(1 << 20);
+    EXPECT_EQ(GetParam().get, m_ring.Get(out.data(), std::uint32_t(out.size())));
+    EXPECT_EQ(0, m_ring.Reset()); // a reset rewrites the words and mends them
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scribbled, SharedRingHostileHeader,
+    ::testing::Values(
+        HostileCase{"WritePosAtDataSize", [](auto& h) { h.dwWritePos = kSmall; }, -1, 40, 1},
+        HostileCase{"WritePosHuge", [](auto& h) { h.dwWritePos = 0xFFFFFFF0u; }, -1, 40, 1},
+        HostileCase{"ReadPosBeyondData", [](auto& h) { h.dwReadPos = kSmall + 5; }, -1, 40, 1},
+        HostileCase{"PutIndexOutOfTable", [](auto& h) { h.dwPutIndex = 8192; }, -1, -1, -1},
+        HostileCase{"GetIndexOutOfTable", [](auto& h) { h.dwGetIndex = 0xFFFFFFFFu; }, -1, -1,
+                    -1},
+        HostileCase{"DataSizeBeyondMapping", [](auto& h) { h.dwDataSize = 1u << 24; }, -1, -1, 1},
+        HostileCase{"DataSizeZero", [](auto& h) { h.dwDataSize = 0; }, -1, -1, 1},
+        HostileCase{"SlotStartOutside", [](auto& h) { h.aEntries[0].dwStart = 0x7FFFFFFFu; }, 0,
+                    -1, 2},
+        HostileCase{"SlotEndOutside", [](auto& h) { h.aEntries[0].dwEnd = kSmall; }, 0, -1, 2},
+        HostileCase{"SlotWrapsPastTheEnd",
+                    [](auto& h) {
+                        h.aEntries[0].dwStart = kSmall - 1;
+                        h.aEntries[0].dwEnd = kSmall + 100;
+                    },
+                    0, -1, 2}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+} // namespace
