@@ -1,0 +1,306 @@
+#include "net/frame_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+// One data datagram as the server would send it. The payload is derived from
+// seq, so that an expected frame can name the datagrams it is made of.
+struct Datagram {
+    std::uint32_t seq;
+    std::uint8_t streamType;
+    std::uint32_t frameId;
+    std::uint8_t fragIndex, fragCount;
+    std::uint8_t keyFlag = 0;
+    int payloadSize = 16;
+    int cutTo = -1; // sends only this many bytes when not -1
+};
+
+std::int64_t StartTime(std::uint32_t seq) { return std::int64_t(seq) * 1000 + 7; }
+std::int64_t StopTime(std::uint32_t seq) { return -std::int64_t(seq) * 1000; }
+
+std::vector<std::uint8_t> PayloadOf(std::uint32_t seq, int size) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    for (int i = 0; i < size; ++i)
+        bytes[std::size_t(i)] = std::uint8_t(seq * 31 + i * 7 + (i >> 8));
+    return bytes;
+}
+
+std::vector<std::uint8_t> Encode(const Datagram& d) {
+    std::vector<std::uint8_t> bytes(kDataHeaderSize);
+    auto put = [&](int offset, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i)
+            bytes[std::size_t(offset + i)] = std::uint8_t(value >> (8 * i));
+    };
+    put(0, d.seq, 4);
+    bytes[4] = d.streamType;
+    bytes[5] = d.keyFlag;
+    put(6, d.frameId, 4);
+    put(10, std::uint64_t(StartTime(d.seq)), 8);
+    put(18, std::uint64_t(StopTime(d.seq)), 8);
+    bytes[26] = d.fragIndex;
+    bytes[27] = d.fragCount;
+    const auto payload = PayloadOf(d.seq, d.payloadSize);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    if (d.cutTo >= 0)
+        bytes.resize(std::size_t(d.cutTo));
+    return bytes;
+}
+
+Datagram V(std::uint32_t seq, std::uint32_t frame, int index, int count, int key = 0,
+           int size = 16) {
+    return {seq, STREAM_VIDEO, frame, std::uint8_t(index), std::uint8_t(count),
+            std::uint8_t(key), size};
+}
+
+Datagram A(std::uint32_t seq, std::uint32_t frame, int index, int count, int size = 16) {
+    return {seq, STREAM_AUDIO, frame, std::uint8_t(index), std::uint8_t(count), 0, size};
+}
+
+// A frame record expected in a ring: the key flag (video), the datagram whose
+// header gives the times (the frame's last fragment), and the datagrams whose
+// payloads make the data, in order.
+struct Frame {
+    std::uint32_t key;
+    std::uint32_t timesFrom;
+    std::vector<std::uint32_t> dataFrom;
+};
+
+struct Scenario {
+    const char* what;
+    std::vector<Datagram> datagrams;
+    std::vector<std::string> lines;
+    std::vector<Frame> video;
+    std::vector<Frame> audio;
+};
+
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.what; }
+
+struct Record {
+    std::uint32_t key = 0;
+    std::int64_t start = 0, stop = 0;
+    std::vector<std::uint8_t> data;
+};
+
+std::vector<Record> TakeRecords(CSharedRing& ring, bool video) {
+    std::vector<Record> records;
+    std::vector<std::uint8_t> data(CFrameAssembler::kFrameBufferSize);
+    while (ring.Count() >= (video ? 4 : 3)) {
+        Record r;
+        if (video) {
+            EXPECT_EQ(4, ring.Get(&r.key, 4));
+        }
+        EXPECT_EQ(8, ring.Get(&r.start, 8));
+        EXPECT_EQ(8, ring.Get(&r.stop, 8));
+        std::int32_t n = ring.Get(data.data(), std::uint32_t(data.size()));
+        EXPECT_GE(n, 0);
+        r.data.assign(data.begin(), data.begin() + (n < 0 ? 0 : n));
+        records.push_back(r);
+    }
+    EXPECT_EQ(0, ring.Count()) << "a record was left incomplete";
+    return records;
+}
+
+std::vector<std::uint8_t> Joined(const Scenario& s, const std::vector<std::uint32_t>& seqs) {
+    std::vector<std::uint8_t> data;
+    for (std::uint32_t seq : seqs)
+        for (const Datagram& d : s.datagrams)
+            if (d.seq == seq) {
+                const auto part = PayloadOf(seq, d.payloadSize);
+                data.insert(data.end(), part.begin(), part.end());
+                break;
+            }
+    return data;
+}
+
+class FrameAssemblerScenarios : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FrameAssemblerScenarios, WritesExactlyTheCompleteFramesAndReportsLosses) {
+    const Scenario& s = GetParam();
+    CSharedRing videoRing, audioRing;
+    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
+    ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
+    testing_support::CRecordingSink sink;
+    {
+        auto assembler = CFrameAssembler::Create(videoRing, audioRing);
+        ASSERT_TRUE(assembler);
+        for (const Datagram& d : s.datagrams) {
+            const auto bytes = Encode(d);
+            assembler->OnDatagram(bytes.data(), int(bytes.size()));
+        }
+    }
+    EXPECT_EQ(s.lines, sink.Lines());
+
+    const auto video = TakeRecords(videoRing, true);
+    ASSERT_EQ(s.video.size(), video.size());
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE("video frame " + std::to_string(i));
+        EXPECT_EQ(s.video[i].key, video[i].key);
+        EXPECT_EQ(StartTime(s.video[i].timesFrom), video[i].start);
+        EXPECT_EQ(StartTime(s.video[i].timesFrom), video[i].stop);
+        EXPECT_EQ(Joined(s, s.video[i].dataFrom), video[i].data);
+    }
+    const auto audio = TakeRecords(audioRing, false);
+    ASSERT_EQ(s.audio.size(), audio.size());
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        SCOPED_TRACE("audio frame " + std::to_string(i));
+        EXPECT_EQ(StartTime(s.audio[i].timesFrom), audio[i].start);
+        EXPECT_EQ(StopTime(s.audio[i].timesFrom), audio[i].stop);
+        EXPECT_EQ(Joined(s, s.audio[i].dataFrom), audio[i].data);
+    }
+}
+
+// A video frame of n fragments of `size` bytes each, seqs first.. first+n-1.
+std::vector<Datagram> LongFrame(std::uint32_t first, std::uint32_t frame, int n, int size,
+                                int lastSize) {
+    std::vector<Datagram> fragments;
+    for (int i = 1; i <= n; ++i)
+        fragments.push_back(V(first + std::uint32_t(i) - 1, frame, i, n, i == n, i == n ? lastSize : size));
+    return fragments;
+}
+
+template <typename... Parts> std::vector<Datagram> Then(std::vector<Datagram> a, Parts... rest) {
+    (a.insert(a.end(), rest.begin(), rest.end()), ...);
+    return a;
+}
+
+std::vector<std::uint32_t> Seqs(std::uint32_t first, std::uint32_t last) {
+    std::vector<std::uint32_t> seqs;
+    for (std::uint32_t s = first; s <= last; ++s)
+        seqs.push_back(s);
+    return seqs;
+}
+
+Datagram Short(std::uint32_t seq) {
+    Datagram d = V(seq, 9, 1, 1, 1);
+    d.cutTo = kDataHeaderSize - 1;
+    return d;
+}
+
+Datagram Other(std::uint32_t seq) { return {seq, 99, 5, 1, 1, 1}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, FrameAssemblerScenarios,
+    ::testing::Values(
+        Scenario{"GapIsReportedWithTheMissingCount",
+                 {V(5, 1, 1, 1, 1), V(6, 2, 1, 1), V(9, 3, 1, 1)},
+                 {"<V> <LOST PACKT> 2\n"},
+                 {{1, 5, {5}}, {0, 6, {6}}, {0, 9, {9}}},
+                 {}},
+        Scenario{"RepeatedDatagramIsDroppedAsMinusOne",
+                 {V(5, 1, 1, 1, 1), V(6, 2, 1, 1), A(6, 1, 1, 1)},
+                 {"<A> <LOST PACKT> -1\n"},
+                 {{1, 5, {5}}, {0, 6, {6}}},
+                 {}},
+        Scenario{"OldDatagramIsDropped",
+                 {V(5, 1, 1, 1, 1), V(3, 2, 1, 1), V(6, 3, 1, 1)},
+                 {"<V> <LOST PACKT> -3\n"},
+                 {{1, 5, {5}}, {0, 6, {6}}},
+                 {}},
+        Scenario{"NoGapCheckAfterSeqZero",
+                 {V(0, 1, 1, 1, 1), V(7, 2, 1, 1)},
+                 {},
+                 {{1, 0, {0}}, {0, 7, {7}}},
+                 {}},
+        Scenario{"SeqZeroFollowsTheLargestSeq",
+                 {V(0xFFFFFFFFu, 1, 1, 1, 1), V(0, 2, 1, 1), V(5, 3, 1, 1)},
+                 {},
+                 {{1, 0xFFFFFFFFu, {0xFFFFFFFFu}}, {0, 0, {0}}, {0, 5, {5}}},
+                 {}},
+        Scenario{"AudioBeforeTheFirstKeyFrameLeavesOnlyItsGap",
+                 {A(1, 1, 1, 1), A(3, 2, 1, 1), V(4, 1, 1, 1, 1), A(5, 3, 1, 1)},
+                 {"<A> <LOST PACKT> 1\n"},
+                 {{1, 4, {4}}},
+                 {{0, 5, {5}}}},
+        Scenario{"LostMiddleFragmentDropsItsFrame",
+                 {V(1, 1, 1, 1, 1), V(2, 2, 1, 3), V(4, 2, 3, 3), V(5, 3, 1, 2), V(6, 3, 2, 2)},
+                 {"<V> <LOST PACKT> 1\n"},
+                 {{1, 1, {1}}, {0, 6, {5, 6}}},
+                 {}},
+        Scenario{"KeyFrameWithoutItsFirstFragmentOpensTheGateUnwritten",
+                 {V(1, 1, 1, 1), V(3, 2, 2, 2, 1), V(4, 3, 1, 1)},
+                 {"<V> <LOST PACKT> 1\n"},
+                 {{0, 4, {4}}},
+                 {}},
+        Scenario{"OneFragmentFrameAfterALostLastFragmentIsDroppedToo",
+                 {V(1, 1, 1, 1, 1), V(2, 2, 1, 2), V(4, 3, 1, 1), V(5, 4, 1, 1)},
+                 {"<V> <LOST PACKT> 1\n"},
+                 {{1, 1, {1}}, {0, 5, {5}}},
+                 {}},
+        Scenario{"NonKeyFrameBeforeTheGateIsCollectedThenDropped",
+                 {V(1, 1, 1, 3), V(2, 1, 2, 3), V(3, 1, 3, 3), V(4, 2, 1, 1, 1)},
+                 {},
+                 {{1, 4, {4}}},
+                 {}},
+        Scenario{"KeyFlagIsWidenedNotNarrowed", {V(1, 1, 1, 1, 5)}, {}, {{5, 1, {1}}}, {}},
+        Scenario{"FragCountAbove127IsNeverWritten",
+                 {V(1, 1, 1, 1, 1), V(2, 2, 200, 200), V(3, 3, 1, 130), V(4, 3, 130, 130),
+                  V(5, 4, 1, 1)},
+                 {},
+                 {{1, 1, {1}}, {0, 5, {5}}},
+                 {}},
+        Scenario{"ThreeFullFragmentsJoinInto8236Bytes",
+                 {V(1, 1, 1, 3, 0, 4068), V(2, 1, 2, 3, 0, 4068), V(3, 1, 3, 3, 1, 100)},
+                 {},
+                 {{1, 3, {1, 2, 3}}},
+                 {}},
+        Scenario{"FragmentsJoinInArrivalOrder",
+                 {V(1, 1, 2, 3), V(2, 1, 1, 3), V(3, 1, 3, 3, 1)},
+                 {},
+                 {{1, 3, {1, 2, 3}}},
+                 {}},
+        Scenario{"EmptyPayloadGivesAnEmptyDataEntry", {V(1, 1, 1, 1, 1, 0)}, {}, {{1, 1, {1}}}, {}},
+        Scenario{"AudioFramesInterleavedWithVideo",
+                 {V(1, 1, 1, 1, 1), A(2, 7, 1, 2), V(3, 2, 1, 2), A(4, 7, 2, 2), V(5, 2, 2, 2),
+                  A(6, 8, 1, 1, 0)},
+                 {},
+                 {{1, 1, {1}}, {0, 5, {3, 5}}},
+                 {{0, 4, {2, 4}}, {0, 6, {6}}}},
+        Scenario{"OtherStreamTypeTakesItsPlaceInTheSequence",
+                 {V(1, 1, 1, 1, 1), Other(2), V(3, 2, 1, 1)},
+                 {},
+                 {{1, 1, {1}}, {0, 3, {3}}},
+                 {}},
+        Scenario{"DatagramShorterThanAHeaderIsNotInTheSequence",
+                 {V(1, 1, 1, 1, 1), Short(100), V(2, 2, 1, 1)},
+                 {},
+                 {{1, 1, {1}}, {0, 2, {2}}},
+                 {}},
+        Scenario{"FrameOfExactly64KiBIsWritten",
+                 LongFrame(1, 1, 17, 4068, 65536 - 16 * 4068),
+                 {},
+                 {{1, 17, Seqs(1, 17)}},
+                 {}},
+        Scenario{"FrameOverflowingAtItsLastFragmentIsDropped",
+                 Then(LongFrame(1, 1, 17, 4068, 4068), std::vector<Datagram>{V(18, 2, 1, 1, 1)}),
+                 {},
+                 {{1, 18, {18}}},
+                 {}},
+        Scenario{"FrameOverflowingBeforeItsLastFragmentIsDropped",
+                 Then(LongFrame(1, 1, 18, 4068, 4068), std::vector<Datagram>{V(19, 2, 1, 1, 0)}),
+                 {},
+                 {{0, 19, {19}}},
+                 {}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST(FrameAssembler, DatagramOfTheLargestSizeIsTakenWhole) {
+    CSharedRing videoRing, audioRing;
+    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
+    ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
+    auto assembler = CFrameAssembler::Create(videoRing, audioRing);
+    ASSERT_TRUE(assembler);
+    const auto bytes = Encode(V(1, 1, 1, 1, 1, kMaxPayloadSize));
+    ASSERT_EQ(std::size_t(kReceiveBufferSize), bytes.size());
+    assembler->OnDatagram(bytes.data(), int(bytes.size()));
+    const auto records = TakeRecords(videoRing, true);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(PayloadOf(1, kMaxPayloadSize), records[0].data);
+}
+
+} // namespace

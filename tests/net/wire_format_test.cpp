@@ -1,0 +1,97 @@
+#include "net/wire_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TEST(WireFormat, DataRequestEchoesTheSeqOfTheDatagramReceivedLast) {
+    std::uint8_t buffer[kReceiveBufferSize] = {0x04, 0x03, 0x02, 0x01, STREAM_VIDEO, 1};
+    PrepareRequest(buffer, REQ_DATA);
+    const std::uint8_t expected[kRequestSize] = {0x04, 0x03, 0x02, 0x01, 0x1E};
+    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
+}
+
+TEST(WireFormat, RegisterRequestIsFourZerosAndTen) {
+    std::uint8_t buffer[kReceiveBufferSize];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    PrepareRequest(buffer, REQ_REGISTER);
+    const std::uint8_t expected[kRequestSize] = {0, 0, 0, 0, 10};
+    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
+}
+
+TEST(WireFormat, FirstDataRequestCarriesTheReplysFirstFourBytes) {
+    std::uint8_t buffer[kReceiveBufferSize] = {0xDE, 0xAD, 0xBE, 0xEF, 0x77, 0, 0x40, 1, 0xF0, 0};
+    PrepareRequest(buffer, REQ_DATA);
+    const std::uint8_t expected[kRequestSize] = {0xDE, 0xAD, 0xBE, 0xEF, REQ_DATA};
+    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
+}
+
+struct ReplyCase {
+    std::vector<std::uint8_t> bytes;
+    bool valid;
+    RegisterReply expected;
+};
+
+class RegisterReplyCases : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(RegisterReplyCases, ReadsBytesFiveToTen) {
+    RegisterReply reply{};
+    const auto& bytes = GetParam().bytes;
+    ASSERT_EQ(GetParam().valid, ReadRegisterReply(bytes.data(), int(bytes.size()), reply));
+    if (!GetParam().valid)
+        return;
+    EXPECT_EQ(GetParam().expected.status, reply.status);
+    EXPECT_EQ(GetParam().expected.width, reply.width);
+    EXPECT_EQ(GetParam().expected.height, reply.height);
+    EXPECT_EQ(GetParam().expected.frameRate, reply.frameRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RegisterReplyCases,
+    ::testing::Values(
+        ReplyCase{{1, 2, 3, 4, 5, 0, 0x40, 0x01, 0xF0, 0x00, 25}, true, {0, 320, 240, 25}},
+        ReplyCase{{0, 0, 0, 0, 0, 2, 0x40, 0x01, 0xF0, 0x00, 25, 9, 9}, true, {2, 320, 240, 25}},
+        ReplyCase{{0, 0, 0, 0, 0, 255, 0x00, 0x80, 0xFF, 0xFF, 0x80}, true,
+                  {255, 32768, 65535, -128}},
+        ReplyCase{{0, 0, 0, 0, 0, 0, 0x40, 0x01, 0xF0, 0x00}, false, {}},
+        ReplyCase{{}, false, {}}));
+
+TEST(WireFormat, WidthBytes00_80Are32768UnsignedAndMinus32768Signed) {
+    const std::uint8_t bytes[] = {0, 0, 0, 0, 0, 0, 0x00, 0x80, 0x10, 0x00, 30};
+    RegisterReply reply{};
+    ASSERT_TRUE(ReadRegisterReply(bytes, sizeof bytes, reply));
+    EXPECT_EQ(32768, reply.width);
+    EXPECT_EQ(-32768, std::int16_t(reply.width));
+}
+
+TEST(WireFormat, DataHeaderFieldsAtTheirOffsetsWithTheirSignedness) {
+    std::vector<std::uint8_t> datagram(kReceiveBufferSize, 0x55);
+    const std::uint8_t header[kDataHeaderSize] = {
+        0x04, 0x03, 0x02, 0x01,                         // seq
+        STREAM_AUDIO, 0x05,                             // streamType, keyFlag
+        0x78, 0x56, 0x34, 0x12,                         // frameId
+        0x00, 0xB4, 0xC4, 0x04, 0x00, 0x00, 0x00, 0x00, // startTime 80000000
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // stopTime -1
+        0xC8, 0x81};                                    // fragIndex -56, fragCount -127
+    std::memcpy(datagram.data(), header, sizeof header);
+    DataHeader h{};
+    ASSERT_TRUE(ReadDataHeader(datagram.data(), int(datagram.size()), h));
+    EXPECT_EQ(0x01020304u, h.seq);
+    EXPECT_EQ(STREAM_AUDIO, h.streamType);
+    EXPECT_EQ(5, h.keyFlag);
+    EXPECT_EQ(0x12345678u, h.frameId);
+    EXPECT_EQ(80000000, h.startTime);
+    EXPECT_EQ(-1, h.stopTime);
+    EXPECT_EQ(-56, h.fragIndex);
+    EXPECT_EQ(-127, h.fragCount);
+
+    EXPECT_TRUE(ReadDataHeader(datagram.data(), kDataHeaderSize, h));
+    EXPECT_FALSE(ReadDataHeader(datagram.data(), kDataHeaderSize - 1, h));
+    EXPECT_FALSE(ReadDataHeader(datagram.data(), 0, h));
+    EXPECT_EQ(4068, kMaxPayloadSize);
+}
+
+} // namespace

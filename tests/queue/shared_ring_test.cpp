@@ -85,6 +85,8 @@ struct PlacementCase {
     std::uint32_t writeAfter; // when it fits
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.what; }
+
 class SharedRingPlacement : public SharedRingTest,
                             public ::testing::WithParamInterface<PlacementCase> {};
 
@@ -233,6 +235,8 @@ struct FullRingCase {
     std::uint32_t entries, entrySize;
 };
 
+void PrintTo(const FullRingCase& c, std::ostream* os) { *os << c.what; }
+
 class SharedRingResetWhileFull : public SharedRingTest,
                                  public ::testing::WithParamInterface<FullRingCase> {};
 
@@ -363,6 +367,8 @@ struct HostileCase {
     void (*scribble)(SharedRingHeader&);
     std::int32_t put, get, count; // expected results; get's success is the entry's length
 };
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
 
 class SharedRingHostileHeader : public SharedRingTest,
                                 public ::testing::WithParamInterface<HostileCase> {};
