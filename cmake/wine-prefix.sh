@@ -18,6 +18,10 @@ start)
         wineserver -w
     fi
     wineserver -p </dev/null >/dev/null 2>&1
+    # Bring up the prefix's own services now, detached from our output: the
+    # first Wine process starts them, and they would otherwise hold the test
+    # runner's output pipe open after every test has ended.
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1
     ;;
 stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -47,9 +47,9 @@ public:
     bool Open(const char* name);
     void Close();
 
-    // Waits without a time limit; false if the semaphore is not open or the
-    // wait fails.
-    bool Wait();
+    enum class WaitResult { Acquired, TimedOut, Failed };
+    // Failed when the semaphore is not open or the wait itself fails.
+    WaitResult Wait(unsigned milliseconds);
     void Release();
 
 private:

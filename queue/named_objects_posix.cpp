@@ -6,6 +6,7 @@
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 // POSIX names live until unlinked, where Windows discards an object with its
@@ -121,14 +122,25 @@ void CNamedSemaphore::Close() {
     m_bOwner = false;
 }
 
-bool CNamedSemaphore::Wait() {
+CNamedSemaphore::WaitResult CNamedSemaphore::Wait(unsigned milliseconds) {
     if (!m_handle)
-        return false;
-    int rc;
-    do {
-        rc = sem_wait(static_cast<sem_t*>(m_handle));
-    } while (rc != 0 && errno == EINTR);
-    return rc == 0;
+        return WaitResult::Failed;
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += long(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        if (sem_timedwait(static_cast<sem_t*>(m_handle), &deadline) == 0)
+            return WaitResult::Acquired;
+        if (errno == ETIMEDOUT)
+            return WaitResult::TimedOut;
+        if (errno != EINTR)
+            return WaitResult::Failed;
+    }
 }
 
 void CNamedSemaphore::Release() {

@@ -80,8 +80,17 @@ void CNamedSemaphore::Close() {
     m_handle = nullptr;
 }
 
-bool CNamedSemaphore::Wait() {
-    return m_handle && WaitForSingleObject(m_handle, INFINITE) == WAIT_OBJECT_0;
+CNamedSemaphore::WaitResult CNamedSemaphore::Wait(unsigned milliseconds) {
+    if (!m_handle)
+        return WaitResult::Failed;
+    switch (WaitForSingleObject(m_handle, milliseconds)) {
+    case WAIT_OBJECT_0:
+        return WaitResult::Acquired;
+    case WAIT_TIMEOUT:
+        return WaitResult::TimedOut;
+    default:
+        return WaitResult::Failed;
+    }
 }
 
 void CNamedSemaphore::Release() {

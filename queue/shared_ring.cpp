@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr auto kPollInterval = std::chrono::milliseconds(10);
-constexpr auto kCloseGrace = std::chrono::milliseconds(20);
+constexpr unsigned kPollMilliseconds = 10;
+constexpr auto kPollInterval = std::chrono::milliseconds(kPollMilliseconds);
 constexpr std::uint32_t kMaxDataSize = 0x7FFFFFFFu - kRingHeaderSize;
 
 std::uint32_t LoadWord(std::uint32_t& word) {
@@ -42,27 +42,44 @@ bool Fits(std::uint64_t w, std::uint64_t r, std::uint64_t n, std::uint64_t size)
     return w + n < r;
 }
 
-// A semaphore held by this scope. Waits let go of it between their polls, so a
-// Reset or another party can get in while we sleep.
+// A semaphore held by this scope. It is taken in slices of one poll interval,
+// so that a closing ring is noticed even while another party (perhaps another
+// process) holds it; and waits for room or entries let go of it between their
+// polls, so that a Reset can get in meanwhile.
 class CSemaphoreHold {
 public:
-    explicit CSemaphoreHold(CNamedSemaphore& semaphore)
-        : m_semaphore(semaphore), m_bHeld(semaphore.Wait()) {}
+    CSemaphoreHold(CNamedSemaphore& semaphore, const std::atomic<bool>& closing)
+        : m_semaphore(semaphore), m_bClosing(closing) {
+        Acquire();
+    }
     ~CSemaphoreHold() { Release(); }
     CSemaphoreHold(const CSemaphoreHold&) = delete;
     CSemaphoreHold& operator=(const CSemaphoreHold&) = delete;
 
     bool Held() const { return m_bHeld; }
+    bool Acquire() {
+        for (;;) {
+            switch (m_semaphore.Wait(kPollMilliseconds)) {
+            case CNamedSemaphore::WaitResult::Acquired:
+                return m_bHeld = true;
+            case CNamedSemaphore::WaitResult::Failed:
+                return false;
+            case CNamedSemaphore::WaitResult::TimedOut:
+                if (m_bClosing.load())
+                    return false;
+            }
+        }
+    }
     void Release() {
         if (m_bHeld)
             m_semaphore.Release();
         m_bHeld = false;
     }
-    bool Reacquire() { return m_bHeld = m_semaphore.Wait(); }
 
 private:
     CNamedSemaphore& m_semaphore;
-    bool m_bHeld;
+    const std::atomic<bool>& m_bClosing;
+    bool m_bHeld = false;
 };
 
 } // namespace
@@ -153,7 +170,8 @@ std::int32_t CSharedRing::Put(const void* src, std::uint32_t n) {
 }
 
 std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count) {
-    if (!pieces || count == 0 || count >= kRingSlots)
+    COperation operation(*this);
+    if (!pieces || count == 0 || count >= kRingSlots || !operation.Admitted())
         return -1;
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -162,12 +180,10 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
         total += pieces[i].cb;
     }
 
-    CSemaphoreHold hold(m_hPutSem);
+    CSemaphoreHold hold(m_hPutSem, m_bClosing);
     if (!hold.Held())
         return -1;
     for (;;) {
-        if (!Usable())
-            return -1;
         SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
         std::uint32_t size = CheckedDataSize();
         std::uint32_t write = LoadWord(header->dwWritePos);
@@ -185,7 +201,7 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
 
         hold.Release();
         std::this_thread::sleep_for(kPollInterval);
-        if (!Usable() || !hold.Reacquire())
+        if (m_bClosing.load() || !hold.Acquire())
             return -1;
     }
 }
@@ -220,55 +236,59 @@ std::int32_t CSharedRing::PutLocked(const RingPiece* pieces, std::uint32_t count
 }
 
 std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity) {
-    if (!dst || !Attached())
+    COperation operation(*this);
+    if (!dst || !operation.Admitted())
         return -1;
-    CSemaphoreHold hold(m_hGetSem);
+    CSemaphoreHold hold(m_hGetSem, m_bClosing);
     if (!hold.Held())
         return -1;
     for (;;) {
-        if (!Usable())
-            return -1;
         SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
         std::uint32_t size = CheckedDataSize();
         std::uint32_t put = LoadWord(header->dwPutIndex);
         std::uint32_t get = LoadWord(header->dwGetIndex);
         if (size == 0 || put >= kRingSlots || get >= kRingSlots)
             return -1;
-        if (put != get) {
-            std::uint32_t start = LoadWord(header->aEntries[get].dwStart);
-            std::uint32_t end = LoadWord(header->aEntries[get].dwEnd);
-            if (start >= size || end >= size)
-                return -1;
-            std::uint32_t length = end >= start ? end - start : size - start + end;
-            std::int32_t result = -1;
-            if (length <= capacity) {
-                auto* out = static_cast<unsigned char*>(dst);
-                if (end >= start) {
-                    std::memcpy(out, m_pData + start, length);
-                } else {
-                    std::memcpy(out, m_pData + start, size - start);
-                    std::memcpy(out + (size - start), m_pData, end);
-                }
-                result = std::int32_t(length);
-            }
-            // Too long an entry is taken out all the same, so that the ring
-            // goes on with the next one.
-            StoreWord(header->dwGetIndex, (get + 1) % kRingSlots);
-            StoreWord(header->dwReadPos, end);
-            return result;
-        }
+        if (put != get)
+            return GetLocked(static_cast<unsigned char*>(dst), capacity, size, get);
 
         hold.Release();
         std::this_thread::sleep_for(kPollInterval);
-        if (!Usable() || !hold.Reacquire())
+        if (m_bClosing.load() || !hold.Acquire())
             return -1;
     }
 }
 
-std::int32_t CSharedRing::Count() const {
+std::int32_t CSharedRing::GetLocked(unsigned char* dst, std::uint32_t capacity,
+                                    std::uint32_t size, std::uint32_t get) {
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    if (!header)
+    std::uint32_t start = LoadWord(header->aEntries[get].dwStart);
+    std::uint32_t end = LoadWord(header->aEntries[get].dwEnd);
+    if (start >= size || end >= size)
+        return -1;
+    std::uint32_t length = end >= start ? end - start : size - start + end;
+    std::int32_t result = -1;
+    if (length <= capacity) {
+        if (end >= start) {
+            std::memcpy(dst, m_pData + start, length);
+        } else {
+            std::memcpy(dst, m_pData + start, size - start);
+            std::memcpy(dst + (size - start), m_pData, end);
+        }
+        result = std::int32_t(length);
+    }
+    // Too long an entry is taken out all the same, so that the ring goes on
+    // with the next one.
+    StoreWord(header->dwGetIndex, (get + 1) % kRingSlots);
+    StoreWord(header->dwReadPos, end);
+    return result;
+}
+
+std::int32_t CSharedRing::Count() const {
+    COperation operation(*this);
+    if (!operation.Admitted())
         return 0;
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
     std::uint32_t put = LoadWord(header->dwPutIndex);
     std::uint32_t get = LoadWord(header->dwGetIndex);
     if (put >= kRingSlots || get >= kRingSlots)
@@ -277,16 +297,17 @@ std::int32_t CSharedRing::Count() const {
 }
 
 std::int32_t CSharedRing::Reset() {
+    COperation operation(*this);
+    if (!operation.Admitted())
+        return -1;
     // Put side first, then get side; nothing else ever holds both.
-    CSemaphoreHold putHold(m_hPutSem);
+    CSemaphoreHold putHold(m_hPutSem, m_bClosing);
     if (!putHold.Held())
         return -1;
-    CSemaphoreHold getHold(m_hGetSem);
+    CSemaphoreHold getHold(m_hGetSem, m_bClosing);
     if (!getHold.Held())
         return -1;
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    if (!header)
-        return -1;
     StoreWord(header->dwGetIndex, 0);
     StoreWord(header->dwPutIndex, 0);
     StoreWord(header->dwReadPos, 0);
@@ -295,12 +316,15 @@ std::int32_t CSharedRing::Reset() {
 }
 
 std::int32_t CSharedRing::Close() {
-    m_bClosing.store(true, std::memory_order_release);
-    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    if (!header)
+    m_bClosing.store(true);
+    if (!Attached())
         return -1;
-    // Waiting puts and gets look at the flag at least every 10 ms.
-    std::this_thread::sleep_for(kCloseGrace);
+    // Operations on other threads notice the flag within one poll interval,
+    // also while they wait for a semaphore or for room or entries; the
+    // mapping stays until the last of them has left.
+    while (m_lBusy.load() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
     std::atomic_ref<std::int32_t>(header->lAttachCount).fetch_sub(1);
     Detach();
     return 0;

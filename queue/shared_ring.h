@@ -85,13 +85,27 @@ public:
     // Empties the ring. A put that waits for room meanwhile stores its entry
     // into the emptied ring afterwards.
     std::int32_t Reset();
-    // Detaches. Puts and gets waiting in other threads give up within the
-    // 20 ms that Close allows them.
+    // Detaches. Puts and gets waiting in other threads give up within one
+    // poll interval (10 ms), and Close returns once they have.
     std::int32_t Close();
 
 private:
+    // One operation under way on this object. Close waits until none is, so
+    // that the mapping never goes away under one.
+    class COperation {
+    public:
+        explicit COperation(const CSharedRing& ring) : m_ring(ring) { ++ring.m_lBusy; }
+        ~COperation() { --m_ring.m_lBusy; }
+        COperation(const COperation&) = delete;
+        COperation& operator=(const COperation&) = delete;
+        // false once Close has begun, or while detached: hands off the mapping.
+        bool Admitted() const { return !m_ring.m_bClosing.load() && m_ring.Attached(); }
+
+    private:
+        const CSharedRing& m_ring;
+    };
+
     bool Attached() const { return m_pHeader.load(std::memory_order_acquire) != nullptr; }
-    bool Usable() const { return Attached() && !m_bClosing.load(std::memory_order_acquire); }
     bool Attach(std::uint32_t dataCapacity);
     void Detach();
     // The data size, or 0 if the shared header holds one this mapping cannot back.
@@ -99,6 +113,9 @@ private:
     // Copies and publishes a record that is known to fit; put semaphore held.
     std::int32_t PutLocked(const RingPiece* pieces, std::uint32_t count, std::uint32_t size,
                            std::uint32_t write, std::uint32_t put);
+    // Takes out slot get, which is queued; get semaphore held.
+    std::int32_t GetLocked(unsigned char* dst, std::uint32_t capacity, std::uint32_t size,
+                           std::uint32_t get);
 
     std::atomic<SharedRingHeader*> m_pHeader{nullptr};
     unsigned char* m_pData = nullptr;
@@ -107,5 +124,6 @@ private:
     CNamedSemaphore m_hPutSem;
     CNamedSemaphore m_hGetSem;
     std::atomic<bool> m_bClosing{false};
+    mutable std::atomic<int> m_lBusy{0}; // operations under way
 };
 

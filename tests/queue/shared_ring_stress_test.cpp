@@ -65,7 +65,8 @@ TEST(SharedRingStress, MillionEntriesArriveWholeAndInOrder) {
         bytes += n;
     }
     EXPECT_EQ(0, ring.Count());
-    ring.Close(); // a writer still waiting for room gives up
+    if (taken != kEntries)
+        ring.Close(); // a writer still waiting for room gives up
     writer.join();
     EXPECT_EQ(kEntries, taken);
     EXPECT_GT(bytes, 20ull * kDataSize) << "the positions should have wrapped many times";
@@ -122,7 +123,8 @@ TEST(SharedRingStress, ResetNeverLeavesPartOfARecord) {
         }
         ++records;
     }
-    ring.Close();
+    if (bad)
+        ring.Close();
     writer.join();
     EXPECT_EQ(0u, bad);
     EXPECT_GT(records, 1000u);
