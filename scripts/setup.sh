@@ -1,0 +1,30 @@
+#!/bin/bash
+# Installs what building and testing need on Debian 12: the mingw-w64 cross
+# compiler, CMake, Ninja, GoogleTest's sources, the host compiler and Wine
+# (with its 32-bit part). Quiet, and quick when everything is there already.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ googletest
+    g++-mingw-w64-i686-posix
+    wine wine32:i386
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+
+echo "Installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${as_root[@]}" dpkg --add-architecture i386
+fi
+"${as_root[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
