@@ -1,0 +1,195 @@
+#include "framework/base_filter.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "framework/base_pin.h"
+#include "framework/enum_pins.h"
+
+CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
+    : CUnknown(pName, pUnk), m_pLock(pLock), m_clsid(clsid) {}
+
+CBaseFilter::~CBaseFilter() {
+    delete[] m_pName;
+    if (m_pClock)
+        m_pClock->Release();
+}
+
+STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IBaseFilter)
+        return GetInterface(static_cast<IBaseFilter*>(this), ppv);
+    if (riid == IID_IMediaFilter)
+        return GetInterface(static_cast<IMediaFilter*>(this), ppv);
+    if (riid == IID_IPersist)
+        return GetInterface(static_cast<IPersist*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// IPersist
+
+STDMETHODIMP CBaseFilter::GetClassID(CLSID* pClsID) {
+    if (!pClsID)
+        return E_POINTER;
+    *pClsID = m_clsid;
+    return S_OK;
+}
+
+// IMediaFilter
+
+STDMETHODIMP CBaseFilter::Stop() {
+    CAutoLock lock(m_pLock);
+    HRESULT result = S_OK;
+    if (m_State != State_Stopped) {
+        for (int i = 0; i < GetPinCount(); ++i) {
+            CBasePin* pPin = GetPin(i);
+            if (pPin && pPin->IsConnected()) {
+                HRESULT hr = pPin->Inactive();
+                if (FAILED(hr) && SUCCEEDED(result))
+                    result = hr;
+            }
+        }
+    }
+    m_State = State_Stopped;
+    return result;
+}
+
+STDMETHODIMP CBaseFilter::Pause() {
+    CAutoLock lock(m_pLock);
+    if (m_State == State_Stopped) {
+        for (int i = 0; i < GetPinCount(); ++i) {
+            CBasePin* pPin = GetPin(i);
+            if (pPin && pPin->IsConnected()) {
+                HRESULT hr = pPin->Active();
+                if (FAILED(hr))
+                    return hr;
+            }
+        }
+    }
+    m_State = State_Paused;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
+    CAutoLock lock(m_pLock);
+    m_tStart = tStart;
+    if (m_State == State_Stopped) {
+        HRESULT hr = Pause();
+        if (FAILED(hr))
+            return hr;
+    }
+    if (m_State != State_Running) {
+        for (int i = 0; i < GetPinCount(); ++i) {
+            CBasePin* pPin = GetPin(i);
+            if (pPin && pPin->IsConnected()) {
+                HRESULT hr = pPin->Run(tStart);
+                if (FAILED(hr))
+                    return hr;
+            }
+        }
+    }
+    m_State = State_Running;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* State) {
+    if (!State)
+        return E_POINTER;
+    *State = m_State;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
+    CAutoLock lock(m_pLock);
+    if (pClock)
+        pClock->AddRef();
+    if (m_pClock)
+        m_pClock->Release();
+    m_pClock = pClock;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
+    if (!pClock)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *pClock = m_pClock;
+    if (m_pClock)
+        m_pClock->AddRef();
+    return S_OK;
+}
+
+// IBaseFilter
+
+STDMETHODIMP CBaseFilter::EnumPins(IEnumPins** ppEnum) { return CEnumPins::Create(this, 0, ppEnum); }
+
+STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
+    if (!Id || !ppPin)
+        return E_POINTER;
+    CAutoLock lock(m_pLock);
+    for (int i = 0; i < GetPinCount(); ++i) {
+        CBasePin* pPin = GetPin(i);
+        if (pPin && std::wcscmp(pPin->Name(), Id) == 0) {
+            *ppPin = pPin;
+            pPin->AddRef();
+            return S_OK;
+        }
+    }
+    *ppPin = nullptr;
+    return VFW_E_NOT_FOUND;
+}
+
+STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
+    if (!pInfo)
+        return E_POINTER;
+    pInfo->achName[0] = L'\0';
+    if (m_pName) {
+        std::wcsncpy(pInfo->achName, m_pName, MAX_FILTER_NAME - 1);
+        pInfo->achName[MAX_FILTER_NAME - 1] = L'\0';
+    }
+    pInfo->pGraph = m_pGraph;
+    if (m_pGraph)
+        m_pGraph->AddRef();
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+    CAutoLock lock(m_pLock);
+    m_pGraph = pGraph;
+    m_pSink = nullptr;
+    if (pGraph) {
+        // The graph holds this filter, so holding the graph's sink would be a
+        // reference cycle: keep it without a reference, as the graph expects.
+        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
+            m_pSink->Release();
+        else
+            m_pSink = nullptr;
+    }
+    delete[] m_pName;
+    m_pName = nullptr;
+    if (pName) {
+        std::size_t length = std::wcslen(pName) + 1;
+        m_pName = new (std::nothrow) WCHAR[length];
+        if (m_pName)
+            std::memcpy(m_pName, pName, length * sizeof(WCHAR));
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
+    if (!pVendorInfo)
+        return E_POINTER;
+    *pVendorInfo = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+    IMediaEventSink* pSink = m_pSink;
+    if (!pSink)
+        return E_NOTIMPL;
+    // The graph counts completions per renderer, identified by the filter.
+    if (EventCode == EC_COMPLETE)
+        EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
+    return pSink->Notify(EventCode, EventParam1, EventParam2);
+}

@@ -1,0 +1,3 @@
+#include "framework/module_instance.h"
+
+HINSTANCE g_hInst = nullptr;

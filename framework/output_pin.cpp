@@ -1,0 +1,117 @@
+#include "framework/output_pin.h"
+
+#include "framework/mem_allocator.h"
+
+CBaseOutputPin::CBaseOutputPin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock,
+                               HRESULT* phr, LPCWSTR pName)
+    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT) {}
+
+CBaseOutputPin::~CBaseOutputPin() { BreakConnect(); }
+
+HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
+    HRESULT hr = CBasePin::CheckConnect(pPin);
+    if (FAILED(hr))
+        return hr;
+    if (FAILED(pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin)))) {
+        m_pInputPin = nullptr;
+        return VFW_E_NO_TRANSPORT;
+    }
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::CompleteConnect(IPin*) { return DecideAllocator(m_pInputPin, &m_pAllocator); }
+
+HRESULT CBaseOutputPin::BreakConnect() {
+    if (m_pAllocator) {
+        m_pAllocator->Decommit();
+        m_pAllocator->Release();
+        m_pAllocator = nullptr;
+    }
+    if (m_pInputPin) {
+        m_pInputPin->Release();
+        m_pInputPin = nullptr;
+    }
+    return S_OK;
+}
+
+HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
+    *ppAlloc = nullptr;
+    ALLOCATOR_PROPERTIES required{};
+    pPin->GetAllocatorRequirements(&required); // a pin without requirements fails this
+    if (required.cbAlign == 0)
+        required.cbAlign = 1;
+
+    // The downstream pin's allocator first, then one of our own.
+    HRESULT hr = pPin->GetAllocator(ppAlloc);
+    if (SUCCEEDED(hr)) {
+        hr = TryAllocator(pPin, *ppAlloc, required);
+        if (SUCCEEDED(hr))
+            return S_OK;
+        (*ppAlloc)->Release();
+        *ppAlloc = nullptr;
+    }
+    hr = CMemAllocator::CreateInstance(ppAlloc);
+    if (FAILED(hr))
+        return hr;
+    hr = TryAllocator(pPin, *ppAlloc, required);
+    if (SUCCEEDED(hr))
+        return S_OK;
+    (*ppAlloc)->Release();
+    *ppAlloc = nullptr;
+    return hr;
+}
+
+HRESULT CBaseOutputPin::TryAllocator(IMemInputPin* pPin, IMemAllocator* pAlloc,
+                                     const ALLOCATOR_PROPERTIES& required) {
+    ALLOCATOR_PROPERTIES request = required;
+    HRESULT hr = DecideBufferSize(pAlloc, &request);
+    if (FAILED(hr))
+        return hr;
+    return pPin->NotifyAllocator(pAlloc, FALSE);
+}
+
+HRESULT CBaseOutputPin::Active() {
+    return m_pAllocator ? m_pAllocator->Commit() : VFW_E_NO_ALLOCATOR;
+}
+
+HRESULT CBaseOutputPin::Inactive() {
+    return m_pAllocator ? m_pAllocator->Decommit() : VFW_E_NO_ALLOCATOR;
+}
+
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
+                                          REFERENCE_TIME* pEndTime, DWORD dwFlags) {
+    if (!m_pAllocator)
+        return VFW_E_NO_ALLOCATOR;
+    return m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
+}
+
+HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
+    if (!m_pInputPin)
+        return VFW_E_NOT_CONNECTED;
+    return m_pInputPin->Receive(pSample);
+}
+
+HRESULT CBaseOutputPin::DeliverEndOfStream() {
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->EndOfStream();
+}
+
+HRESULT CBaseOutputPin::DeliverBeginFlush() {
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->BeginFlush();
+}
+
+HRESULT CBaseOutputPin::DeliverEndFlush() {
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->EndFlush();
+}
+
+HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
+                                          double dRate) {
+    if (!m_Connected)
+        return VFW_E_NOT_CONNECTED;
+    return m_Connected->NewSegment(tStart, tStop, dRate);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The source filter base: owns its output pins (each pin adds itself when it
+// is constructed; the filter deletes them when it goes) and the state lock
+// that filter and pins share.
+
+#include "framework/base_filter.h"
+
+class CSourceStream;
+
+class CSource : public CBaseFilter {
+public:
+    CSource(LPCWSTR pName, LPUNKNOWN pUnk, REFCLSID clsid);
+    CSource(LPCWSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr);
+    ~CSource() override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+
+    // Called by the pins' base constructor and destructor.
+    HRESULT AddPin(CSourceStream* pStream);
+    HRESULT RemovePin(CSourceStream* pStream);
+    // Index of a pin in the array, or -1.
+    int FindPinNumber(IPin* pPin);
+
+    CCritSec* pStateLock() { return &m_cStateLock; }
+
+protected:
+    int m_iPins = 0;
+    CSourceStream** m_paStreams = nullptr;
+    CCritSec m_cStateLock;
+};

@@ -1,0 +1,307 @@
+// The framework's filter and pin bases in graphs of the platform's filter
+// graph manager, with its Sample Grabber and Null Renderer downstream.
+
+#include "tests/framework/graph/graph_fixture.h"
+
+#include <uuids.h>
+
+#include "tests/framework/test_ids.h"
+
+namespace {
+
+void ExpectTestType(const AM_MEDIA_TYPE& type) {
+    EXPECT_TRUE(type.majortype == MEDIATYPE_Video);
+    EXPECT_TRUE(type.subtype == MEDIASUBTYPE_TestStream);
+    EXPECT_TRUE(type.formattype == FORMAT_None);
+    EXPECT_EQ(0u, type.cbFormat);
+}
+
+void ExpectAllocatorAsDecided(IPin* pInput) {
+    auto memInput = ComPtr<IPin>(ComPtr<IPin>::Attach(pInput)).As<IMemInputPin>(IID_IMemInputPin);
+    pInput->AddRef(); // the Attach above borrowed it
+    ASSERT_TRUE(memInput);
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(S_OK, memInput->GetAllocator(allocator.Out()));
+    ALLOCATOR_PROPERTIES props{};
+    ASSERT_EQ(S_OK, allocator->GetProperties(&props));
+    EXPECT_EQ(kTestBufferCount, props.cBuffers);
+    EXPECT_GE(props.cbBuffer, kTestBufferSize);
+}
+
+TEST_F(GraphTest, GraphBuilderConnectsToTheNullRendererWithTheAgreedTypeAndBuffers) {
+    AddSource();
+    auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
+    auto input = FirstPin(renderer.Get(), PINDIR_INPUT);
+    ASSERT_TRUE(input);
+    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
+
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(S_OK, SourcePin()->ConnectionMediaType(&type));
+    ExpectTestType(type);
+    FreeMediaType(type);
+    ComPtr<IPin> connected;
+    ASSERT_EQ(S_OK, SourcePin()->ConnectedTo(connected.Out()));
+    EXPECT_EQ(input.Get(), connected.Get());
+    ExpectAllocatorAsDecided(input.Get());
+}
+
+TEST_F(GraphTest, ConnectDirectTakesTheGivenTypeAndRefusesOthers) {
+    AddSource();
+    auto grabber = AddPlatformFilter(CLSID_SampleGrabberFilter, L"Grabber");
+    auto input = FirstPin(grabber.Get(), PINDIR_INPUT);
+    CMediaType wrong(&MEDIATYPE_Audio);
+    wrong.SetSubtype(&MEDIASUBTYPE_PCM);
+    wrong.SetFormatType(&FORMAT_None);
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, m_graph->ConnectDirect(SourcePin().Get(), input.Get(), &wrong));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, SourcePin()->ConnectedTo(ComPtr<IPin>().Out()));
+
+    CMediaType right;
+    ASSERT_EQ(S_OK, m_pSource->Stream()->GetMediaType(0, &right));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(SourcePin().Get(), input.Get(), &right));
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, SourcePin()->Connect(input.Get(), nullptr));
+    AM_MEDIA_TYPE type{};
+    ASSERT_EQ(S_OK, input->ConnectionMediaType(&type));
+    ExpectTestType(type);
+    FreeMediaType(type);
+}
+
+TEST_F(GraphTest, DisconnectsAndReconnects) {
+    AddSource();
+    auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
+    auto input = FirstPin(renderer.Get(), PINDIR_INPUT);
+    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
+    ASSERT_EQ(S_OK, m_graph->Disconnect(SourcePin().Get()));
+    ASSERT_EQ(S_OK, m_graph->Disconnect(input.Get()));
+    EXPECT_EQ(S_FALSE, SourcePin()->Disconnect());
+    AM_MEDIA_TYPE type{};
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, SourcePin()->ConnectionMediaType(&type));
+    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
+    ExpectAllocatorAsDecided(input.Get());
+}
+
+TEST_F(GraphTest, PinEnumerationAndInformation) {
+    AddSource();
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(S_OK, m_sourceFilter->EnumPins(pins.Out()));
+    IPin* got[2] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(S_FALSE, pins->Next(2, got, &fetched));
+    ASSERT_EQ(1u, fetched);
+    ComPtr<IPin> first = ComPtr<IPin>::Attach(got[0]);
+    EXPECT_EQ(S_OK, pins->Reset());
+    EXPECT_EQ(S_OK, pins->Skip(1));
+    EXPECT_EQ(S_FALSE, pins->Skip(1));
+
+    PIN_INFO info{};
+    ASSERT_EQ(S_OK, first->QueryPinInfo(&info));
+    EXPECT_STREQ(L"Out", info.achName);
+    EXPECT_EQ(PINDIR_OUTPUT, info.dir);
+    EXPECT_EQ(m_sourceFilter.Get(), info.pFilter);
+    info.pFilter->Release();
+    LPWSTR id = nullptr;
+    ASSERT_EQ(S_OK, first->QueryId(&id));
+    EXPECT_STREQ(L"Out", id);
+    CoTaskMemFree(id);
+    EXPECT_EQ(VFW_E_NOT_FOUND, m_sourceFilter->FindPin(L"out", ComPtr<IPin>().Out()));
+
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(S_OK, first->EnumMediaTypes(types.Out()));
+    AM_MEDIA_TYPE* pType = nullptr;
+    ASSERT_EQ(S_OK, types->Next(1, &pType, nullptr));
+    ExpectTestType(*pType);
+    DeleteMediaType(pType);
+    EXPECT_EQ(S_FALSE, types->Next(1, &pType, nullptr));
+
+    FILTER_INFO filterInfo{};
+    ASSERT_EQ(S_OK, m_sourceFilter->QueryFilterInfo(&filterInfo));
+    EXPECT_STREQ(L"Test source", filterInfo.achName);
+    ASSERT_TRUE(filterInfo.pGraph);
+    filterInfo.pGraph->Release();
+    CLSID clsid{};
+    ASSERT_EQ(S_OK, m_sourceFilter->GetClassID(&clsid));
+    EXPECT_TRUE(clsid == CLSID_TestSource);
+}
+
+// Connects source → Sample Grabber → Null Renderer and records what passes.
+class DeliveryTest : public GraphTest {
+protected:
+    void Build(const TestStreamScript& script) {
+        AddSource();
+        m_pSource->Stream()->SetScript(script);
+        auto grabberFilter = AddPlatformFilter(CLSID_SampleGrabberFilter, L"Grabber");
+        auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
+        ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get()));
+        ASSERT_EQ(S_OK, m_graph->Connect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
+                                         FirstPin(renderer.Get(), PINDIR_INPUT).Get()));
+        auto grabber = grabberFilter.As<ISampleGrabber>(IID_SampleGrabber);
+        ASSERT_TRUE(grabber);
+        ASSERT_EQ(S_OK, grabber->SetCallback(&m_recorder, 0));
+    }
+
+    CSampleRecorder m_recorder;
+};
+
+TEST_F(DeliveryTest, SamplesArriveWithTheirTimesAndSyncPointsThenTheStreamCompletes) {
+    TestStreamScript script;
+    script.samples = 40;
+    Build(script);
+    RunWithoutClock();
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, nullptr, 10000));
+
+    const auto samples = m_recorder.Samples();
+    ASSERT_EQ(40u, samples.size());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(S_OK, samples[i].timeResult);
+        EXPECT_EQ(i * kTestSampleDuration, samples[i].start);
+        EXPECT_EQ((i + 1) * kTestSampleDuration, samples[i].stop);
+        EXPECT_EQ(i % 5 == 0, samples[i].syncPoint);
+        ASSERT_EQ(std::size_t(i % 100 + 1), samples[i].data.size());
+        for (std::size_t j = 0; j < samples[i].data.size(); ++j)
+            ASSERT_EQ(TestByte(i, int(j)), samples[i].data[j]);
+    }
+}
+
+TEST_F(DeliveryTest, AnErrorFromFillBufferReachesTheGraphAsErrorAbort) {
+    TestStreamScript script;
+    script.samples = 3;
+    script.hrAtEnd = E_UNEXPECTED;
+    Build(script);
+    RunWithoutClock();
+    LONG_PTR param = 0;
+    ASSERT_TRUE(WaitForEvent(EC_ERRORABORT, &param, 10000));
+    EXPECT_EQ(E_UNEXPECTED, HRESULT(param));
+    EXPECT_EQ(3u, m_recorder.Samples().size());
+}
+
+TEST_F(DeliveryTest, HundredPauseRunStopCyclesStartAndEndOneThreadEach) {
+    Build(TestStreamScript{}); // samples without end
+    auto filter = m_graph.As<IMediaFilter>(IID_IMediaFilter);
+    ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+    auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        SCOPED_TRACE(cycle);
+        HRESULT hr = control->Pause();
+        ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+        hr = control->Run();
+        ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+        ASSERT_EQ(S_OK, control->Stop());
+        FILTER_STATE state;
+        ASSERT_EQ(S_OK, m_sourceFilter->GetState(0, &state));
+        ASSERT_EQ(State_Stopped, state);
+    }
+    EXPECT_EQ(100, m_pSource->Stream()->ThreadsCreated());
+    EXPECT_EQ(100, m_pSource->Stream()->ThreadsDestroyed());
+    EXPECT_FALSE(m_recorder.Samples().empty());
+}
+
+TEST_F(DeliveryTest, StopReturnsWhileFillBufferWaitsForData) {
+    TestStreamScript script;
+    script.samples = 2;
+    script.waitAtEnd = true;
+    Build(script);
+    RunWithoutClock();
+    for (int i = 0; i < 200 && m_recorder.Samples().size() < 2; ++i)
+        Sleep(10);
+    ASSERT_EQ(2u, m_recorder.Samples().size());
+    auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
+    EXPECT_EQ(S_OK, control->Stop());
+    EXPECT_EQ(1, m_pSource->Stream()->ThreadsDestroyed());
+}
+
+TEST_F(DeliveryTest, FailingThreadCreationFailsThePause) {
+    TestStreamScript script;
+    script.hrThreadCreate = E_OUTOFMEMORY;
+    Build(script);
+    EXPECT_EQ(E_OUTOFMEMORY, m_sourceFilter->Pause());
+    FILTER_STATE state;
+    ASSERT_EQ(S_OK, m_sourceFilter->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    EXPECT_EQ(1, m_pSource->Stream()->ThreadsDestroyed());
+}
+
+TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
+    AddSource();
+    auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
+    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), FirstPin(renderer.Get(), PINDIR_INPUT).Get()));
+    ComPtr<IMediaSeeking> seeking = SourcePin().As<IMediaSeeking>(IID_IMediaSeeking);
+    ASSERT_TRUE(seeking);
+    // One identity: the seeking interface leads back to the pin.
+    EXPECT_EQ(SourcePin().Get(), seeking.As<IPin>(IID_IPin).Get());
+    EXPECT_EQ(S_OK, seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME));
+    EXPECT_EQ(S_FALSE, seeking->IsFormatSupported(&TIME_FORMAT_FRAME));
+    EXPECT_EQ(E_INVALIDARG, seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+
+    LONGLONG start = 5000000, stop = 9000000;
+    EXPECT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                          AM_SEEKING_AbsolutePositioning));
+    LONGLONG current = 0, end = 0;
+    EXPECT_EQ(S_OK, seeking->GetPositions(&current, &end));
+    EXPECT_EQ(start, current);
+    EXPECT_EQ(stop, end);
+    EXPECT_EQ(1, m_pSource->Stream()->StartChanges());
+    EXPECT_EQ(S_OK, seeking->SetRate(2.0));
+    double rate = 0;
+    EXPECT_EQ(S_OK, seeking->GetRate(&rate));
+    EXPECT_EQ(2.0, rate);
+
+    // The graph's seeking reaches the pin through the renderer downstream of it.
+    auto graphSeeking = m_graph.As<IMediaSeeking>(IID_IMediaSeeking);
+    ASSERT_TRUE(graphSeeking);
+    LONGLONG duration = 0;
+    EXPECT_EQ(S_OK, graphSeeking->GetDuration(&duration));
+    EXPECT_EQ(0x7FFFFFFFFFFFFFFFLL, duration);
+    LONGLONG graphStart = 1200000;
+    EXPECT_EQ(S_OK, graphSeeking->SetPositions(&graphStart, AM_SEEKING_AbsolutePositioning,
+                                               nullptr, AM_SEEKING_NoPositioning));
+    EXPECT_EQ(2, m_pSource->Stream()->StartChanges());
+    EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&current));
+    EXPECT_EQ(graphStart, current);
+}
+
+// An outer object that aggregates the test source.
+class COuter : public IUnknown {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown) {
+            *ppv = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return m_pInner->NonDelegatingQueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(++m_cRef); }
+    STDMETHODIMP_(ULONG) Release() override { return ULONG(--m_cRef); }
+
+    LONG m_cRef = 1;
+    INonDelegatingUnknown* m_pInner = nullptr;
+};
+
+TEST(Aggregation, TheTestSourceDelegatesItsIdentityToTheOuterUnknown) {
+    ASSERT_EQ(0, CUnknown::ObjectsActive());
+    COuter outer;
+    HRESULT hr = S_OK;
+    CUnknown* pInner = CTestSource::CreateInstance(&outer, &hr);
+    ASSERT_EQ(S_OK, hr);
+    outer.m_pInner = pInner;
+    pInner->NonDelegatingAddRef();
+
+    IBaseFilter* pFilter = nullptr;
+    ASSERT_EQ(S_OK, outer.QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pFilter)));
+    EXPECT_EQ(2, outer.m_cRef); // the reference went to the outer object
+    IUnknown* pIdentity = nullptr;
+    ASSERT_EQ(S_OK, pFilter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pIdentity)));
+    EXPECT_EQ(static_cast<IUnknown*>(&outer), pIdentity);
+    pIdentity->Release();
+    IPin* pPin = nullptr;
+    ASSERT_EQ(S_OK, pFilter->FindPin(L"Out", &pPin));
+    EXPECT_EQ(3, outer.m_cRef); // pins count on their filter's owner
+    pPin->Release();
+    pFilter->Release();
+    EXPECT_EQ(1, outer.m_cRef);
+
+    EXPECT_EQ(0u, pInner->NonDelegatingRelease());
+    EXPECT_EQ(0, CUnknown::ObjectsActive());
+}
+
+} // namespace
