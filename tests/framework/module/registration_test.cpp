@@ -1,0 +1,227 @@
+// Registration of the test module the way an installer does it (regsvr32),
+// checked the way the platform sees it afterwards: the class keys in the
+// registry and the filter in the platform's filter mapper. Registration is
+// machine-wide, so this program runs in a Wine prefix of its own
+// (run_in_own_prefix.sh).
+
+#include <windows.h>
+#include <dshow.h>
+#include <uuids.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/framework/module/module_client.h"
+#include "tests/framework/test_ids.h"
+#include "tests/support/com_ptr.h"
+
+namespace {
+
+struct ModuleClass {
+    const char* name;
+    const CLSID* clsid;
+    const wchar_t* title;
+};
+const ModuleClass kClasses[] = {
+    {"test source", &CLSID_TestSource, L"luX5 Test Source"},
+    {"test page", &CLSID_TestPage, L"luX5 Test Page"},
+};
+
+std::wstring ClassKey(REFCLSID clsid, const wchar_t* pSubKey = nullptr) {
+    WCHAR text[39];
+    StringFromGUID2(clsid, text, 39);
+    std::wstring key = std::wstring(L"CLSID\\") + text;
+    if (pSubKey)
+        key += std::wstring(L"\\") + pSubKey;
+    return key;
+}
+
+bool KeyExists(const std::wstring& key) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// A REG_SZ value under HKEY_CLASSES_ROOT; nothing if it is missing or of
+// another type. pName null reads the key's default value.
+std::optional<std::wstring> StringValue(const std::wstring& key, const wchar_t* pName) {
+    WCHAR value[MAX_PATH];
+    DWORD cbValue = sizeof value;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), pName, RRF_RT_REG_SZ, nullptr, value,
+                     &cbValue) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// A process handle, closed when it goes out of scope.
+class CProcess {
+public:
+    explicit CProcess(const PROCESS_INFORMATION& info) : m_info(info) {}
+    ~CProcess() {
+        CloseHandle(m_info.hThread);
+        CloseHandle(m_info.hProcess);
+    }
+    CProcess(const CProcess&) = delete;
+    CProcess& operator=(const CProcess&) = delete;
+
+    // The exit code, or -1 if it did not end within a minute.
+    int Wait() const {
+        DWORD code = DWORD(-1);
+        if (WaitForSingleObject(m_info.hProcess, 60000) != WAIT_OBJECT_0 ||
+            !GetExitCodeProcess(m_info.hProcess, &code))
+            return -1;
+        return int(code);
+    }
+
+private:
+    PROCESS_INFORMATION m_info;
+};
+
+// regsvr32 on the test module, silent (no message box to wait on); its exit
+// code, 0 for success, or -1 if it could not be run.
+int Regsvr32(bool bUnregister) {
+    std::wstring command = bUnregister ? L"regsvr32.exe /s /u \"" : L"regsvr32.exe /s \"";
+    command += CTestModule::Path() + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return -1;
+    return CProcess(info).Wait();
+}
+
+std::wstring BagString(IPropertyBag* pBag, const wchar_t* pName) {
+    VARIANT value;
+    VariantInit(&value);
+    std::wstring text;
+    if (SUCCEEDED(pBag->Read(pName, &value, nullptr)) && value.vt == VT_BSTR)
+        text = value.bstrVal;
+    VariantClear(&value);
+    return text;
+}
+
+// The friendly names of the mapper's entries for the test source among the
+// filters with an output of this type and at least this merit.
+std::vector<std::wstring> MappedTestSources(const GUID& major, const GUID& subtype, DWORD dwMerit) {
+    std::vector<std::wstring> names;
+    ComPtr<IFilterMapper2> mapper;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFilterMapper2, mapper.OutVoid());
+    EXPECT_EQ(S_OK, hr);
+    if (FAILED(hr))
+        return names;
+    const GUID outputType[] = {major, subtype};
+    ComPtr<IEnumMoniker> monikers;
+    hr = mapper->EnumMatchingFilters(monikers.Out(), 0, TRUE, dwMerit, FALSE, 0, nullptr, nullptr,
+                                     nullptr, FALSE, TRUE, 1, outputType, nullptr, nullptr);
+    EXPECT_EQ(S_OK, hr);
+    if (FAILED(hr))
+        return names;
+    ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
+            continue;
+        CLSID clsid = CLSID_NULL;
+        std::wstring text = BagString(bag.Get(), L"CLSID");
+        if (SUCCEEDED(CLSIDFromString(text.c_str(), &clsid)) && clsid == CLSID_TestSource)
+            names.push_back(BagString(bag.Get(), L"FriendlyName"));
+    }
+    return names;
+}
+
+size_t MappedTestSourceCount() {
+    return MappedTestSources(MEDIATYPE_Video, MEDIASUBTYPE_TestStream, MERIT_UNLIKELY).size();
+}
+
+class RegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(S_OK, CoInitialize(nullptr));
+        ASSERT_TRUE(TestModule().IsLoaded());
+    }
+    // Each test leaves the prefix as it found it: nothing registered.
+    void TearDown() override {
+        EXPECT_EQ(S_OK, TestModule().UnregisterServer());
+        CoUninitialize();
+    }
+};
+
+TEST_F(RegistrationTest, Regsvr32WritesTheClassKeysOfBothClasses) {
+    ASSERT_EQ(0, Regsvr32(false));
+    for (const ModuleClass& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::wstring(c.title), StringValue(ClassKey(*c.clsid), nullptr));
+        std::optional<std::wstring> server =
+            StringValue(ClassKey(*c.clsid, L"InprocServer32"), nullptr);
+        ASSERT_TRUE(server);
+        EXPECT_TRUE(SamePath(CTestModule::Path(), *server));
+        EXPECT_EQ(std::wstring(L"Both"),
+                  StringValue(ClassKey(*c.clsid, L"InprocServer32"), L"ThreadingModel"));
+    }
+}
+
+TEST_F(RegistrationTest, MapperFindsTheFilterOnceByItsOutputTypeAndMerit) {
+    // Twice: the second registration replaces the first.
+    ASSERT_EQ(0, Regsvr32(false));
+    ASSERT_EQ(0, Regsvr32(false));
+    struct Case {
+        const char* name;
+        const GUID* major;
+        const GUID* subtype;
+        DWORD dwMerit;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"its type and merit", &MEDIATYPE_Video, &MEDIASUBTYPE_TestStream, MERIT_UNLIKELY, 1},
+        {"any merit", &MEDIATYPE_Video, &MEDIASUBTYPE_TestStream, 0, 1},
+        {"above its merit", &MEDIATYPE_Video, &MEDIASUBTYPE_TestStream, MERIT_UNLIKELY + 1, 0},
+        {"other subtype", &MEDIATYPE_Video, &MEDIASUBTYPE_RGB24, 0, 0},
+        {"other major type", &MEDIATYPE_Audio, &MEDIASUBTYPE_TestStream, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> names = MappedTestSources(*c.major, *c.subtype, c.dwMerit);
+        ASSERT_EQ(c.expected, names.size());
+        for (const std::wstring& name : names)
+            EXPECT_EQ(L"luX5 Test Source", name);
+    }
+}
+
+TEST_F(RegistrationTest, Regsvr32UnregisterRemovesTheKeysAndTheMapperEntry) {
+    ASSERT_EQ(0, Regsvr32(false));
+    ASSERT_EQ(1u, MappedTestSourceCount());
+    ASSERT_EQ(0, Regsvr32(true));
+    for (const ModuleClass& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(KeyExists(ClassKey(*c.clsid)));
+    }
+    EXPECT_EQ(0u, MappedTestSourceCount());
+}
+
+TEST_F(RegistrationTest, EntryPointsSucceedAgainAndUnregisteringNothingSucceeds) {
+    EXPECT_EQ(S_OK, TestModule().RegisterServer());
+    EXPECT_EQ(S_OK, TestModule().RegisterServer());
+    EXPECT_EQ(1u, MappedTestSourceCount());
+    EXPECT_EQ(S_OK, TestModule().UnregisterServer());
+    // Nothing left: the mapper's "not found" and missing keys are no failure.
+    EXPECT_EQ(S_OK, TestModule().UnregisterServer());
+    EXPECT_EQ(0u, MappedTestSourceCount());
+    for (const ModuleClass& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(KeyExists(ClassKey(*c.clsid)));
+    }
+}
+
+} // namespace
