@@ -5,6 +5,7 @@
 
 #include <uuids.h>
 
+#include "tests/framework/graph/bare_sink.h"
 #include "tests/framework/test_ids.h"
 
 namespace {
@@ -120,6 +121,32 @@ TEST_F(GraphTest, PinEnumerationAndInformation) {
     CLSID clsid{};
     ASSERT_EQ(S_OK, m_sourceFilter->GetClassID(&clsid));
     EXPECT_TRUE(clsid == CLSID_TestSource);
+}
+
+TEST_F(GraphTest, ADownstreamPinWithoutAllocatorGetsOursAndItsSamples) {
+    AddSource();
+    TestStreamScript script;
+    script.samples = 10;
+    m_pSource->Stream()->SetScript(script);
+    ComPtr<IBaseFilter> sinkFilter = ComPtr<IBaseFilter>::Attach(CBareSink::Create());
+    ASSERT_TRUE(sinkFilter);
+    auto* pSink = static_cast<CBareSink*>(sinkFilter.Get());
+    ASSERT_EQ(S_OK, m_graph->AddFilter(sinkFilter.Get(), L"Bare sink"));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(SourcePin().Get(), &pSink->Pin(), nullptr));
+
+    ASSERT_TRUE(pSink->Pin().Allocator());
+    ALLOCATOR_PROPERTIES props{};
+    ASSERT_EQ(S_OK, pSink->Pin().Allocator()->GetProperties(&props));
+    EXPECT_EQ(kTestBufferCount, props.cBuffers);
+    EXPECT_EQ(kTestBufferSize, props.cbBuffer);
+
+    RunWithoutClock();
+    for (int i = 0; i < 500 && pSink->Pin().EndsOfStream() == 0; ++i)
+        Sleep(10);
+    EXPECT_EQ(10, pSink->Pin().Received());
+    EXPECT_EQ(1, pSink->Pin().EndsOfStream());
+    auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
+    EXPECT_EQ(S_OK, control->Stop());
 }
 
 // Connects source → Sample Grabber → Null Renderer and records what passes.
