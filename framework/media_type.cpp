@@ -111,10 +111,7 @@ void CMediaType::SetSampleSize(ULONG cbSize) {
     }
 }
 
-void CMediaType::SetVariableSize() {
-    bFixedSizeSamples = FALSE;
-    lSampleSize = 0;
-}
+void CMediaType::SetVariableSize() { bFixedSizeSamples = FALSE; }
 
 BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
     if (length == cbFormat && pbFormat) {

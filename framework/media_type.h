@@ -36,7 +36,9 @@ public:
     void SetSubtype(const GUID* pType) { subtype = *pType; }
     void SetFormatType(const GUID* pType) { formattype = *pType; }
     void SetTemporalCompression(BOOL bCompressed) { bTemporalCompression = bCompressed; }
+    // A nonzero size also marks the samples fixed-size.
     void SetSampleSize(ULONG cbSize);
+    // Clears the fixed-size flag; the sample size stays as a hint.
     void SetVariableSize();
 
     // A zeroed format block of length bytes, replacing the old one; null when

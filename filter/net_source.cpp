@@ -1,0 +1,132 @@
+#include "filter/net_source.h"
+
+#include <cstring>
+#include <new>
+
+#include "diag/user_output.h"
+#include "net/load_address.h"
+
+namespace {
+
+constexpr char kCurrentFileName[] = "QUARNELT.LUX5";
+constexpr DWORD kStopGraceMilliseconds = 1000;
+
+} // namespace
+
+CUnknown* WINAPI CNetSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    auto* pFilter = new (std::nothrow) CNetSource(pUnk, phr);
+    if (!pFilter && phr)
+        *phr = E_OUTOFMEMORY;
+    return pFilter;
+}
+
+CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr)
+    : CSource(nullptr, pUnk, CLSID_NetSource) {
+    // Each pin adds itself to the stream array: Video at 0, Audio at 1.
+    for (LPCWSTR name : {L"Video", L"Audio"}) {
+        if (!new (std::nothrow) CNetStream(phr, this, name)) {
+            if (phr)
+                *phr = E_OUTOFMEMORY;
+            return;
+        }
+    }
+}
+
+CNetSource::~CNetSource() = default;
+
+STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IFileSourceFilter)
+        return GetInterface(static_cast<IFileSourceFilter*>(this), ppv);
+    if (riid == IID_INetSourceStatus)
+        return GetInterface(static_cast<INetSourceStatus*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages)
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    return CSource::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CNetStream* CNetSource::Stream(int n) const {
+    if (n < 0 || n >= 2 || n >= m_iPins)
+        return nullptr;
+    return static_cast<CNetStream*>(m_paStreams[n]);
+}
+
+// CBaseFilter
+
+int CNetSource::GetPinCount() { return 2; }
+
+CBasePin* CNetSource::GetPin(int n) { return Stream(n); }
+
+// IMediaFilter
+
+STDMETHODIMP CNetSource::Stop() {
+    diag::DebugLine("Stop...\n");
+    for (CNetStream* pStream : {VideoStream(), AudioStream()})
+        if (pStream)
+            pStream->EndStream();
+    m_bStop.store(1);
+    // Lets the streams and the receiver finish before the pins go inactive;
+    // the filter lock is not held meanwhile.
+    Sleep(kStopGraceMilliseconds);
+    CSource::Stop();
+    return S_OK;
+}
+
+STDMETHODIMP CNetSource::Run(REFERENCE_TIME tStart) {
+    diag::DebugLine("Start...\n");
+    return CSource::Run(tStart);
+}
+
+// IBaseFilter
+
+STDMETHODIMP CNetSource::FindPin(LPCWSTR Id, IPin** ppPin) {
+    if (!ppPin)
+        return E_POINTER;
+    return CBaseFilter::FindPin(Id, ppPin);
+}
+
+// ISpecifyPropertyPages
+
+STDMETHODIMP CNetSource::GetPages(CAUUID* pPages) {
+    if (!pPages)
+        return E_POINTER;
+    pPages->cElems = 1;
+    pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    if (!pPages->pElems)
+        return E_OUTOFMEMORY;
+    pPages->pElems[0] = CLSID_NetSourceProp;
+    return S_OK;
+}
+
+// IFileSourceFilter
+
+STDMETHODIMP CNetSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
+    HRESULT hr = LoadServerAddressW(pszFileName);
+    if (hr == S_OK)
+        m_bAddressLoaded.store(1); // after host and port: a receiver that sees it sees them
+    return hr;
+}
+
+STDMETHODIMP CNetSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE*) {
+    if (!ppszFileName)
+        return E_POINTER;
+    const int length = int(sizeof kCurrentFileName - 1);
+    const SIZE_T bytes = SIZE_T(length) * 2 + 2;
+    *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    if (*ppszFileName) {
+        WCHAR wide[260];
+        MultiByteToWideChar(CP_ACP, 0, kCurrentFileName, -1, wide, 260);
+        std::memcpy(*ppszFileName, wide, bytes);
+    }
+    return S_OK;
+}
+
+// INetSourceStatus
+
+BOOL STDMETHODCALLTYPE CNetSource::IsBusy() {
+    if (!IsStopped())
+        return TRUE;
+    CNetStream* pAudio = AudioStream();
+    return pAudio && pAudio->IsConnected() ? TRUE : FALSE;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// The network source filter: two output pins, "Video" and "Audio", fed by
+// the receiver thread through their rings, and the interfaces an application
+// or the property page uses to give it the server's address.
+
+#include <ocidl.h>
+
+#include <atomic>
+
+#include "filter/net_source_ids.h"
+#include "framework/source.h"
+#include "stream/net_stream.h"
+
+class CNetSource : public CSource,
+                   public ISpecifyPropertyPages,
+                   public IFileSourceFilter,
+                   public INetSourceStatus {
+public:
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+    ~CNetSource() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // CBaseFilter
+    int GetPinCount() override;        // always 2
+    CBasePin* GetPin(int n) override; // 0 Video, 1 Audio
+
+    // IMediaFilter
+    STDMETHODIMP Stop() override; // ends both streams and the receiver first
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+
+    // IBaseFilter
+    STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override; // by pin name
+
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID* pPages) override; // the address page
+
+    // IFileSourceFilter
+    STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+
+    // INetSourceStatus
+    BOOL STDMETHODCALLTYPE IsBusy() override; // running, paused, or Audio connected
+
+    CNetStream* VideoStream() const { return Stream(0); }
+    CNetStream* AudioStream() const { return Stream(1); }
+    bool StopRequested() const { return m_bStop.load() != 0; }
+    bool AddressLoaded() const { return m_bAddressLoaded.load() != 0; }
+
+private:
+    CNetSource(LPUNKNOWN pUnk, HRESULT* phr);
+    CNetStream* Stream(int n) const;
+
+    std::atomic<LONG> m_bStop{0};
+    std::atomic<LONG> m_bAddressLoaded{0};
+};

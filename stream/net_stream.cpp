@@ -1,0 +1,248 @@
+#include "stream/net_stream.h"
+
+#include <dshow.h>
+#include <mmreg.h>
+#include <uuids.h>
+
+#include <cstring>
+#include <cwchar>
+
+#include "net/find_string.h"
+
+namespace {
+
+// {44495658-0000-0010-8000-00AA00389B71}: the FOURCC subtype "XVID".
+const GUID kSubtypeXvid = {
+    0x44495658, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+// {00000031-0000-0010-8000-00AA00389B71}: the wave-format subtype of GSM 6.10.
+const GUID kSubtypeGsm610 = {
+    0x00000031, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+constexpr DWORD kFourccXvid = 0x44495658;
+constexpr ULONG kVideoFormatSize = sizeof(VIDEOINFOHEADER); // 88
+constexpr ULONG kWaveFormatSize = 18; // WAVEFORMATEX up to cbSize, without tail padding
+constexpr ULONG kAudioFormatSize = kWaveFormatSize + 2; // and the samples per block
+constexpr WORD kGsmSamplesPerBlock = 320;
+constexpr DWORD kGsmSampleRate = 44100;
+constexpr WORD kGsmBlockAlign = 65;
+constexpr DWORD kGsmBytesPerSecond = kGsmSampleRate * kGsmBlockAlign / kGsmSamplesPerBlock;
+constexpr LONG kPollMilliseconds = 10;
+
+static_assert(kVideoFormatSize == 88 && kAudioFormatSize == 20);
+static_assert(kGsmBytesPerSecond == 8957);
+
+} // namespace
+
+bool HostUsesRing(const char* commandLine) {
+    const std::int32_t player = FindString("wmplayer.exe", commandLine);
+    const std::int32_t graphTool = FindString("graphedt.exe", commandLine);
+    return player > 0 || graphTool != 0;
+}
+
+CNetStream::CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName)
+    : CSourceStream(nullptr, phr, pParent, pPinName),
+      CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()),
+      m_bVideo(pPinName && std::wcscmp(pPinName, L"Video") == 0),
+      m_bUseRing(HostUsesRing(GetCommandLineA())) {
+    if (m_bUseRing) {
+        // Join a ring that exists under that name, here or in another process,
+        // as it stands; only when there is none, make a new, empty one.
+        const char* name = m_bVideo ? kVideoRingName : kAudioRingName;
+        if (m_Ring.Open(name) != 0)
+            m_Ring.Create(name, kRingDataSize);
+    }
+}
+
+CNetStream::~CNetStream() {
+    // Waits for a FillBuffer that is still inside its locked section.
+    CAutoLock lock(&m_csStream);
+}
+
+STDMETHODIMP CNetStream::QueryInterface(REFIID riid, void** ppv) {
+    return CSourceStream::GetOwner()->QueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CNetStream::AddRef() { return CSourceStream::GetOwner()->AddRef(); }
+
+STDMETHODIMP_(ULONG) CNetStream::Release() { return CSourceStream::GetOwner()->Release(); }
+
+STDMETHODIMP CNetStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IMediaSeeking)
+        return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+// IPin
+
+STDMETHODIMP CNetStream::QueryId(LPWSTR* Id) { return CBasePin::QueryId(Id); }
+
+// IQualityControl
+
+STDMETHODIMP CNetStream::Notify(IBaseFilter*, Quality) { return S_OK; }
+
+// Media types and buffers
+
+HRESULT CNetStream::GetMediaType(int iPosition, CMediaType* pMediaType) {
+    CAutoLock lock(m_pSource->pStateLock());
+    if (iPosition < 0)
+        return E_INVALIDARG;
+    if (iPosition > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    BYTE* pFormat = pMediaType->AllocFormatBuffer(m_bVideo ? kVideoFormatSize : kAudioFormatSize);
+    if (!pFormat)
+        return E_OUTOFMEMORY;
+    if (m_bVideo)
+        FillVideoType(pMediaType, pFormat);
+    else
+        FillAudioType(pMediaType, pFormat);
+    return S_OK;
+}
+
+void CNetStream::FillVideoType(CMediaType* pMediaType, BYTE* pFormat) {
+    const LONG width = m_lWidth.load(), height = m_lHeight.load();
+    const DWORD imageSize = DWORD(width) * DWORD(height) * 3;
+    VIDEOINFOHEADER info{};
+    info.rcSource = RECT{0, 0, width, height};
+    info.rcTarget = info.rcSource;
+    info.AvgTimePerFrame = m_lFrameDuration.load();
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = kFourccXvid;
+    info.bmiHeader.biSizeImage = imageSize;
+    std::memcpy(pFormat, &info, kVideoFormatSize);
+
+    pMediaType->SetType(&MEDIATYPE_Video);
+    pMediaType->SetFormatType(&FORMAT_VideoInfo);
+    pMediaType->SetSubtype(&kSubtypeXvid);
+    pMediaType->SetSampleSize(imageSize);
+    pMediaType->SetTemporalCompression(TRUE);
+    pMediaType->SetVariableSize(); // frames vary; the size stays as a hint
+}
+
+void CNetStream::FillAudioType(CMediaType* pMediaType, BYTE* pFormat) {
+    WAVEFORMATEX wave{};
+    wave.wFormatTag = WAVE_FORMAT_GSM610;
+    wave.nChannels = 1;
+    wave.nSamplesPerSec = kGsmSampleRate;
+    wave.nAvgBytesPerSec = kGsmBytesPerSecond;
+    wave.nBlockAlign = kGsmBlockAlign;
+    wave.wBitsPerSample = 0;
+    wave.cbSize = 2;
+    std::memcpy(pFormat, &wave, kWaveFormatSize);
+    const BYTE samplesPerBlock[2] = {BYTE(kGsmSamplesPerBlock & 0xFF),
+                                     BYTE(kGsmSamplesPerBlock >> 8)};
+    std::memcpy(pFormat + kWaveFormatSize, samplesPerBlock, 2);
+
+    pMediaType->SetType(&MEDIATYPE_Audio);
+    pMediaType->SetFormatType(&FORMAT_WaveFormatEx);
+    pMediaType->SetSubtype(&kSubtypeGsm610);
+    pMediaType->SetSampleSize(kGsmBlockAlign);
+    pMediaType->SetTemporalCompression(FALSE);
+}
+
+HRESULT CNetStream::CheckMediaType(const CMediaType* pmt) {
+    CAutoLock lock(m_pSource->pStateLock());
+    const GUID& major = m_bVideo ? MEDIATYPE_Video : MEDIATYPE_Audio;
+    const GUID& subtype = m_bVideo ? kSubtypeXvid : kSubtypeGsm610;
+    if (*pmt->Type() != major || *pmt->Subtype() != subtype || !pmt->Format())
+        return E_INVALIDARG;
+    return S_OK;
+}
+
+HRESULT CNetStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) {
+    CAutoLock lock(m_pSource->pStateLock());
+    pRequest->cBuffers = 1;
+    pRequest->cbBuffer = kSampleBufferSize;
+    ALLOCATOR_PROPERTIES actual{};
+    HRESULT hr = pAlloc->SetProperties(pRequest, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < kSampleBufferSize ? E_FAIL : S_OK;
+}
+
+HRESULT CNetStream::SetVideoFormat(std::int8_t frameRate, std::uint16_t width,
+                                   std::uint16_t height) {
+    // A rate of 0 or below would give no or a negative frame period, and with
+    // it samples that end before they start: keep the period there was.
+    if (frameRate > 0)
+        m_lFrameDuration.store(10000000 / frameRate);
+    m_lWidth.store(width);
+    m_lHeight.store(height);
+    return S_OK;
+}
+
+// Sample delivery
+
+bool CNetStream::WaitForRecord() {
+    const std::int32_t entries = m_bVideo ? 4 : 3;
+    for (;;) {
+        // The end flag comes first: records still queued are not delivered.
+        if (m_bEndOfStream.load() || StopRequested())
+            return false;
+        // A pin without a usable ring waits as one whose ring stays empty.
+        if (m_bUseRing && m_Ring.Count() >= entries)
+            return true;
+        Sleep(kPollMilliseconds);
+    }
+}
+
+bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
+    std::uint32_t keyFlag = 0;
+    if (m_bVideo && m_Ring.Get(&keyFlag, sizeof keyFlag) <= 0)
+        return false;
+    if (m_Ring.Get(&m_rtStart, sizeof m_rtStart) <= 0 || m_Ring.Get(&m_rtStop, sizeof m_rtStop) <= 0)
+        return false;
+    // A payload larger than the sample buffer fails the read; it is never
+    // copied past the buffer's end.
+    std::int32_t length = m_Ring.Get(pBuffer, std::uint32_t(cbBuffer));
+    if (length <= 0)
+        return false;
+    *pLength = length;
+    return true;
+}
+
+HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
+    BYTE* pBuffer = nullptr;
+    pSample->GetPointer(&pBuffer);
+    if (m_bRestart && m_bUseRing)
+        m_Ring.Reset();
+    if (!WaitForRecord()) {
+        pSample->SetActualDataLength(0);
+        return S_FALSE;
+    }
+
+    {
+        CAutoLock lock(&m_csStream);
+        LONG length = 0;
+        if (!ReadRecord(pBuffer, pSample->GetSize(), &length)) {
+            m_bRestart = TRUE;
+            return S_FALSE;
+        }
+        if (m_bRestart)
+            m_rtBase = m_rtStart;
+        m_rtStart -= m_rtBase;
+        if (m_bVideo) {
+            m_rtStop = m_rtStart + m_lFrameDuration.load();
+            pSample->SetActualDataLength(length);
+            pSample->SetTime(&m_rtStart, &m_rtStop);
+        } else {
+            m_rtStop = m_rtStart;
+            pSample->SetTime(&m_rtStart, &m_rtStop);
+            pSample->SetActualDataLength(length);
+        }
+    }
+
+    // Only the first sample after a restart is a sync point.
+    if (m_bRestart) {
+        m_bRestart = FALSE;
+        pSample->SetSyncPoint(TRUE);
+    } else if (m_bVideo) {
+        pSample->SetSyncPoint(FALSE);
+    }
+    return S_OK;
+}

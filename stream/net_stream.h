@@ -1,0 +1,88 @@
+#pragma once
+
+// The filter's output pin: "Video" (XVID) or "Audio" (GSM 6.10). It owns its
+// stream's shared ring, which the receiver fills with frame records, and its
+// streaming thread turns each record into a timestamped sample.
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/source.h"
+#include "framework/source_seeking.h"
+#include "framework/source_stream.h"
+#include "queue/shared_ring.h"
+
+constexpr char kVideoRingName[] = "DIVX_TO_ZANT.DUMP";
+constexpr char kAudioRingName[] = "GSM610_TO_ZANT.DUMP";
+constexpr std::uint32_t kRingDataSize = 0x100000;
+constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carry
+
+// Whether a process with this command line uses the rings: every one but a
+// graph tool started by its bare name.
+bool HostUsesRing(const char* commandLine);
+
+class CNetStream : public CSourceStream, public CSourceSeeking {
+public:
+    CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName);
+    ~CNetStream() override;
+
+    // IUnknown, for the pin and its IMediaSeeking alike
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IPin
+    STDMETHODIMP QueryId(LPWSTR* Id) override;
+
+    // IQualityControl
+    STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override; // ignored
+
+    // CBasePin
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+
+    // CBaseOutputPin
+    HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest) override;
+
+    // From the receiver: the picture format and frame rate the server sends.
+    HRESULT SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height);
+    // Ends the stream: every FillBuffer from now on returns S_FALSE.
+    void EndStream() { m_bEndOfStream.store(1); }
+
+    bool IsVideo() const { return m_bVideo; }
+    CSharedRing& Ring() { return m_Ring; }
+
+protected:
+    // CSourceStream
+    HRESULT FillBuffer(IMediaSample* pSample) override;
+    HRESULT OnThreadCreate() override { return S_OK; }
+    HRESULT OnThreadDestroy() override { return S_OK; }
+    HRESULT OnThreadStartPlay() override { return S_OK; }
+
+    // CSourceSeeking: positions and rate are stored and change nothing here.
+    HRESULT ChangeStart() override { return S_OK; }
+    HRESULT ChangeStop() override { return S_OK; }
+    HRESULT ChangeRate() override { return S_OK; }
+
+private:
+    // Waits for a whole record; false when the stream is to end instead.
+    bool WaitForRecord();
+    // Takes one record into the sample; false when the ring failed us.
+    bool ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength);
+    void FillVideoType(CMediaType* pMediaType, BYTE* pFormat);
+    void FillAudioType(CMediaType* pMediaType, BYTE* pFormat);
+
+    const BOOL m_bVideo;
+    CSharedRing m_Ring;
+    BOOL m_bUseRing;
+    BOOL m_bRestart = TRUE;
+    std::atomic<LONG> m_bEndOfStream{0};
+    REFERENCE_TIME m_rtBase = 0;
+    REFERENCE_TIME m_rtStart = 0;
+    REFERENCE_TIME m_rtStop = 0;
+    std::atomic<LONG> m_lFrameDuration{400000};
+    std::atomic<LONG> m_lWidth{320};
+    std::atomic<LONG> m_lHeight{240};
+    CCritSec m_csStream;
+};
