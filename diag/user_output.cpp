@@ -12,7 +12,7 @@ namespace diag {
 namespace {
 
 class CPlatformSink final : public IUserOutputSink {
-public:
+  public:
     void DebugLine(const char* text) override {
 #ifdef _WIN32
         OutputDebugStringA(text);
@@ -27,7 +27,9 @@ std::atomic<IUserOutputSink*> g_sink{&g_platformSink};
 
 } // namespace
 
-void DebugLine(const char* text) { g_sink.load(std::memory_order_acquire)->DebugLine(text); }
+void DebugLine(const char* text) {
+    g_sink.load(std::memory_order_acquire)->DebugLine(text);
+}
 
 void DebugLineF(const char* format, ...) {
     char line[512];

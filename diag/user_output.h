@@ -8,10 +8,10 @@
 namespace diag {
 
 class IUserOutputSink {
-public:
+  public:
     virtual void DebugLine(const char* text) = 0;
 
-protected:
+  protected:
     ~IUserOutputSink() = default;
 };
 

@@ -20,8 +20,7 @@ CUnknown* WINAPI CNetSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
     return pFilter;
 }
 
-CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr)
-    : CSource(nullptr, pUnk, CLSID_NetSource) {
+CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CLSID_NetSource) {
     // Each pin adds itself to the stream array: Video at 0, Audio at 1.
     for (LPCWSTR name : {L"Video", L"Audio"}) {
         if (!new (std::nothrow) CNetStream(phr, this, name)) {
@@ -54,9 +53,13 @@ CNetStream* CNetSource::Stream(int n) const {
 
 // CBaseFilter
 
-int CNetSource::GetPinCount() { return 2; }
+int CNetSource::GetPinCount() {
+    return 2;
+}
 
-CBasePin* CNetSource::GetPin(int n) { return Stream(n); }
+CBasePin* CNetSource::GetPin(int n) {
+    return Stream(n);
+}
 
 // IMediaFilter
 

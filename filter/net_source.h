@@ -16,7 +16,7 @@ class CNetSource : public CSource,
                    public ISpecifyPropertyPages,
                    public IFileSourceFilter,
                    public INetSourceStatus {
-public:
+  public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     ~CNetSource() override;
 
@@ -24,7 +24,7 @@ public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // CBaseFilter
-    int GetPinCount() override;        // always 2
+    int GetPinCount() override;       // always 2
     CBasePin* GetPin(int n) override; // 0 Video, 1 Audio
 
     // IMediaFilter
@@ -49,7 +49,7 @@ public:
     bool StopRequested() const { return m_bStop.load() != 0; }
     bool AddressLoaded() const { return m_bAddressLoaded.load() != 0; }
 
-private:
+  private:
     CNetSource(LPUNKNOWN pUnk, HRESULT* phr);
     CNetStream* Stream(int n) const;
 

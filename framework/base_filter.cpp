@@ -122,7 +122,9 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
 
 // IBaseFilter
 
-STDMETHODIMP CBaseFilter::EnumPins(IEnumPins** ppEnum) { return CEnumPins::Create(this, 0, ppEnum); }
+STDMETHODIMP CBaseFilter::EnumPins(IEnumPins** ppEnum) {
+    return CEnumPins::Create(this, 0, ppEnum);
+}
 
 STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
     if (!Id || !ppPin)
@@ -161,7 +163,8 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     if (pGraph) {
         // The graph holds this filter, so holding the graph's sink would be a
         // reference cycle: keep it without a reference, as the graph expects.
-        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
+        if (SUCCEEDED(
+                pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
             m_pSink->Release();
         else
             m_pSink = nullptr;

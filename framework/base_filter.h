@@ -15,7 +15,7 @@
 class CBasePin;
 
 class CBaseFilter : public CUnknown, public IBaseFilter {
-public:
+  public:
     // pLock is the filter's state lock, shared with its pins.
     CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid);
     ~CBaseFilter() override;
@@ -31,19 +31,19 @@ public:
     STDMETHODIMP GetClassID(CLSID* pClsID) override;
 
     // IMediaFilter
-    STDMETHODIMP Stop() override;                        // pins inactive, then stopped
-    STDMETHODIMP Pause() override;                       // pins active when leaving stopped
-    STDMETHODIMP Run(REFERENCE_TIME tStart) override;    // paused first if stopped
+    STDMETHODIMP Stop() override;                     // pins inactive, then stopped
+    STDMETHODIMP Pause() override;                    // pins active when leaving stopped
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override; // paused first if stopped
     STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override;
     STDMETHODIMP SetSyncSource(IReferenceClock* pClock) override;
     STDMETHODIMP GetSyncSource(IReferenceClock** pClock) override;
 
     // IBaseFilter
     STDMETHODIMP EnumPins(IEnumPins** ppEnum) override;
-    STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override;       // by pin name
-    STDMETHODIMP QueryFilterInfo(FILTER_INFO* pInfo) override;     // name and graph
+    STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override;   // by pin name
+    STDMETHODIMP QueryFilterInfo(FILTER_INFO* pInfo) override; // name and graph
     STDMETHODIMP JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
-    STDMETHODIMP QueryVendorInfo(LPWSTR* pVendorInfo) override;    // none: E_NOTIMPL
+    STDMETHODIMP QueryVendorInfo(LPWSTR* pVendorInfo) override; // none: E_NOTIMPL
 
     // Passes an event to the graph's event sink, if the filter is in a graph.
     HRESULT NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
@@ -55,16 +55,16 @@ public:
     LONG GetPinVersion() const { return m_PinVersion; }
     void IncrementPinVersion() { InterlockedIncrement(&m_PinVersion); }
 
-protected:
+  protected:
     CCritSec* m_pLock;
     FILTER_STATE m_State = State_Stopped;
     IReferenceClock* m_pClock = nullptr;
     REFERENCE_TIME m_tStart = 0;
 
-private:
+  private:
     CLSID m_clsid;
-    WCHAR* m_pName = nullptr;          // given by JoinFilterGraph
-    IFilterGraph* m_pGraph = nullptr;  // not AddRef'ed: the graph holds us
+    WCHAR* m_pName = nullptr;           // given by JoinFilterGraph
+    IFilterGraph* m_pGraph = nullptr;   // not AddRef'ed: the graph holds us
     IMediaEventSink* m_pSink = nullptr; // not AddRef'ed either
     LONG m_PinVersion = 1;
 };

@@ -58,9 +58,13 @@ STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CBasePin::NonDelegatingAddRef() { return m_pFilter->AddRef(); }
+STDMETHODIMP_(ULONG) CBasePin::NonDelegatingAddRef() {
+    return m_pFilter->AddRef();
+}
 
-STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease() { return m_pFilter->Release(); }
+STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease() {
+    return m_pFilter->Release();
+}
 
 // IPin
 
@@ -270,9 +274,13 @@ STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     return CEnumMediaTypes::Create(this, 0, ppEnum);
 }
 
-STDMETHODIMP CBasePin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }
+STDMETHODIMP CBasePin::QueryInternalConnections(IPin**, ULONG*) {
+    return E_NOTIMPL;
+}
 
-STDMETHODIMP CBasePin::EndOfStream() { return S_OK; }
+STDMETHODIMP CBasePin::EndOfStream() {
+    return S_OK;
+}
 
 STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
     m_tStart = tStart;
@@ -283,7 +291,9 @@ STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, d
 
 // IQualityControl
 
-STDMETHODIMP CBasePin::Notify(IBaseFilter*, Quality) { return E_NOTIMPL; }
+STDMETHODIMP CBasePin::Notify(IBaseFilter*, Quality) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CBasePin::SetSink(IQualityControl* piqc) {
     CAutoLock lock(m_pLock);
@@ -293,9 +303,13 @@ STDMETHODIMP CBasePin::SetSink(IQualityControl* piqc) {
 
 // What derived pins decide
 
-HRESULT CBasePin::GetMediaType(int, CMediaType*) { return VFW_S_NO_MORE_ITEMS; }
+HRESULT CBasePin::GetMediaType(int, CMediaType*) {
+    return VFW_S_NO_MORE_ITEMS;
+}
 
-HRESULT CBasePin::SetMediaType(const CMediaType* pmt) { return m_mt.Set(*pmt); }
+HRESULT CBasePin::SetMediaType(const CMediaType* pmt) {
+    return m_mt.Set(*pmt);
+}
 
 HRESULT CBasePin::CheckConnect(IPin* pPin) {
     PIN_DIRECTION dir;
@@ -305,6 +319,10 @@ HRESULT CBasePin::CheckConnect(IPin* pPin) {
     return dir == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
 }
 
-HRESULT CBasePin::CompleteConnect(IPin*) { return S_OK; }
+HRESULT CBasePin::CompleteConnect(IPin*) {
+    return S_OK;
+}
 
-HRESULT CBasePin::BreakConnect() { return S_OK; }
+HRESULT CBasePin::BreakConnect() {
+    return S_OK;
+}

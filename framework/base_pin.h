@@ -11,7 +11,7 @@
 #include "framework/media_type.h"
 
 class CBasePin : public CUnknown, public IPin, public IQualityControl {
-public:
+  public:
     CBasePin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
              LPCWSTR pName, PIN_DIRECTION dir);
     ~CBasePin() override;
@@ -29,8 +29,8 @@ public:
     STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP QueryPinInfo(PIN_INFO* pInfo) override;
     STDMETHODIMP QueryDirection(PIN_DIRECTION* pPinDir) override;
-    STDMETHODIMP QueryId(LPWSTR* Id) override;                    // the pin's name
-    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;  // S_OK or S_FALSE
+    STDMETHODIMP QueryId(LPWSTR* Id) override;                   // the pin's name
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override; // S_OK or S_FALSE
     STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
     STDMETHODIMP QueryInternalConnections(IPin** apPin, ULONG* nPin) override; // E_NOTIMPL
     STDMETHODIMP EndOfStream() override;
@@ -65,7 +65,7 @@ public:
     LONG GetMediaTypeVersion() const { return m_TypeVersion; }
     void IncrementTypeVersion() { InterlockedIncrement(&m_TypeVersion); }
 
-protected:
+  protected:
     WCHAR* m_pName = nullptr;
     IPin* m_Connected = nullptr;
     PIN_DIRECTION m_dir;
@@ -77,7 +77,7 @@ protected:
     REFERENCE_TIME m_tStop = MAXLONGLONG;
     double m_dRate = 1.0;
 
-private:
+  private:
     HRESULT AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt);
     // Tries the types of one enumerator that match the partial type pmt.
     HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);

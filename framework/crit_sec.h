@@ -7,7 +7,7 @@
 #include <windows.h>
 
 class CCritSec {
-public:
+  public:
     CCritSec() { InitializeCriticalSection(&m_section); }
     ~CCritSec() { DeleteCriticalSection(&m_section); }
     CCritSec(const CCritSec&) = delete;
@@ -16,17 +16,17 @@ public:
     void Lock() { EnterCriticalSection(&m_section); }
     void Unlock() { LeaveCriticalSection(&m_section); }
 
-private:
+  private:
     CRITICAL_SECTION m_section;
 };
 
 class CAutoLock {
-public:
+  public:
     explicit CAutoLock(CCritSec* pLock) : m_pLock(pLock) { m_pLock->Lock(); }
     ~CAutoLock() { m_pLock->Unlock(); }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 
-private:
+  private:
     CCritSec* m_pLock;
 };

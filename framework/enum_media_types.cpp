@@ -19,7 +19,9 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, ULONG position)
     m_pPin->AddRef();
 }
 
-CEnumMediaTypes::~CEnumMediaTypes() { m_pPin->Release(); }
+CEnumMediaTypes::~CEnumMediaTypes() {
+    m_pPin->Release();
+}
 
 STDMETHODIMP CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv && riid == IID_IEnumMediaTypes)

@@ -7,7 +7,7 @@
 #include "framework/base_pin.h"
 
 class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
-public:
+  public:
     static HRESULT Create(CBasePin* pPin, ULONG position, IEnumMediaTypes** ppEnum);
 
     DECLARE_IUNKNOWN
@@ -19,7 +19,7 @@ public:
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumMediaTypes** ppEnum) override;
 
-private:
+  private:
     CEnumMediaTypes(CBasePin* pPin, ULONG position);
     ~CEnumMediaTypes() override;
     bool InSync() const { return m_Version == m_pPin->GetMediaTypeVersion(); }

@@ -21,7 +21,9 @@ CEnumPins::CEnumPins(CBaseFilter* pFilter, ULONG position)
     m_pFilter->AddRef();
 }
 
-CEnumPins::~CEnumPins() { m_pFilter->Release(); }
+CEnumPins::~CEnumPins() {
+    m_pFilter->Release();
+}
 
 STDMETHODIMP CEnumPins::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv && riid == IID_IEnumPins)

@@ -7,7 +7,7 @@
 #include "framework/base_filter.h"
 
 class CEnumPins : public CUnknown, public IEnumPins {
-public:
+  public:
     static HRESULT Create(CBaseFilter* pFilter, ULONG position, IEnumPins** ppEnum);
 
     DECLARE_IUNKNOWN
@@ -19,7 +19,7 @@ public:
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumPins** ppEnum) override;
 
-private:
+  private:
     CEnumPins(CBaseFilter* pFilter, ULONG position);
     ~CEnumPins() override;
     bool InSync() const { return m_Version == m_pFilter->GetPinVersion(); }

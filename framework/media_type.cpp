@@ -60,7 +60,9 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* pSource) {
     return type;
 }
 
-CMediaType::CMediaType() { ClearType(*this); }
+CMediaType::CMediaType() {
+    ClearType(*this);
+}
 
 CMediaType::CMediaType(const GUID* pMajorType) {
     ClearType(*this);
@@ -87,7 +89,9 @@ CMediaType& CMediaType::operator=(const CMediaType& type) {
     return *this;
 }
 
-CMediaType::~CMediaType() { FreeMediaType(*this); }
+CMediaType::~CMediaType() {
+    FreeMediaType(*this);
+}
 
 HRESULT CMediaType::Set(const AM_MEDIA_TYPE& type) {
     if (&type == this)
@@ -111,7 +115,9 @@ void CMediaType::SetSampleSize(ULONG cbSize) {
     }
 }
 
-void CMediaType::SetVariableSize() { bFixedSizeSamples = FALSE; }
+void CMediaType::SetVariableSize() {
+    bFixedSizeSamples = FALSE;
+}
 
 BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
     if (length == cbFormat && pbFormat) {

@@ -9,7 +9,7 @@
 #include <cguid.h>
 
 class CMediaType : public AM_MEDIA_TYPE {
-public:
+  public:
     CMediaType();
     explicit CMediaType(const GUID* pMajorType);
     CMediaType(const AM_MEDIA_TYPE& type);

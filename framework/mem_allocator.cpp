@@ -7,7 +7,9 @@
 CMediaSample::CMediaSample(CMemAllocator* pAllocator, BYTE* pBuffer, LONG cbBuffer)
     : m_pAllocator(pAllocator), m_pBuffer(pBuffer), m_cbBuffer(cbBuffer) {}
 
-CMediaSample::~CMediaSample() { DeleteMediaType(m_pMediaType); }
+CMediaSample::~CMediaSample() {
+    DeleteMediaType(m_pMediaType);
+}
 
 void CMediaSample::Recycle() {
     m_lActual = m_cbBuffer;
@@ -26,7 +28,9 @@ STDMETHODIMP CMediaSample::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CMediaSample::AddRef() { return ULONG(InterlockedIncrement(&m_cRef)); }
+STDMETHODIMP_(ULONG) CMediaSample::AddRef() {
+    return ULONG(InterlockedIncrement(&m_cRef));
+}
 
 STDMETHODIMP_(ULONG) CMediaSample::Release() {
     LONG count = InterlockedDecrement(&m_cRef);
@@ -42,7 +46,9 @@ STDMETHODIMP CMediaSample::GetPointer(BYTE** ppBuffer) {
     return S_OK;
 }
 
-STDMETHODIMP_(LONG) CMediaSample::GetSize() { return m_cbBuffer; }
+STDMETHODIMP_(LONG) CMediaSample::GetSize() {
+    return m_cbBuffer;
+}
 
 STDMETHODIMP CMediaSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTimeEnd) {
     if (!pTimeStart || !pTimeEnd)
@@ -68,21 +74,27 @@ STDMETHODIMP CMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* p
     return S_OK;
 }
 
-STDMETHODIMP CMediaSample::IsSyncPoint() { return m_bSyncPoint ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsSyncPoint() {
+    return m_bSyncPoint ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP CMediaSample::SetSyncPoint(BOOL bIsSyncPoint) {
     m_bSyncPoint = bIsSyncPoint != FALSE;
     return S_OK;
 }
 
-STDMETHODIMP CMediaSample::IsPreroll() { return m_bPreroll ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsPreroll() {
+    return m_bPreroll ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP CMediaSample::SetPreroll(BOOL bIsPreroll) {
     m_bPreroll = bIsPreroll != FALSE;
     return S_OK;
 }
 
-STDMETHODIMP_(LONG) CMediaSample::GetActualDataLength() { return m_lActual; }
+STDMETHODIMP_(LONG) CMediaSample::GetActualDataLength() {
+    return m_lActual;
+}
 
 STDMETHODIMP CMediaSample::SetActualDataLength(LONG length) {
     if (length < 0 || length > m_cbBuffer)
@@ -110,7 +122,9 @@ STDMETHODIMP CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) {
     return m_pMediaType ? S_OK : E_OUTOFMEMORY;
 }
 
-STDMETHODIMP CMediaSample::IsDiscontinuity() { return m_bDiscontinuity ? S_OK : S_FALSE; }
+STDMETHODIMP CMediaSample::IsDiscontinuity() {
+    return m_bDiscontinuity ? S_OK : S_FALSE;
+}
 
 STDMETHODIMP CMediaSample::SetDiscontinuity(BOOL bDiscontinuity) {
     m_bDiscontinuity = bDiscontinuity != FALSE;
@@ -186,8 +200,8 @@ STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
         return E_INVALIDARG;
     m_props = *pRequest;
     // Each buffer, prefix included, starts aligned.
-    m_props.cbBuffer = ((pRequest->cbBuffer + pRequest->cbPrefix + align - 1) & ~(align - 1)) -
-                       pRequest->cbPrefix;
+    m_props.cbBuffer =
+        ((pRequest->cbBuffer + pRequest->cbPrefix + align - 1) & ~(align - 1)) - pRequest->cbPrefix;
     *pActual = m_props;
     return S_OK;
 }

@@ -19,7 +19,7 @@
 class CMemAllocator;
 
 class CMediaSample final : public IMediaSample {
-public:
+  public:
     CMediaSample(CMemAllocator* pAllocator, BYTE* pBuffer, LONG cbBuffer);
     ~CMediaSample();
     CMediaSample(const CMediaSample&) = delete;
@@ -51,7 +51,7 @@ public:
     // Clears what a previous user set, before the sample is handed out again.
     void Recycle();
 
-private:
+  private:
     CMemAllocator* m_pAllocator;
     BYTE* m_pBuffer;
     LONG m_cbBuffer;
@@ -65,7 +65,7 @@ private:
 };
 
 class CMemAllocator : public CUnknown, public IMemAllocator {
-public:
+  public:
     // A new allocator with one reference, handed out as IMemAllocator.
     static HRESULT CreateInstance(IMemAllocator** ppAllocator);
 
@@ -73,7 +73,8 @@ public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // IMemAllocator
-    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual) override;
+    STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* pRequest,
+                               ALLOCATOR_PROPERTIES* pActual) override;
     STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* pProps) override;
     STDMETHODIMP Commit() override;   // allocates the samples
     STDMETHODIMP Decommit() override; // wakes waiting GetBuffer calls
@@ -81,7 +82,7 @@ public:
                            REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
-private:
+  private:
     CMemAllocator();
     ~CMemAllocator() override;
     void FreeMemoryIfIdle(); // lock held

@@ -6,7 +6,9 @@ CBaseOutputPin::CBaseOutputPin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritS
                                HRESULT* phr, LPCWSTR pName)
     : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT) {}
 
-CBaseOutputPin::~CBaseOutputPin() { BreakConnect(); }
+CBaseOutputPin::~CBaseOutputPin() {
+    BreakConnect();
+}
 
 HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
     HRESULT hr = CBasePin::CheckConnect(pPin);
@@ -19,7 +21,9 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
     return S_OK;
 }
 
-HRESULT CBaseOutputPin::CompleteConnect(IPin*) { return DecideAllocator(m_pInputPin, &m_pAllocator); }
+HRESULT CBaseOutputPin::CompleteConnect(IPin*) {
+    return DecideAllocator(m_pInputPin, &m_pAllocator);
+}
 
 HRESULT CBaseOutputPin::BreakConnect() {
     if (m_pAllocator) {

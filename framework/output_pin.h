@@ -7,7 +7,7 @@
 #include "framework/base_pin.h"
 
 class CBaseOutputPin : public CBasePin {
-public:
+  public:
     CBaseOutputPin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                    LPCWSTR pName);
     ~CBaseOutputPin() override;
@@ -34,11 +34,11 @@ public:
     HRESULT DeliverEndFlush();
     HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
-protected:
+  protected:
     IMemAllocator* m_pAllocator = nullptr;
     IMemInputPin* m_pInputPin = nullptr;
 
-private:
+  private:
     HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc);
     HRESULT TryAllocator(IMemInputPin* pPin, IMemAllocator* pAlloc,
                          const ALLOCATOR_PROPERTIES& required);

@@ -9,7 +9,7 @@
 class CSourceStream;
 
 class CSource : public CBaseFilter {
-public:
+  public:
     CSource(LPCWSTR pName, LPUNKNOWN pUnk, REFCLSID clsid);
     CSource(LPCWSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr);
     ~CSource() override;
@@ -25,7 +25,7 @@ public:
 
     CCritSec* pStateLock() { return &m_cStateLock; }
 
-protected:
+  protected:
     int m_iPins = 0;
     CSourceStream** m_paStreams = nullptr;
     CCritSec m_cStateLock;

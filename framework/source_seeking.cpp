@@ -6,7 +6,9 @@ namespace {
 
 constexpr REFERENCE_TIME kUnknownLength = 0x7FFFFFFFFFFFFFFFLL;
 
-bool IsMediaTime(const GUID* pFormat) { return *pFormat == TIME_FORMAT_MEDIA_TIME; }
+bool IsMediaTime(const GUID* pFormat) {
+    return *pFormat == TIME_FORMAT_MEDIA_TIME;
+}
 
 // The position that a SetPositions flag makes of the current one.
 bool ApplyPosition(REFERENCE_TIME& position, const LONGLONG* pValue, DWORD flags) {
@@ -70,7 +72,9 @@ STDMETHODIMP CSourceSeeking::QueryPreferredFormat(GUID* pFormat) {
     return S_OK;
 }
 
-STDMETHODIMP CSourceSeeking::GetTimeFormat(GUID* pFormat) { return QueryPreferredFormat(pFormat); }
+STDMETHODIMP CSourceSeeking::GetTimeFormat(GUID* pFormat) {
+    return QueryPreferredFormat(pFormat);
+}
 
 STDMETHODIMP CSourceSeeking::IsUsingTimeFormat(const GUID* pFormat) {
     if (!pFormat)

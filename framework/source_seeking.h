@@ -12,7 +12,7 @@
 #include "framework/unknown.h"
 
 class CSourceSeeking : public IMediaSeeking, public CUnknown {
-public:
+  public:
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // IMediaSeeking
@@ -36,7 +36,7 @@ public:
     STDMETHODIMP GetRate(double* pdRate) override;
     STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override; // none
 
-protected:
+  protected:
     CSourceSeeking(LPCWSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock);
 
     // Told after the new value is stored.

@@ -4,8 +4,7 @@
 
 #include <system_error>
 
-CSourceStream::CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* pParent,
-                             LPCWSTR pPinName)
+CSourceStream::CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* pParent, LPCWSTR pPinName)
     : CBaseOutputPin(pObjectName, pParent, pParent->pStateLock(), phr, pPinName),
       m_pSource(pParent), m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     HRESULT hr = m_hStop ? pParent->AddPin(this) : E_OUTOFMEMORY;

@@ -17,14 +17,14 @@
 #include "framework/source.h"
 
 class CSourceStream : public CBaseOutputPin {
-public:
+  public:
     CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* pParent, LPCWSTR pPinName);
     ~CSourceStream() override;
 
     HRESULT Active() override;   // starts the thread; fails when OnThreadCreate fails
     HRESULT Inactive() override; // stops it and waits for it
 
-protected:
+  protected:
     virtual HRESULT FillBuffer(IMediaSample* pSample) = 0;
     // On the worker thread: first thing, last thing, and just before the loop.
     virtual HRESULT OnThreadCreate() { return S_OK; }
@@ -37,7 +37,7 @@ protected:
 
     CSource* const m_pSource;
 
-private:
+  private:
     void ThreadMain(HRESULT* phrCreate, HANDLE hCreated);
     HRESULT DoBufferProcessingLoop();
 

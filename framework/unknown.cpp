@@ -13,9 +13,13 @@ CUnknown::CUnknown(LPCWSTR pName, LPUNKNOWN pUnk)
     ++g_cActiveObjects;
 }
 
-CUnknown::~CUnknown() { --g_cActiveObjects; }
+CUnknown::~CUnknown() {
+    --g_cActiveObjects;
+}
 
-LONG CUnknown::ObjectsActive() { return g_cActiveObjects.load(); }
+LONG CUnknown::ObjectsActive() {
+    return g_cActiveObjects.load();
+}
 
 HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -27,7 +31,9 @@ HRESULT STDMETHODCALLTYPE CUnknown::NonDelegatingQueryInterface(REFIID riid, voi
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingAddRef() { return ULONG(++m_cRef); }
+ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingAddRef() {
+    return ULONG(++m_cRef);
+}
 
 ULONG STDMETHODCALLTYPE CUnknown::NonDelegatingRelease() {
     LONG count = --m_cRef;

@@ -19,7 +19,7 @@ struct INonDelegatingUnknown {
 };
 
 class CUnknown : public INonDelegatingUnknown {
-public:
+  public:
     // pName names the object for debugging; pUnk is the outer unknown, or
     // null for an object that is its own.
     CUnknown(LPCWSTR pName, LPUNKNOWN pUnk);
@@ -40,10 +40,10 @@ public:
     // Framework objects alive in the module.
     static LONG ObjectsActive();
 
-protected:
+  protected:
     std::atomic<LONG> m_cRef{0};
 
-private:
+  private:
     LPCWSTR const m_pName;
     LPUNKNOWN const m_pUnknown;
 };
@@ -56,5 +56,9 @@ HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {                                \
         return GetOwner()->QueryInterface(riid, ppv);                                              \
     }                                                                                              \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                        \
-    STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
+    STDMETHODIMP_(ULONG) AddRef() override {                                                       \
+        return GetOwner()->AddRef();                                                               \
+    }                                                                                              \
+    STDMETHODIMP_(ULONG) Release() override {                                                      \
+        return GetOwner()->Release();                                                              \
+    }

@@ -13,7 +13,7 @@
 #include "queue/shared_ring.h"
 
 class CFrameAssembler {
-public:
+  public:
     static constexpr std::int32_t kFrameBufferSize = 65536; // largest frame taken
 
     // Null when the reassembly buffers cannot be had. The rings stay the pins'.
@@ -23,7 +23,7 @@ public:
     // dropped and datagrams that are used look the same to the caller.
     void OnDatagram(const std::uint8_t* datagram, int length);
 
-private:
+  private:
     // The frame a stream is collecting.
     struct StreamState {
         explicit StreamState(std::unique_ptr<std::uint8_t[]> buffer) : pBuffer(std::move(buffer)) {}

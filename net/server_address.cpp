@@ -27,7 +27,9 @@ bool HasScheme(const char* name) {
     return true;
 }
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // The number at text as the C library's atoi reads it: leading white space,
 // an optional sign, digits up to the first non-digit, 0 without digits.

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 class CNamedMapping {
-public:
+  public:
     CNamedMapping() = default;
     ~CNamedMapping() { Close(); }
     CNamedMapping(const CNamedMapping&) = delete;
@@ -27,7 +27,7 @@ public:
     // than the mapping holds.
     std::size_t Size() const { return m_cbView; }
 
-private:
+  private:
     void* m_pView = nullptr;
     std::size_t m_cbView = 0;
     std::intptr_t m_hMapping = -1; // HANDLE on Windows, descriptor on POSIX
@@ -36,7 +36,7 @@ private:
 };
 
 class CNamedSemaphore {
-public:
+  public:
     CNamedSemaphore() = default;
     ~CNamedSemaphore() { Close(); }
     CNamedSemaphore(const CNamedSemaphore&) = delete;
@@ -52,9 +52,8 @@ public:
     WaitResult Wait(unsigned milliseconds);
     void Release();
 
-private:
+  private:
     void* m_handle = nullptr; // HANDLE on Windows, sem_t* on POSIX
     bool m_bOwner = false;
     char m_szName[260] = {};
 };
-

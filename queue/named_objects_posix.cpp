@@ -48,8 +48,8 @@ bool CNamedMapping::Create(const char* name, std::uint32_t size) {
         return false;
     m_hMapping = fd;
     m_cbView = DescriptorSize(fd);
-    void* view = m_cbView ? mmap(nullptr, m_cbView, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                          : MAP_FAILED;
+    void* view =
+        m_cbView ? mmap(nullptr, m_cbView, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (view == MAP_FAILED) {
         Close();
         return false;
@@ -66,8 +66,8 @@ bool CNamedMapping::Open(const char* name) {
         return false;
     m_hMapping = fd;
     m_cbView = DescriptorSize(fd);
-    void* view = m_cbView ? mmap(nullptr, m_cbView, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                          : MAP_FAILED;
+    void* view =
+        m_cbView ? mmap(nullptr, m_cbView, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (view == MAP_FAILED) {
         Close();
         return false;
@@ -147,4 +147,3 @@ void CNamedSemaphore::Release() {
     if (m_handle)
         sem_post(static_cast<sem_t*>(m_handle));
 }
-

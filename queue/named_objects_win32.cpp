@@ -4,7 +4,9 @@
 
 namespace {
 
-HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+HANDLE AsHandle(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
 
 // The size of the region that MapViewOfFile gave us: the mapping's own size,
 // rounded up to whole pages.
@@ -97,4 +99,3 @@ void CNamedSemaphore::Release() {
     if (m_handle)
         ReleaseSemaphore(m_handle, 1, nullptr);
 }
-

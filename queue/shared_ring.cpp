@@ -47,7 +47,7 @@ bool Fits(std::uint64_t w, std::uint64_t r, std::uint64_t n, std::uint64_t size)
 // process) holds it; and waits for room or entries let go of it between their
 // polls, so that a Reset can get in meanwhile.
 class CSemaphoreHold {
-public:
+  public:
     CSemaphoreHold(CNamedSemaphore& semaphore, const std::atomic<bool>& closing)
         : m_semaphore(semaphore), m_bClosing(closing) {
         Acquire();
@@ -76,7 +76,7 @@ public:
         m_bHeld = false;
     }
 
-private:
+  private:
     CNamedSemaphore& m_semaphore;
     const std::atomic<bool>& m_bClosing;
     bool m_bHeld = false;
@@ -259,8 +259,8 @@ std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity) {
     }
 }
 
-std::int32_t CSharedRing::GetLocked(unsigned char* dst, std::uint32_t capacity,
-                                    std::uint32_t size, std::uint32_t get) {
+std::int32_t CSharedRing::GetLocked(unsigned char* dst, std::uint32_t capacity, std::uint32_t size,
+                                    std::uint32_t get) {
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
     std::uint32_t start = LoadWord(header->aEntries[get].dwStart);
     std::uint32_t end = LoadWord(header->aEntries[get].dwEnd);

@@ -56,7 +56,7 @@ struct RingPiece {
 // One process's attachment to a ring. Every operation returns 0 (or a length,
 // or a count) on success and -1 on failure, without saying why.
 class CSharedRing {
-public:
+  public:
     CSharedRing() = default;
     ~CSharedRing();
     CSharedRing(const CSharedRing&) = delete;
@@ -89,11 +89,11 @@ public:
     // poll interval (10 ms), and Close returns once they have.
     std::int32_t Close();
 
-private:
+  private:
     // One operation under way on this object. Close waits until none is, so
     // that the mapping never goes away under one.
     class COperation {
-    public:
+      public:
         explicit COperation(const CSharedRing& ring) : m_ring(ring) { ++ring.m_lBusy; }
         ~COperation() { --m_ring.m_lBusy; }
         COperation(const COperation&) = delete;
@@ -101,7 +101,7 @@ private:
         // false once Close has begun, or while detached: hands off the mapping.
         bool Admitted() const { return !m_ring.m_bClosing.load() && m_ring.Attached(); }
 
-    private:
+      private:
         const CSharedRing& m_ring;
     };
 
@@ -126,4 +126,3 @@ private:
     std::atomic<bool> m_bClosing{false};
     mutable std::atomic<int> m_lBusy{0}; // operations under way
 };
-

@@ -62,9 +62,13 @@ STDMETHODIMP CNetStream::QueryInterface(REFIID riid, void** ppv) {
     return CSourceStream::GetOwner()->QueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CNetStream::AddRef() { return CSourceStream::GetOwner()->AddRef(); }
+STDMETHODIMP_(ULONG) CNetStream::AddRef() {
+    return CSourceStream::GetOwner()->AddRef();
+}
 
-STDMETHODIMP_(ULONG) CNetStream::Release() { return CSourceStream::GetOwner()->Release(); }
+STDMETHODIMP_(ULONG) CNetStream::Release() {
+    return CSourceStream::GetOwner()->Release();
+}
 
 STDMETHODIMP CNetStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -76,11 +80,15 @@ STDMETHODIMP CNetStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 // IPin
 
-STDMETHODIMP CNetStream::QueryId(LPWSTR* Id) { return CBasePin::QueryId(Id); }
+STDMETHODIMP CNetStream::QueryId(LPWSTR* Id) {
+    return CBasePin::QueryId(Id);
+}
 
 // IQualityControl
 
-STDMETHODIMP CNetStream::Notify(IBaseFilter*, Quality) { return S_OK; }
+STDMETHODIMP CNetStream::Notify(IBaseFilter*, Quality) {
+    return S_OK;
+}
 
 // Media types and buffers
 
@@ -195,7 +203,8 @@ bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
     std::uint32_t keyFlag = 0;
     if (m_bVideo && m_Ring.Get(&keyFlag, sizeof keyFlag) <= 0)
         return false;
-    if (m_Ring.Get(&m_rtStart, sizeof m_rtStart) <= 0 || m_Ring.Get(&m_rtStop, sizeof m_rtStop) <= 0)
+    if (m_Ring.Get(&m_rtStart, sizeof m_rtStart) <= 0 ||
+        m_Ring.Get(&m_rtStop, sizeof m_rtStop) <= 0)
         return false;
     // A payload larger than the sample buffer fails the read; it is never
     // copied past the buffer's end.

@@ -22,7 +22,7 @@ constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carr
 bool HostUsesRing(const char* commandLine);
 
 class CNetStream : public CSourceStream, public CSourceSeeking {
-public:
+  public:
     CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName);
     ~CNetStream() override;
 
@@ -53,7 +53,7 @@ public:
     bool IsVideo() const { return m_bVideo; }
     CSharedRing& Ring() { return m_Ring; }
 
-protected:
+  protected:
     // CSourceStream
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override { return S_OK; }
@@ -65,7 +65,7 @@ protected:
     HRESULT ChangeStop() override { return S_OK; }
     HRESULT ChangeRate() override { return S_OK; }
 
-private:
+  private:
     // Waits for a whole record; false when the stream is to end instead.
     bool WaitForRecord();
     // Takes one record into the sample; false when the ring failed us.

@@ -22,8 +22,12 @@ struct Datagram {
     int cutTo = -1; // sends only this many bytes when not -1
 };
 
-std::int64_t StartTime(std::uint32_t seq) { return std::int64_t(seq) * 1000 + 7; }
-std::int64_t StopTime(std::uint32_t seq) { return -std::int64_t(seq) * 1000; }
+std::int64_t StartTime(std::uint32_t seq) {
+    return std::int64_t(seq) * 1000 + 7;
+}
+std::int64_t StopTime(std::uint32_t seq) {
+    return -std::int64_t(seq) * 1000;
+}
 
 std::vector<std::uint8_t> PayloadOf(std::uint32_t seq, int size) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -55,8 +59,8 @@ std::vector<std::uint8_t> Encode(const Datagram& d) {
 
 Datagram V(std::uint32_t seq, std::uint32_t frame, int index, int count, int key = 0,
            int size = 16) {
-    return {seq, STREAM_VIDEO, frame, std::uint8_t(index), std::uint8_t(count),
-            std::uint8_t(key), size};
+    return {seq, STREAM_VIDEO, frame, std::uint8_t(index), std::uint8_t(count), std::uint8_t(key),
+            size};
 }
 
 Datagram A(std::uint32_t seq, std::uint32_t frame, int index, int count, int size = 16) {
@@ -80,7 +84,9 @@ struct Scenario {
     std::vector<Frame> audio;
 };
 
-void PrintTo(const Scenario& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const Scenario& c, std::ostream* os) {
+    *os << c.what;
+}
 
 struct Record {
     std::uint32_t key = 0;
@@ -161,7 +167,8 @@ std::vector<Datagram> LongFrame(std::uint32_t first, std::uint32_t frame, int n,
                                 int lastSize) {
     std::vector<Datagram> fragments;
     for (int i = 1; i <= n; ++i)
-        fragments.push_back(V(first + std::uint32_t(i) - 1, frame, i, n, i == n, i == n ? lastSize : size));
+        fragments.push_back(
+            V(first + std::uint32_t(i) - 1, frame, i, n, i == n, i == n ? lastSize : size));
     return fragments;
 }
 
@@ -183,7 +190,9 @@ Datagram Short(std::uint32_t seq) {
     return d;
 }
 
-Datagram Other(std::uint32_t seq) { return {seq, 99, 5, 1, 1, 1}; }
+Datagram Other(std::uint32_t seq) {
+    return {seq, 99, 5, 1, 1, 1};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, FrameAssemblerScenarios,

@@ -54,7 +54,9 @@ struct AddressCase {
     std::int32_t port;
 };
 
-void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ServerAddressCases : public ::testing::TestWithParam<AddressCase> {};
 
@@ -93,10 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"PortAbove16Bits", "LUX5://h:70000", AddressLoad::Taken, "h", 70000},
         AddressCase{"HostOf31Characters", "LUX5://" + k31 + ":5", AddressLoad::Taken, k31.c_str(),
                     5},
-        AddressCase{"HostOf32Characters", "LUX5://" + k32 + ":5", AddressLoad::HostTooLong,
-                    "seed", 1234},
-        AddressCase{"LongHostWithoutPort", "LUX5://" + k32, AddressLoad::HostTooLong, "seed",
+        AddressCase{"HostOf32Characters", "LUX5://" + k32 + ":5", AddressLoad::HostTooLong, "seed",
                     1234},
+        AddressCase{"LongHostWithoutPort", "LUX5://" + k32, AddressLoad::HostTooLong, "seed", 1234},
         AddressCase{"SchemeMissingASlash", "LUX5:/x", AddressLoad::NoScheme, "seed", 1234},
         AddressCase{"OtherScheme", "abc://x", AddressLoad::NoScheme, "seed", 1234},
         AddressCase{"ShorterThanTheScheme", "LUX", AddressLoad::NoScheme, "seed", 1234},
@@ -144,7 +145,9 @@ struct WideCase {
     std::int32_t port;
 };
 
-void PrintTo(const WideCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const WideCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class LoadServerAddressW_Cases : public ::testing::TestWithParam<WideCase> {};
 

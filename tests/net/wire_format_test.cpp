@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReplyCase{{1, 2, 3, 4, 5, 0, 0x40, 0x01, 0xF0, 0x00, 25}, true, {0, 320, 240, 25}},
         ReplyCase{{0, 0, 0, 0, 0, 2, 0x40, 0x01, 0xF0, 0x00, 25, 9, 9}, true, {2, 320, 240, 25}},
-        ReplyCase{{0, 0, 0, 0, 0, 255, 0x00, 0x80, 0xFF, 0xFF, 0x80}, true,
-                  {255, 32768, 65535, -128}},
+        ReplyCase{
+            {0, 0, 0, 0, 0, 255, 0x00, 0x80, 0xFF, 0xFF, 0x80}, true, {255, 32768, 65535, -128}},
         ReplyCase{{0, 0, 0, 0, 0, 0, 0x40, 0x01, 0xF0, 0x00}, false, {}},
         ReplyCase{{}, false, {}}));
 
@@ -70,12 +70,12 @@ TEST(WireFormat, WidthBytes00_80Are32768UnsignedAndMinus32768Signed) {
 TEST(WireFormat, DataHeaderFieldsAtTheirOffsetsWithTheirSignedness) {
     std::vector<std::uint8_t> datagram(kReceiveBufferSize, 0x55);
     const std::uint8_t header[kDataHeaderSize] = {
-        0x04, 0x03, 0x02, 0x01,                         // seq
-        STREAM_AUDIO, 0x05,                             // streamType, keyFlag
-        0x78, 0x56, 0x34, 0x12,                         // frameId
-        0x00, 0xB4, 0xC4, 0x04, 0x00, 0x00, 0x00, 0x00, // startTime 80000000
-        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // stopTime -1
-        0xC8, 0x81};                                    // fragIndex -56, fragCount -127
+        0x04,         0x03, 0x02, 0x01,                         // seq
+        STREAM_AUDIO, 0x05,                                     // streamType, keyFlag
+        0x78,         0x56, 0x34, 0x12,                         // frameId
+        0x00,         0xB4, 0xC4, 0x04, 0x00, 0x00, 0x00, 0x00, // startTime 80000000
+        0xFF,         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // stopTime -1
+        0xC8,         0x81};                                    // fragIndex -56, fragCount -127
     std::memcpy(datagram.data(), header, sizeof header);
     DataHeader h{};
     ASSERT_TRUE(ReadDataHeader(datagram.data(), int(datagram.size()), h));

@@ -26,12 +26,12 @@ inline std::vector<std::uint8_t> Pattern(std::size_t n, std::uint32_t seed) {
 // The shared area of a ring as another process would see it: a mapping of
 // the same name, through which a test reads or scribbles the header.
 class CRawView {
-public:
+  public:
     explicit CRawView(const char* name) { m_mapping.Open(name); }
     bool Valid() const { return m_mapping.View() != nullptr; }
     SharedRingHeader& Header() { return *static_cast<SharedRingHeader*>(m_mapping.View()); }
 
-private:
+  private:
     CNamedMapping m_mapping;
 };
 

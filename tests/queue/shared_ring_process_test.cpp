@@ -42,8 +42,7 @@ int TakeRecords(const char* name) {
             return 12;
         std::int32_t n = ring.Get(got.data(), std::uint32_t(got.size()));
         const auto expected = Payload(i);
-        if (start != i * 200000LL || stop != start + 200000 ||
-            n != std::int32_t(expected.size()) ||
+        if (start != i * 200000LL || stop != start + 200000 || n != std::int32_t(expected.size()) ||
             std::memcmp(got.data(), expected.data(), expected.size()) != 0) {
             std::fprintf(stderr, "record %d differs\n", i);
             return 13;

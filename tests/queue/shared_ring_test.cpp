@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kSmall = 1000;
 
 class SharedRingTest : public ::testing::Test {
-protected:
+  protected:
     void Attach(std::uint32_t size) {
         m_ring.Close(); // a fresh ring, whatever the test had before
         m_name = UniqueName("ring");
@@ -85,7 +85,9 @@ struct PlacementCase {
     std::uint32_t writeAfter; // when it fits
 };
 
-void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const PlacementCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SharedRingPlacement : public SharedRingTest,
                             public ::testing::WithParamInterface<PlacementCase> {};
@@ -116,18 +118,18 @@ TEST_P(SharedRingPlacement, StoresOrWaitsAndReadsBackWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, SharedRingPlacement,
-    ::testing::Values(
-        PlacementCase{"WholeAreaButOneFromZero", 0, 0, kSmall - 1, true, kSmall - 1},
-        PlacementCase{"EndsExactlyAtTheEndAndWraps", 100, kSmall - 10, 10, true, 0},
-        PlacementCase{"ReachesTheReadPosition", 100, 0, 100, false, 0},
-        PlacementCase{"StopsOneShortOfTheReadPosition", 100, 0, 99, true, 99},
-        PlacementCase{"SplitsAcrossTheEnd", 50, kSmall - 4, 10, true, 6},
-        PlacementCase{"WrapsOntoTheReadPosition", 6, kSmall - 4, 10, false, 0},
-        PlacementCase{"WrapsToJustBeforeTheReadPosition", 7, kSmall - 4, 10, true, 6},
-        PlacementCase{"EmptyRingInTheMiddle", 500, 500, kSmall - 1, true, 499},
-        PlacementCase{"LastByteBeforeTheEndWithReadAtZero", 0, kSmall - 2, 1, true, kSmall - 1},
-        PlacementCase{"EndWithReadAtZero", 0, kSmall - 1, 1, false, 0},
-        PlacementCase{"EmptyEntryAtTheLastByte", 0, kSmall - 1, 0, true, kSmall - 1}),
+    ::testing::Values(PlacementCase{"WholeAreaButOneFromZero", 0, 0, kSmall - 1, true, kSmall - 1},
+                      PlacementCase{"EndsExactlyAtTheEndAndWraps", 100, kSmall - 10, 10, true, 0},
+                      PlacementCase{"ReachesTheReadPosition", 100, 0, 100, false, 0},
+                      PlacementCase{"StopsOneShortOfTheReadPosition", 100, 0, 99, true, 99},
+                      PlacementCase{"SplitsAcrossTheEnd", 50, kSmall - 4, 10, true, 6},
+                      PlacementCase{"WrapsOntoTheReadPosition", 6, kSmall - 4, 10, false, 0},
+                      PlacementCase{"WrapsToJustBeforeTheReadPosition", 7, kSmall - 4, 10, true, 6},
+                      PlacementCase{"EmptyRingInTheMiddle", 500, 500, kSmall - 1, true, 499},
+                      PlacementCase{"LastByteBeforeTheEndWithReadAtZero", 0, kSmall - 2, 1, true,
+                                    kSmall - 1},
+                      PlacementCase{"EndWithReadAtZero", 0, kSmall - 1, 1, false, 0},
+                      PlacementCase{"EmptyEntryAtTheLastByte", 0, kSmall - 1, 0, true, kSmall - 1}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SharedRingTest, SplitEntryIsReadJoinedAndMovesTheReadPositionPastIt) {
@@ -235,7 +237,9 @@ struct FullRingCase {
     std::uint32_t entries, entrySize;
 };
 
-void PrintTo(const FullRingCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FullRingCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SharedRingResetWhileFull : public SharedRingTest,
                                  public ::testing::WithParamInterface<FullRingCase> {};
@@ -368,7 +372,9 @@ struct HostileCase {
     std::int32_t put, get, count; // expected results; get's success is the entry's length
 };
 
-void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const HostileCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SharedRingHostileHeader : public SharedRingTest,
                                 public ::testing::WithParamInterface<HostileCase> {};
@@ -393,12 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"WritePosHuge", [](auto& h) { h.dwWritePos = 0xFFFFFFF0u; }, -1, 40, 1},
         HostileCase{"ReadPosBeyondData", [](auto& h) { h.dwReadPos = kSmall + 5; }, -1, 40, 1},
         HostileCase{"PutIndexOutOfTable", [](auto& h) { h.dwPutIndex = 8192; }, -1, -1, -1},
-        HostileCase{"GetIndexOutOfTable", [](auto& h) { h.dwGetIndex = 0xFFFFFFFFu; }, -1, -1,
-                    -1},
+        HostileCase{"GetIndexOutOfTable", [](auto& h) { h.dwGetIndex = 0xFFFFFFFFu; }, -1, -1, -1},
         HostileCase{"DataSizeBeyondMapping", [](auto& h) { h.dwDataSize = 1u << 24; }, -1, -1, 1},
         HostileCase{"DataSizeZero", [](auto& h) { h.dwDataSize = 0; }, -1, -1, 1},
-        HostileCase{"SlotStartOutside", [](auto& h) { h.aEntries[0].dwStart = 0x7FFFFFFFu; }, 0,
-                    -1, 2},
+        HostileCase{"SlotStartOutside", [](auto& h) { h.aEntries[0].dwStart = 0x7FFFFFFFu; }, 0, -1,
+                    2},
         HostileCase{"SlotEndOutside", [](auto& h) { h.aEntries[0].dwEnd = kSmall; }, 0, -1, 2},
         HostileCase{"SlotWrapsPastTheEnd",
                     [](auto& h) {

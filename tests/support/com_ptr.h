@@ -7,7 +7,7 @@
 #include <utility>
 
 template <typename T> class ComPtr {
-public:
+  public:
     ComPtr() = default;
     // Takes over a reference the caller already holds.
     static ComPtr Attach(T* p) {
@@ -47,6 +47,6 @@ public:
         return other;
     }
 
-private:
+  private:
     T* m_p = nullptr;
 };

@@ -16,7 +16,7 @@ std::string UniqueName(const char* tag);
 
 // Records the debug lines written while it is installed.
 class CRecordingSink final : public diag::IUserOutputSink {
-public:
+  public:
     CRecordingSink() { diag::SetUserOutputSink(this); }
     ~CRecordingSink() { diag::SetUserOutputSink(nullptr); }
     CRecordingSink(const CRecordingSink&) = delete;
@@ -31,7 +31,7 @@ public:
         return m_lines;
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<std::string> m_lines;
 };

@@ -41,7 +41,9 @@ STDMETHODIMP CBareSinkPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL) {
     return S_OK;
 }
 
-STDMETHODIMP CBareSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
+STDMETHODIMP CBareSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {
+    return E_NOTIMPL;
+}
 
 STDMETHODIMP CBareSinkPin::Receive(IMediaSample* pSample) {
     if (!pSample)

@@ -12,7 +12,7 @@
 class CBareSink;
 
 class CBareSinkPin : public CBasePin, public IMemInputPin {
-public:
+  public:
     CBareSinkPin(CBareSink* pFilter, CCritSec* pLock, HRESULT* phr);
     ~CBareSinkPin() override;
 
@@ -38,20 +38,20 @@ public:
     int Received() const { return m_received; }
     int EndsOfStream() const { return m_ends; }
 
-private:
+  private:
     IMemAllocator* m_pAllocator = nullptr;
     std::atomic<int> m_received{0}, m_ends{0};
 };
 
 class CBareSink : public CBaseFilter {
-public:
+  public:
     static CBareSink* Create();
 
     int GetPinCount() override { return 1; }
     CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
     CBareSinkPin& Pin() { return m_pin; }
 
-private:
+  private:
     CBareSink();
 
     CCritSec m_lock;

@@ -56,8 +56,8 @@ void GraphTest::AddSource() {
     ASSERT_EQ(S_OK, hr);
     ASSERT_TRUE(pUnknown);
     m_pSource = static_cast<CTestSource*>(pUnknown);
-    ASSERT_EQ(S_OK, pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter,
-                                                          m_sourceFilter.OutVoid()));
+    ASSERT_EQ(S_OK,
+              pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, m_sourceFilter.OutVoid()));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_sourceFilter.Get(), L"Test source"));
 }
 

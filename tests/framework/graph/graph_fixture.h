@@ -24,8 +24,8 @@ DEFINE_GUID(CLSID_SampleGrabberFilter, 0xc1f400a0, 0x3f08, 0x11d3, 0x9f, 0x0b, 0
 DEFINE_GUID(CLSID_NullRendererFilter, 0xc1f400a4, 0x3f08, 0x11d3, 0x9f, 0x0b, 0x00, 0x60, 0x08,
             0x03, 0x9e, 0x37);
 // {6B652FFF-11FE-4FCE-92AD-0266B5D7C78F}
-DEFINE_GUID(IID_SampleGrabber, 0x6b652fff, 0x11fe, 0x4fce, 0x92, 0xad, 0x02, 0x66, 0xb5, 0xd7,
-            0xc7, 0x8f);
+DEFINE_GUID(IID_SampleGrabber, 0x6b652fff, 0x11fe, 0x4fce, 0x92, 0xad, 0x02, 0x66, 0xb5, 0xd7, 0xc7,
+            0x8f);
 
 struct ReceivedSample {
     REFERENCE_TIME start = 0, stop = 0;
@@ -37,7 +37,7 @@ struct ReceivedSample {
 // Records every sample the Sample Grabber passes on; lives on the stack of a
 // test and is not reference counted.
 class CSampleRecorder : public ISampleGrabberCB {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
@@ -46,13 +46,13 @@ public:
 
     std::vector<ReceivedSample> Samples();
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<ReceivedSample> m_samples;
 };
 
 class GraphTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 

@@ -53,7 +53,8 @@ TEST_F(GraphTest, ConnectDirectTakesTheGivenTypeAndRefusesOthers) {
     CMediaType wrong(&MEDIATYPE_Audio);
     wrong.SetSubtype(&MEDIASUBTYPE_PCM);
     wrong.SetFormatType(&FORMAT_None);
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, m_graph->ConnectDirect(SourcePin().Get(), input.Get(), &wrong));
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED,
+              m_graph->ConnectDirect(SourcePin().Get(), input.Get(), &wrong));
     EXPECT_EQ(VFW_E_NOT_CONNECTED, SourcePin()->ConnectedTo(ComPtr<IPin>().Out()));
 
     CMediaType right;
@@ -151,13 +152,14 @@ TEST_F(GraphTest, ADownstreamPinWithoutAllocatorGetsOursAndItsSamples) {
 
 // Connects source → Sample Grabber → Null Renderer and records what passes.
 class DeliveryTest : public GraphTest {
-protected:
+  protected:
     void Build(const TestStreamScript& script) {
         AddSource();
         m_pSource->Stream()->SetScript(script);
         auto grabberFilter = AddPlatformFilter(CLSID_SampleGrabberFilter, L"Grabber");
         auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
-        ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get()));
+        ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(),
+                                         FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get()));
         ASSERT_EQ(S_OK, m_graph->Connect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
                                          FirstPin(renderer.Get(), PINDIR_INPUT).Get()));
         auto grabber = grabberFilter.As<ISampleGrabber>(IID_SampleGrabber);
@@ -250,7 +252,8 @@ TEST_F(DeliveryTest, FailingThreadCreationFailsThePause) {
 TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
     AddSource();
     auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
-    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), FirstPin(renderer.Get(), PINDIR_INPUT).Get()));
+    ASSERT_EQ(S_OK,
+              m_graph->Connect(SourcePin().Get(), FirstPin(renderer.Get(), PINDIR_INPUT).Get()));
     ComPtr<IMediaSeeking> seeking = SourcePin().As<IMediaSeeking>(IID_IMediaSeeking);
     ASSERT_TRUE(seeking);
     // One identity: the seeking interface leads back to the pin.
@@ -279,8 +282,8 @@ TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
     EXPECT_EQ(S_OK, graphSeeking->GetDuration(&duration));
     EXPECT_EQ(0x7FFFFFFFFFFFFFFFLL, duration);
     LONGLONG graphStart = 1200000;
-    EXPECT_EQ(S_OK, graphSeeking->SetPositions(&graphStart, AM_SEEKING_AbsolutePositioning,
-                                               nullptr, AM_SEEKING_NoPositioning));
+    EXPECT_EQ(S_OK, graphSeeking->SetPositions(&graphStart, AM_SEEKING_AbsolutePositioning, nullptr,
+                                               AM_SEEKING_NoPositioning));
     EXPECT_EQ(2, m_pSource->Stream()->StartChanges());
     EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&current));
     EXPECT_EQ(graphStart, current);
@@ -288,7 +291,7 @@ TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
 
 // An outer object that aggregates the test source.
 class COuter : public IUnknown {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown) {
             *ppv = static_cast<IUnknown*>(this);

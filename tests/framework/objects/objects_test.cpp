@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 // Counts its references, to show what media types do with their pUnk.
 class CCounted : public IUnknown {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
         *ppv = nullptr;
         return E_NOINTERFACE;
@@ -81,7 +81,7 @@ TEST(MediaType, FormatBuffersAndSampleSizes) {
 }
 
 class AllocatorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(S_OK, CMemAllocator::CreateInstance(m_allocator.Out()));
         ALLOCATOR_PROPERTIES request{2, 1000, 16, 0}, actual{};

@@ -15,9 +15,13 @@ STDMETHODIMP CTestStream::QueryInterface(REFIID riid, void** ppv) {
     return CSourceStream::GetOwner()->QueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CTestStream::AddRef() { return CSourceStream::GetOwner()->AddRef(); }
+STDMETHODIMP_(ULONG) CTestStream::AddRef() {
+    return CSourceStream::GetOwner()->AddRef();
+}
 
-STDMETHODIMP_(ULONG) CTestStream::Release() { return CSourceStream::GetOwner()->Release(); }
+STDMETHODIMP_(ULONG) CTestStream::Release() {
+    return CSourceStream::GetOwner()->Release();
+}
 
 STDMETHODIMP CTestStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
@@ -27,7 +31,9 @@ STDMETHODIMP CTestStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CTestStream::Notify(IBaseFilter*, Quality) { return S_OK; }
+STDMETHODIMP CTestStream::Notify(IBaseFilter*, Quality) {
+    return S_OK;
+}
 
 HRESULT CTestStream::FillBuffer(IMediaSample* pSample) {
     if (m_script.samples >= 0 && m_next >= m_script.samples) {
@@ -61,7 +67,9 @@ HRESULT CTestStream::OnThreadDestroy() {
     return S_OK;
 }
 
-HRESULT CTestStream::OnThreadStartPlay() { return S_OK; }
+HRESULT CTestStream::OnThreadStartPlay() {
+    return S_OK;
+}
 
 HRESULT CTestStream::CheckMediaType(const CMediaType* pmt) {
     return *pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == MEDIASUBTYPE_TestStream
@@ -98,7 +106,9 @@ HRESULT CTestStream::ChangeStart() {
     return S_OK;
 }
 
-HRESULT CTestStream::ChangeStop() { return S_OK; }
+HRESULT CTestStream::ChangeStop() {
+    return S_OK;
+}
 
 HRESULT CTestStream::ChangeRate() {
     ++m_rateChanges;

@@ -24,10 +24,12 @@ constexpr REFERENCE_TIME kTestSampleDuration = 400000;
 
 // Sample i: times (i * kTestSampleDuration, (i + 1) * kTestSampleDuration),
 // a sync point when i is a multiple of 5, i % 100 + 1 bytes of TestByte(i, j).
-inline BYTE TestByte(int sample, int j) { return BYTE(sample * 7 + j); }
+inline BYTE TestByte(int sample, int j) {
+    return BYTE(sample * 7 + j);
+}
 
 class CTestStream : public CSourceStream, public CSourceSeeking {
-public:
+  public:
     CTestStream(HRESULT* phr, CSource* pParent);
 
     // IUnknown, for both the pin and its IMediaSeeking
@@ -49,7 +51,7 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
 
-protected:
+  protected:
     // CSourceStream
     HRESULT FillBuffer(IMediaSample* pSample) override;
     HRESULT OnThreadCreate() override;
@@ -62,7 +64,7 @@ protected:
     HRESULT ChangeStop() override;
     HRESULT ChangeRate() override;
 
-private:
+  private:
     TestStreamScript m_script;
     int m_next = 0;
     std::atomic<int> m_threadsCreated{0}, m_threadsDestroyed{0};
@@ -70,12 +72,12 @@ private:
 };
 
 class CTestSource : public CSource {
-public:
+  public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
 
     CTestStream* Stream() { return m_pStream; }
 
-private:
+  private:
     CTestSource(LPUNKNOWN pUnk, HRESULT* phr);
 
     CTestStream* m_pStream;
