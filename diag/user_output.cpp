@@ -20,7 +20,22 @@ class CPlatformSink final : public IUserOutputSink {
         std::fputs(text, stderr);
 #endif
     }
+    void ShowMessage(const wchar_t* text) override {
+#ifdef _WIN32
+        MessageBoxW(nullptr, text, L"luX5NetSource", MB_OK);
+#else
+        std::fprintf(stderr, "%ls\n", text);
+#endif
+    }
 };
+
+#ifdef _WIN32
+BOOL CALLBACK CloseMessageWindow(HWND hwnd, LPARAM) {
+    // A message box is a dialog; closing it is what its OK button does.
+    PostMessageW(hwnd, WM_COMMAND, IDOK, 0);
+    return TRUE;
+}
+#endif
 
 CPlatformSink g_platformSink;
 std::atomic<IUserOutputSink*> g_sink{&g_platformSink};
@@ -39,6 +54,14 @@ void DebugLineF(const char* format, ...) {
     va_end(args);
     DebugLine(line);
 }
+
+void ShowMessage(const wchar_t* text) { g_sink.load(std::memory_order_acquire)->ShowMessage(text); }
+
+#ifdef _WIN32
+void CloseMessagesOfThread(unsigned long threadId) {
+    EnumThreadWindows(threadId, CloseMessageWindow, 0);
+}
+#endif
 
 void SetUserOutputSink(IUserOutputSink* sink) {
     g_sink.store(sink ? sink : &g_platformSink, std::memory_order_release);

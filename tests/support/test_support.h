@@ -14,7 +14,7 @@ namespace testing_support {
 // objects are global to the machine (or the Wine prefix).
 std::string UniqueName(const char* tag);
 
-// Records the debug lines written while it is installed.
+// Records the debug lines written and the messages shown while it is installed.
 class CRecordingSink final : public diag::IUserOutputSink {
   public:
     CRecordingSink() { diag::SetUserOutputSink(this); }
@@ -26,14 +26,23 @@ class CRecordingSink final : public diag::IUserOutputSink {
         std::lock_guard<std::mutex> lock(m_lock);
         m_lines.emplace_back(text);
     }
+    void ShowMessage(const wchar_t* text) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_messages.emplace_back(text);
+    }
     std::vector<std::string> Lines() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_lines;
+    }
+    std::vector<std::wstring> Messages() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_messages;
     }
 
   private:
     std::mutex m_lock;
     std::vector<std::string> m_lines;
+    std::vector<std::wstring> m_messages;
 };
 
 // Runs this test program again with the given arguments and returns its exit

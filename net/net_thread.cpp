@@ -1,0 +1,251 @@
+// Winsock's header must come before windows.h, which net_thread.h brings.
+#include <winsock2.h>
+
+#include "net/net_thread.h"
+
+#include <atomic>
+#include <cstring>
+#include <cwchar>
+#include <memory>
+
+#include "diag/user_output.h"
+#include "net/frame_assembler.h"
+#include "net/server_address.h"
+#include "net/wire_format.h"
+
+namespace {
+
+std::atomic<LONG> g_netThreadRunning{0};
+
+constexpr int kAddressWaits = 50;
+constexpr DWORD kAddressWaitMs = 100;
+constexpr int kReplyPolls = 300;
+constexpr DWORD kReplyPollMs = 10;
+constexpr DWORD kReceiveSliceMs = 100; // how long a receive waits before it looks at the stop flag
+constexpr DWORD kResendAfterMs = 1000; // a request whose answer was lost is asked again
+constexpr int kReceiveBufferBytes = 0x800000;
+constexpr DWORD kJoinPollMs = 20;
+
+// The acceptance line, in the code page 936 text the debugger shows.
+constexpr char kAcceptedLine[] = "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
+
+// Releases g_netThreadRunning on every way out of the thread.
+class CRunningClaim {
+  public:
+    ~CRunningClaim() { g_netThreadRunning.store(0); }
+};
+
+class CSocket {
+  public:
+    CSocket() : m_socket(WSASocketA(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, 0)) {}
+    ~CSocket() { Close(); }
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+
+    SOCKET Get() const { return m_socket; }
+    void Close() {
+        if (m_socket != INVALID_SOCKET)
+            closesocket(m_socket);
+        m_socket = INVALID_SOCKET;
+    }
+
+  private:
+    SOCKET m_socket;
+};
+
+enum class Receive { Datagram, Failed, Stopped };
+
+class CReceiver {
+  public:
+    explicit CReceiver(IReceiverHost& host) : m_host(host) {}
+    void Run();
+
+  private:
+    bool WaitForAddress();
+    bool Resolve(const ServerAddress& address);
+    void OpenSocket();
+    bool WaitForReply();
+    bool Register();
+    void Stream(CFrameAssembler& assembler);
+    Receive ReceiveDatagram(int* pLength);
+    bool Send() { return send(m_socket->Get(), reinterpret_cast<const char*>(m_buffer), kRequestSize, 0) == kRequestSize; }
+
+    IReceiverHost& m_host;
+    sockaddr_in m_server{};
+    std::unique_ptr<CSocket> m_socket;
+    std::uint8_t m_buffer[kReceiveBufferSize] = {};
+};
+
+void CReceiver::Run() {
+    if (!WaitForAddress())
+        return;
+    const ServerAddress address = CurrentServerAddress();
+    if (!Resolve(address)) {
+        wchar_t host[kServerHostSize];
+        MultiByteToWideChar(CP_ACP, 0, address.szHost, -1, host, int(kServerHostSize));
+        wchar_t text[64];
+        std::swprintf(text, 64, L"无法解析主机名：%ls", host);
+        diag::ShowMessage(text);
+        return;
+    }
+    m_server.sin_port = htons(std::uint16_t(address.lPort)); // the low 16 bits
+    OpenSocket();
+    if (!Register())
+        return;
+
+    std::unique_ptr<CFrameAssembler> assembler =
+        CFrameAssembler::Create(m_host.VideoRing(), m_host.AudioRing());
+    if (assembler)
+        Stream(*assembler);
+    m_host.EndStreams();
+    m_socket->Close();
+    diag::DebugLine("NetThread is over!\n");
+}
+
+bool CReceiver::WaitForAddress() {
+    for (int waits = 0; !m_host.AddressLoaded(); ++waits) {
+        if (waits == kAddressWaits || m_host.StopRequested())
+            return false;
+        Sleep(kAddressWaitMs);
+    }
+    return true;
+}
+
+bool CReceiver::Resolve(const ServerAddress& address) {
+    m_server.sin_family = AF_INET;
+    m_server.sin_addr.s_addr = inet_addr(address.szHost);
+    if (m_server.sin_addr.s_addr != INADDR_NONE)
+        return true;
+    const hostent* pHost = gethostbyname(address.szHost);
+    if (!pHost || pHost->h_addrtype != AF_INET || !pHost->h_addr_list[0])
+        return false;
+    std::memcpy(&m_server.sin_addr, pHost->h_addr_list[0], sizeof m_server.sin_addr);
+    return true;
+}
+
+void CReceiver::OpenSocket() {
+    m_socket = std::make_unique<CSocket>();
+    const SOCKET s = m_socket->Get();
+    const BOOL reuse = TRUE;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    const int size = kReceiveBufferBytes;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    // Connected, the socket takes datagrams from the server only: the system
+    // drops every other sender's before we see them.
+    connect(s, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
+}
+
+bool CReceiver::Register() {
+    diag::DebugLine("Begin register to server...\n");
+    PrepareRequest(m_buffer, REQ_REGISTER);
+    Send();
+    if (!WaitForReply()) {
+        m_socket->Close();
+        if (!m_host.StopRequested())
+            diag::ShowMessage(L"连接超时");
+        return false;
+    }
+    const int received = recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
+    RegisterReply reply{};
+    // An empty, failed or short reply is no server of ours.
+    if (received <= 0 || !ReadRegisterReply(m_buffer, received, reply)) {
+        m_socket->Close();
+        diag::ShowMessage(L"服务器不存在");
+        return false;
+    }
+    if (reply.status == REPLY_REFUSED) {
+        m_socket->Close();
+        diag::ShowMessage(L"连接数太多，拒绝连接");
+        return false;
+    }
+    m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
+    diag::DebugLineF(kAcceptedLine, int(reply.frameRate), int(std::int16_t(reply.width)),
+                     int(std::int16_t(reply.height)));
+    return true;
+}
+
+bool CReceiver::WaitForReply() {
+    for (int poll = 0; poll < kReplyPolls; ++poll) {
+        u_long waiting = 0;
+        if (ioctlsocket(m_socket->Get(), FIONREAD, &waiting) == 0 && waiting != 0)
+            return true;
+        if (m_host.StopRequested())
+            return false;
+        Sleep(kReplyPollMs);
+    }
+    return false;
+}
+
+void CReceiver::Stream(CFrameAssembler& assembler) {
+    while (!m_host.StopRequested()) {
+        // Bytes 0 to 3 still hold the start of the datagram received last:
+        // they go back to the server as the request's echo.
+        PrepareRequest(m_buffer, REQ_DATA);
+        Send();
+        int length = 0;
+        if (ReceiveDatagram(&length) != Receive::Datagram)
+            return;
+        assembler.OnDatagram(m_buffer, length);
+    }
+}
+
+Receive CReceiver::ReceiveDatagram(int* pLength) {
+    DWORD silentSince = GetTickCount();
+    for (;;) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(m_socket->Get(), &readable);
+        timeval slice{0, long(kReceiveSliceMs) * 1000};
+        const int ready = select(0, &readable, nullptr, nullptr, &slice);
+        if (ready < 0)
+            return Receive::Failed;
+        if (ready > 0) {
+            // A datagram longer than the buffer fails here (WSAEMSGSIZE).
+            *pLength = recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
+            return *pLength >= 0 ? Receive::Datagram : Receive::Failed;
+        }
+        if (m_host.StopRequested())
+            return Receive::Stopped;
+        // UDP loses datagrams: without this, one lost answer (or request)
+        // would stop the exchange for good.
+        if (GetTickCount() - silentSince >= kResendAfterMs) {
+            Send();
+            silentSince = GetTickCount();
+        }
+    }
+}
+
+} // namespace
+
+bool NetThreadRunning() { return g_netThreadRunning.load() != 0; }
+
+DWORD WINAPI NetThreadProc(LPVOID pHost) {
+    CRunningClaim claim;
+    CReceiver(*static_cast<IReceiverHost*>(pHost)).Run();
+    return 0;
+}
+
+bool CNetThread::Start(IReceiverHost* host) {
+    LONG expected = 0;
+    if (m_hThread || !g_netThreadRunning.compare_exchange_strong(expected, 1))
+        return false;
+    m_hThread = CreateThread(nullptr, 0, NetThreadProc, host, 0, &m_threadId);
+    if (!m_hThread) {
+        g_netThreadRunning.store(0);
+        return false;
+    }
+    return true;
+}
+
+void CNetThread::Join() {
+    if (!m_hThread)
+        return;
+    // A message box holds the thread until someone closes it; we do.
+    while (WaitForSingleObject(m_hThread, kJoinPollMs) == WAIT_TIMEOUT)
+        diag::CloseMessagesOfThread(m_threadId);
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
+}
