@@ -5,6 +5,7 @@
 
 #include "framework/base_pin.h"
 #include "framework/enum_pins.h"
+#include "framework/registration.h"
 
 CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(pName, pUnk), m_pLock(pLock), m_clsid(clsid) {}
@@ -24,6 +25,8 @@ STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return GetInterface(static_cast<IMediaFilter*>(this), ppv);
     if (riid == IID_IPersist)
         return GetInterface(static_cast<IPersist*>(this), ppv);
+    if (riid == IID_IAMovieSetup)
+        return GetInterface(static_cast<IAMovieSetup*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -118,6 +121,18 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
     if (m_pClock)
         m_pClock->AddRef();
     return S_OK;
+}
+
+// IAMovieSetup
+
+STDMETHODIMP CBaseFilter::Register() {
+    const AMOVIESETUP_FILTER* pSetup = GetSetupData();
+    return pSetup ? RegisterFilterWithMapper(*pSetup, TRUE) : S_FALSE;
+}
+
+STDMETHODIMP CBaseFilter::Unregister() {
+    const AMOVIESETUP_FILTER* pSetup = GetSetupData();
+    return pSetup ? RegisterFilterWithMapper(*pSetup, FALSE) : S_FALSE;
 }
 
 // IBaseFilter

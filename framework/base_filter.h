@@ -13,8 +13,9 @@
 #include "framework/unknown.h"
 
 class CBasePin;
+struct AMOVIESETUP_FILTER;
 
-class CBaseFilter : public CUnknown, public IBaseFilter {
+class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   public:
     // pLock is the filter's state lock, shared with its pins.
     CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid);
@@ -37,6 +38,13 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
     STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override;
     STDMETHODIMP SetSyncSource(IReferenceClock* pClock) override;
     STDMETHODIMP GetSyncSource(IReferenceClock** pClock) override;
+
+    // IAMovieSetup
+    STDMETHODIMP Register() override;   // S_FALSE for a filter without setup data
+    STDMETHODIMP Unregister() override; // the same
+
+    // What registration tells the filter mapper of this filter; none by default.
+    virtual const AMOVIESETUP_FILTER* GetSetupData() { return nullptr; }
 
     // IBaseFilter
     STDMETHODIMP EnumPins(IEnumPins** ppEnum) override;

@@ -122,6 +122,11 @@ TEST_F(GraphTest, PinEnumerationAndInformation) {
     CLSID clsid{};
     ASSERT_EQ(S_OK, m_sourceFilter->GetClassID(&clsid));
     EXPECT_TRUE(clsid == CLSID_TestSource);
+    // A filter without setup data has nothing to register by itself.
+    auto setup = m_sourceFilter.As<IAMovieSetup>(IID_IAMovieSetup);
+    ASSERT_TRUE(setup);
+    EXPECT_EQ(S_FALSE, setup->Register());
+    EXPECT_EQ(S_FALSE, setup->Unregister());
 }
 
 TEST_F(GraphTest, ADownstreamPinWithoutAllocatorGetsOursAndItsSamples) {

@@ -24,7 +24,7 @@ constexpr CLSID kRegisteredOnly = {0x5d3c0a10, 0x1b2e, 0x4c11, {0x8a, 0x01, 0, 0
 constexpr CLSID kPlain = {0x5d3c0a10, 0x1b2e, 0x4c11, {0x8a, 0x01, 0, 0, 0, 0, 0, 0x06}};
 
 class CPlainObject : public CUnknown {
-public:
+  public:
     explicit CPlainObject(LPUNKNOWN pUnk) : CUnknown(L"Plain object", pUnk) {}
 };
 
@@ -33,7 +33,9 @@ CUnknown* CALLBACK CreateRefusing(LPUNKNOWN, HRESULT* phr) {
     return nullptr;
 }
 
-CUnknown* CALLBACK CreateEmpty(LPUNKNOWN, HRESULT*) { return nullptr; }
+CUnknown* CALLBACK CreateEmpty(LPUNKNOWN, HRESULT*) {
+    return nullptr;
+}
 
 // Constructed, but its constructor reported a failure.
 CUnknown* CALLBACK CreateBroken(LPUNKNOWN pUnk, HRESULT* phr) {
@@ -41,7 +43,9 @@ CUnknown* CALLBACK CreateBroken(LPUNKNOWN pUnk, HRESULT* phr) {
     return new (std::nothrow) CPlainObject(pUnk);
 }
 
-CUnknown* CALLBACK CreateThrowing(LPUNKNOWN, HRESULT*) { throw std::bad_alloc(); }
+CUnknown* CALLBACK CreateThrowing(LPUNKNOWN, HRESULT*) {
+    throw std::bad_alloc();
+}
 
 CUnknown* CALLBACK CreatePlain(LPUNKNOWN pUnk, HRESULT*) {
     return new (std::nothrow) CPlainObject(pUnk);

@@ -37,7 +37,7 @@ const ModuleClass kClasses[] = {
 // Lives on the test's stack; counts its references and the interfaces that
 // the inner object's interfaces asked it for.
 class COuter : public IUnknown {
-public:
+  public:
     ~COuter() { ReleaseInner(); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
@@ -72,14 +72,14 @@ public:
         return false;
     }
 
-private:
+  private:
     LONG m_cRef = 1;
     IUnknown* m_pInner = nullptr;
     std::vector<IID> m_asked;
 };
 
 class ClassFactoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(TestModule().IsLoaded()); }
     // Every test releases all it made: nothing of the module may stay alive.
     void TearDown() override { EXPECT_EQ(S_OK, TestModule().CanUnloadNow()); }
@@ -174,7 +174,8 @@ TEST_F(ClassFactoryTest, AggregatedObjectDelegatesToItsOuterUnknown) {
         pInterface->Release();
 
         IUnknown* pIdentity = nullptr;
-        ASSERT_EQ(S_OK, pInterface->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pIdentity)));
+        ASSERT_EQ(S_OK,
+                  pInterface->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pIdentity)));
         EXPECT_EQ(static_cast<IUnknown*>(&outer), pIdentity);
         pIdentity->Release();
 

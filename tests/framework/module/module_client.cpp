@@ -31,11 +31,17 @@ HRESULT CTestModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) co
     return m_pfnGetClassObject(rclsid, riid, ppv);
 }
 
-HRESULT CTestModule::CanUnloadNow() const { return m_pfnCanUnloadNow(); }
+HRESULT CTestModule::CanUnloadNow() const {
+    return m_pfnCanUnloadNow();
+}
 
-HRESULT CTestModule::RegisterServer() const { return m_pfnRegisterServer(); }
+HRESULT CTestModule::RegisterServer() const {
+    return m_pfnRegisterServer();
+}
 
-HRESULT CTestModule::UnregisterServer() const { return m_pfnUnregisterServer(); }
+HRESULT CTestModule::UnregisterServer() const {
+    return m_pfnUnregisterServer();
+}
 
 std::wstring CTestModule::Path() {
     WCHAR program[MAX_PATH];

@@ -8,7 +8,7 @@
 #include <string>
 
 class CTestModule {
-public:
+  public:
     CTestModule();
     ~CTestModule();
     CTestModule(const CTestModule&) = delete;
@@ -26,7 +26,7 @@ public:
     // The module's full path: this program's folder and its file name.
     static std::wstring Path();
 
-private:
+  private:
     using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     using EntryFunction = HRESULT(STDAPICALLTYPE*)();
 

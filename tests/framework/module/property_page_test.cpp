@@ -23,7 +23,7 @@ namespace {
 // The frame's side of the page. Lives on the test's stack; counts references
 // and records the status changes the page reports.
 class CRecordingPageSite : public IPropertyPageSite {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IPropertyPageSite) {
             *ppv = static_cast<IPropertyPageSite*>(this);
@@ -53,14 +53,14 @@ public:
     LONG References() const { return m_cRef; }
     DWORD StatusFlags() const { return m_statusFlags; }
 
-private:
+  private:
     LONG m_cRef = 1;
     DWORD m_statusFlags = 0;
 };
 
 // An object for the page to edit. Lives on the test's stack.
 class CCountedObject : public IUnknown {
-public:
+  public:
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
         *ppv = nullptr;
         if (riid != IID_IUnknown)
@@ -73,7 +73,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return ULONG(--m_cRef); }
     LONG References() const { return m_cRef; }
 
-private:
+  private:
     LONG m_cRef = 1;
 };
 
@@ -99,12 +99,12 @@ std::wstring ClassName(HWND hwnd) {
 }
 
 class PropertyPageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(TestModule().IsLoaded());
         ComPtr<IClassFactory> factory;
-        ASSERT_EQ(S_OK,
-                  TestModule().GetClassObject(CLSID_TestPage, IID_IClassFactory, factory.OutVoid()));
+        ASSERT_EQ(S_OK, TestModule().GetClassObject(CLSID_TestPage, IID_IClassFactory,
+                                                    factory.OutVoid()));
         ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
         ASSERT_EQ(S_OK, m_page->QueryInterface(IID_ITestPageProbe, m_probe.OutVoid()));
         m_hwndFrame = CreateWindowExW(0, L"STATIC", L"Frame", WS_OVERLAPPEDWINDOW, 0, 0, 500, 400,
@@ -181,9 +181,12 @@ TEST_F(PropertyPageTest, ShowAndMoveTheActiveDialog) {
         HRESULT expected;
         bool visibleAfter;
     };
-    const Case cases[] = {{SW_SHOW, S_OK, true},          {SW_HIDE, S_OK, false},
-                          {SW_SHOWNORMAL, S_OK, true},    {SW_MINIMIZE, E_INVALIDARG, true},
-                          {SW_MAXIMIZE, E_INVALIDARG, true}, {SW_HIDE, S_OK, false}};
+    const Case cases[] = {{SW_SHOW, S_OK, true},
+                          {SW_HIDE, S_OK, false},
+                          {SW_SHOWNORMAL, S_OK, true},
+                          {SW_MINIMIZE, E_INVALIDARG, true},
+                          {SW_MAXIMIZE, E_INVALIDARG, true},
+                          {SW_HIDE, S_OK, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nCmdShow);
         EXPECT_EQ(c.expected, m_page->Show(c.nCmdShow));

@@ -65,7 +65,7 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
 
 // A process handle, closed when it goes out of scope.
 class CProcess {
-public:
+  public:
     explicit CProcess(const PROCESS_INFORMATION& info) : m_info(info) {}
     ~CProcess() {
         CloseHandle(m_info.hThread);
@@ -83,7 +83,7 @@ public:
         return int(code);
     }
 
-private:
+  private:
     PROCESS_INFORMATION m_info;
 };
 
@@ -146,7 +146,7 @@ size_t MappedTestSourceCount() {
 }
 
 class RegistrationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(S_OK, CoInitialize(nullptr));
         ASSERT_TRUE(TestModule().IsLoaded());

@@ -21,8 +21,8 @@ WCHAR kOutPinName[] = L"Out";
 const AMOVIESETUP_PIN kTestSourcePins[] = {
     {kOutPinName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutTypes}};
 
-const AMOVIESETUP_FILTER kTestSourceSetup = {&CLSID_TestSource, L"luX5 Test Source",
-                                             MERIT_UNLIKELY, 1, kTestSourcePins};
+const AMOVIESETUP_FILTER kTestSourceSetup = {&CLSID_TestSource, L"luX5 Test Source", MERIT_UNLIKELY,
+                                             1, kTestSourcePins};
 
 } // namespace
 
@@ -37,6 +37,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pRese
     return DllEntryPoint(hInstance, dwReason, pReserved);
 }
 
-STDAPI DllRegisterServer() { return AMovieDllRegisterServer2(TRUE); }
+STDAPI DllRegisterServer() {
+    return AMovieDllRegisterServer2(TRUE);
+}
 
-STDAPI DllUnregisterServer() { return AMovieDllRegisterServer2(FALSE); }
+STDAPI DllUnregisterServer() {
+    return AMovieDllRegisterServer2(FALSE);
+}

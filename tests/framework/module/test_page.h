@@ -8,7 +8,7 @@
 #include "tests/framework/module/test_page_probe.h"
 
 class CTestPage : public CBasePropertyPage, public ITestPageProbe {
-public:
+  public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     ~CTestPage() override;
 
@@ -29,7 +29,7 @@ public:
     HRESULT OnApplyChanges() override;
     INT_PTR OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 
-private:
+  private:
     explicit CTestPage(LPUNKNOWN pUnk);
     void MarkDirty();
 

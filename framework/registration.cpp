@@ -1,0 +1,149 @@
+#include "framework/registration.h"
+
+#include <uuids.h>
+
+#include <cwchar>
+
+#include "framework/class_factory.h"
+#include "framework/filter_mapper.h"
+#include "framework/module_instance.h"
+
+namespace {
+
+HRESULT LastErrorResult() {
+    DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+// "CLSID\{...}" for a class.
+struct CClassKeyPath {
+    static constexpr int kPrefixLength = 6;
+    static constexpr int kGuidLength = 39; // braces, 32 digits, 4 dashes, terminator
+    WCHAR text[kPrefixLength + kGuidLength];
+
+    explicit CClassKeyPath(REFCLSID clsid) {
+        std::wmemcpy(text, L"CLSID\\", kPrefixLength);
+        StringFromGUID2(clsid, text + kPrefixLength, kGuidLength);
+    }
+};
+
+// A registry key opened for writing, closed when it goes out of scope.
+class CRegistryKey {
+  public:
+    CRegistryKey() = default;
+    ~CRegistryKey() {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+    }
+    CRegistryKey(const CRegistryKey&) = delete;
+    CRegistryKey& operator=(const CRegistryKey&) = delete;
+
+    // Creates the key, or opens it if it is there.
+    HRESULT Create(HKEY hParent, LPCWSTR pSubKey) {
+        LSTATUS status =
+            RegCreateKeyExW(hParent, pSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, &m_hKey, nullptr);
+        if (status != ERROR_SUCCESS)
+            m_hKey = nullptr;
+        return HRESULT_FROM_WIN32(status);
+    }
+
+    // pName null sets the key's default value.
+    HRESULT SetString(LPCWSTR pName, LPCWSTR pValue) {
+        auto cbValue = DWORD((std::wcslen(pValue) + 1) * sizeof(WCHAR));
+        return HRESULT_FROM_WIN32(RegSetValueExW(m_hKey, pName, 0, REG_SZ,
+                                                 reinterpret_cast<const BYTE*>(pValue), cbValue));
+    }
+
+    HKEY Get() const { return m_hKey; }
+
+  private:
+    HKEY m_hKey = nullptr;
+};
+
+bool ModuleHasFilters() {
+    for (int i = 0; i < g_cTemplates; ++i) {
+        if (g_Templates[i].m_pAMovieSetup_Filter)
+            return true;
+    }
+    return false;
+}
+
+// Registers (or, bRegister FALSE, unregisters) every filter of the module with
+// the mapper; the first failure stops.
+HRESULT UpdateFilterMapper(BOOL bRegister) {
+    // A module without filters has no business with the mapper.
+    if (!ModuleHasFilters())
+        return S_OK;
+    CComScope com;
+    CFilterMapper mapper;
+    HRESULT hr = mapper.Create();
+    for (int i = 0; SUCCEEDED(hr) && i < g_cTemplates; ++i) {
+        const AMOVIESETUP_FILTER* pFilter = g_Templates[i].m_pAMovieSetup_Filter;
+        if (pFilter)
+            hr = bRegister ? mapper.Register(*pFilter) : mapper.Unregister(*pFilter->clsID);
+    }
+    return hr;
+}
+
+HRESULT GetModulePath(WCHAR (&path)[MAX_PATH]) {
+    // Without the instance the path would be the host program's.
+    if (!g_hInst)
+        return E_UNEXPECTED;
+    DWORD length = GetModuleFileNameW(g_hInst, path, MAX_PATH);
+    // A path that fills the buffer was cut short.
+    if (length == 0 || length >= MAX_PATH)
+        return LastErrorResult();
+    return S_OK;
+}
+
+HRESULT RegisterClassKey(const CFactoryTemplate& entry, LPCWSTR pModulePath) {
+    CRegistryKey classKey;
+    HRESULT hr = classKey.Create(HKEY_CLASSES_ROOT, CClassKeyPath(*entry.m_ClsID).text);
+    if (SUCCEEDED(hr))
+        hr = classKey.SetString(nullptr, entry.m_Name);
+    CRegistryKey serverKey;
+    if (SUCCEEDED(hr))
+        hr = serverKey.Create(classKey.Get(), L"InprocServer32");
+    if (SUCCEEDED(hr))
+        hr = serverKey.SetString(nullptr, pModulePath);
+    if (SUCCEEDED(hr))
+        hr = serverKey.SetString(L"ThreadingModel", L"Both");
+    return hr;
+}
+
+HRESULT RemoveClassKey(const CFactoryTemplate& entry) {
+    LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, CClassKeyPath(*entry.m_ClsID).text);
+    return IgnoreNotFound(HRESULT_FROM_WIN32(status));
+}
+
+HRESULT RegisterModule() {
+    WCHAR modulePath[MAX_PATH];
+    HRESULT hr = GetModulePath(modulePath);
+    for (int i = 0; SUCCEEDED(hr) && i < g_cTemplates; ++i)
+        hr = RegisterClassKey(g_Templates[i], modulePath);
+    if (FAILED(hr))
+        return hr;
+    return UpdateFilterMapper(TRUE);
+}
+
+HRESULT UnregisterModule() {
+    // A class whose filter entry could not be removed keeps its keys, so that
+    // the entry still names a registered class.
+    HRESULT hr = UpdateFilterMapper(FALSE);
+    if (FAILED(hr))
+        return hr;
+    // Remove every class key, and report the first that would not go.
+    for (int i = 0; i < g_cTemplates; ++i) {
+        HRESULT hrRemove = RemoveClassKey(g_Templates[i]);
+        if (SUCCEEDED(hr))
+            hr = hrRemove;
+    }
+    return hr;
+}
+
+} // namespace
+
+HRESULT AMovieDllRegisterServer2(BOOL bRegister) {
+    return bRegister ? RegisterModule() : UnregisterModule();
+}
