@@ -49,6 +49,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     HRESULT SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height);
     // Ends the stream: every FillBuffer from now on returns S_FALSE.
     void EndStream() { m_bEndOfStream.store(1); }
+    bool StreamEnded() const { return m_bEndOfStream.load() != 0; }
 
     bool IsVideo() const { return m_bVideo; }
     CSharedRing& Ring() { return m_Ring; }
