@@ -1,27 +1,29 @@
 #!/bin/sh
 # wine-prefix.sh start|stop PREFIX
-# start: creates the private test prefix on first use (null display driver, so
-# dialogs and message boxes work headless) and starts a persistent wineserver.
+# start: creates the private test prefix on first use, applies the test
+# settings (null display driver, so that dialogs and message boxes work
+# headless; no crash dialog, so that a crashing test prints its backtrace and
+# ends) and starts a persistent wineserver.
 # stop: ends that prefix's wineserver and every process in it.
 set -e
 action=$1
 export WINEPREFIX=$2
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+here=$(cd "$(dirname "$0")" && pwd)
 
 case $action in
 start)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         wineboot -i </dev/null >/dev/null 2>&1
-        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
         wineserver -w
     fi
     wineserver -p </dev/null >/dev/null 2>&1
-    # Bring up the prefix's own services now, detached from our output: the
+    # Also brings up the prefix's own services, detached from our output: the
     # first Wine process starts them, and they would otherwise hold the test
     # runner's output pipe open after every test has ended.
-    wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+    wine regedit /S "$(winepath -w "$here/wine-test-settings.reg")" </dev/null >/dev/null 2>&1
     ;;
 stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true
