@@ -29,9 +29,30 @@ CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CL
             return;
         }
     }
+    // One receiver per process: a filter made while another's runs gets none.
+    m_bStop.store(0);
+    m_netThread.Start(static_cast<IReceiverHost*>(this));
 }
 
-CNetSource::~CNetSource() = default;
+CNetSource::~CNetSource() {
+    // The receiver uses the pins until it ends: stop it before they go. A
+    // put that waits for room in a full ring gives up once the ring closes.
+    m_bStop.store(1);
+    if (m_netThread.Running()) {
+        for (CNetStream* pStream : {VideoStream(), AudioStream()})
+            pStream->Ring().Close();
+    }
+    m_netThread.Join();
+}
+
+void CNetSource::SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) {
+    VideoStream()->SetVideoFormat(frameRate, width, height);
+}
+
+void CNetSource::EndStreams() {
+    VideoStream()->EndStream();
+    AudioStream()->EndStream();
+}
 
 STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv)

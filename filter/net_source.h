@@ -10,12 +10,14 @@
 
 #include "filter/net_source_ids.h"
 #include "framework/source.h"
+#include "net/net_thread.h"
 #include "stream/net_stream.h"
 
 class CNetSource : public CSource,
                    public ISpecifyPropertyPages,
                    public IFileSourceFilter,
-                   public INetSourceStatus {
+                   public INetSourceStatus,
+                   private IReceiverHost {
   public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     ~CNetSource() override;
@@ -46,13 +48,23 @@ class CNetSource : public CSource,
 
     CNetStream* VideoStream() const { return Stream(0); }
     CNetStream* AudioStream() const { return Stream(1); }
-    bool StopRequested() const { return m_bStop.load() != 0; }
-    bool AddressLoaded() const { return m_bAddressLoaded.load() != 0; }
+    bool HasReceiver() const { return m_netThread.Running(); }
+
+    // IReceiverHost, and what tests see of the filter's flags
+    bool AddressLoaded() const override { return m_bAddressLoaded.load() != 0; }
+    bool StopRequested() const override { return m_bStop.load() != 0; }
 
   private:
     CNetSource(LPUNKNOWN pUnk, HRESULT* phr);
     CNetStream* Stream(int n) const;
 
+    // IReceiverHost
+    CSharedRing& VideoRing() override { return VideoStream()->Ring(); }
+    CSharedRing& AudioRing() override { return AudioStream()->Ring(); }
+    void SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) override;
+    void EndStreams() override;
+
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bAddressLoaded{0};
+    CNetThread m_netThread;
 };

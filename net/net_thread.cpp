@@ -27,7 +27,8 @@ constexpr int kReceiveBufferBytes = 0x800000;
 constexpr DWORD kJoinPollMs = 20;
 
 // The acceptance line, in the code page 936 text the debugger shows.
-constexpr char kAcceptedLine[] = "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
+constexpr char kAcceptedLine[] =
+    "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
 
 // Releases g_netThreadRunning on every way out of the thread.
 class CRunningClaim {
@@ -65,10 +66,14 @@ class CReceiver {
     bool Resolve(const ServerAddress& address);
     void OpenSocket();
     bool WaitForReply();
+    bool Readable(DWORD timeoutMs) const;
     bool Register();
     void Stream(CFrameAssembler& assembler);
     Receive ReceiveDatagram(int* pLength);
-    bool Send() { return send(m_socket->Get(), reinterpret_cast<const char*>(m_buffer), kRequestSize, 0) == kRequestSize; }
+    bool Send() {
+        return send(m_socket->Get(), reinterpret_cast<const char*>(m_buffer), kRequestSize, 0) ==
+               kRequestSize;
+    }
 
     IReceiverHost& m_host;
     sockaddr_in m_server{};
@@ -148,7 +153,8 @@ bool CReceiver::Register() {
             diag::ShowMessage(L"连接超时");
         return false;
     }
-    const int received = recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
+    const int received =
+        recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
     RegisterReply reply{};
     // An empty, failed or short reply is no server of ours.
     if (received <= 0 || !ReadRegisterReply(m_buffer, received, reply)) {
@@ -169,14 +175,23 @@ bool CReceiver::Register() {
 
 bool CReceiver::WaitForReply() {
     for (int poll = 0; poll < kReplyPolls; ++poll) {
-        u_long waiting = 0;
-        if (ioctlsocket(m_socket->Get(), FIONREAD, &waiting) == 0 && waiting != 0)
+        // Readable, not "bytes waiting": an empty reply must end the wait
+        // too, so that it counts as no server rather than as silence.
+        if (Readable(0))
             return true;
         if (m_host.StopRequested())
             return false;
         Sleep(kReplyPollMs);
     }
     return false;
+}
+
+bool CReceiver::Readable(DWORD timeoutMs) const {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(m_socket->Get(), &readable);
+    timeval wait{0, long(timeoutMs) * 1000};
+    return select(0, &readable, nullptr, nullptr, &wait) > 0;
 }
 
 void CReceiver::Stream(CFrameAssembler& assembler) {
@@ -195,14 +210,7 @@ void CReceiver::Stream(CFrameAssembler& assembler) {
 Receive CReceiver::ReceiveDatagram(int* pLength) {
     DWORD silentSince = GetTickCount();
     for (;;) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m_socket->Get(), &readable);
-        timeval slice{0, long(kReceiveSliceMs) * 1000};
-        const int ready = select(0, &readable, nullptr, nullptr, &slice);
-        if (ready < 0)
-            return Receive::Failed;
-        if (ready > 0) {
+        if (Readable(kReceiveSliceMs)) {
             // A datagram longer than the buffer fails here (WSAEMSGSIZE).
             *pLength = recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
             return *pLength >= 0 ? Receive::Datagram : Receive::Failed;
@@ -220,7 +228,9 @@ Receive CReceiver::ReceiveDatagram(int* pLength) {
 
 } // namespace
 
-bool NetThreadRunning() { return g_netThreadRunning.load() != 0; }
+bool NetThreadRunning() {
+    return g_netThreadRunning.load() != 0;
+}
 
 DWORD WINAPI NetThreadProc(LPVOID pHost) {
     CRunningClaim claim;

@@ -14,8 +14,8 @@ class CSharedRing;
 // What the receiver needs of the filter it works for.
 class IReceiverHost {
   public:
-    virtual bool AddressLoaded() = 0;
-    virtual bool StopRequested() = 0;
+    virtual bool AddressLoaded() const = 0;
+    virtual bool StopRequested() const = 0;
     virtual CSharedRing& VideoRing() = 0;
     virtual CSharedRing& AudioRing() = 0;
     virtual void SetVideoFormat(std::int8_t frameRate, std::uint16_t width,

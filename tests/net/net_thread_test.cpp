@@ -1,0 +1,419 @@
+// The receiver thread of a real filter against a streaming server of the
+// test's own on 127.0.0.1. The filter's pins show what arrived: the video
+// pin's media type, and the frame records in the named rings.
+
+#include <winsock2.h>
+
+#include "filter/net_source.h"
+#include "net/net_thread.h"
+
+#include <gtest/gtest.h>
+#include <dshow.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tests/net/datagrams.h"
+#include "tests/net/test_server.h"
+#include "tests/support/com_ptr.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace test_datagrams;
+
+// A filter, made the way the class factory makes it, with its receiver.
+class CFilter {
+  public:
+    CFilter() {
+        HRESULT hr = S_OK;
+        m_pFilter = static_cast<CNetSource*>(CNetSource::CreateInstance(nullptr, &hr));
+        EXPECT_EQ(S_OK, hr);
+        m_pFilter->NonDelegatingAddRef();
+    }
+    ~CFilter() { Destroy(); }
+    void Destroy() {
+        if (m_pFilter)
+            m_pFilter->NonDelegatingRelease();
+        m_pFilter = nullptr;
+    }
+    CNetSource* operator->() const { return m_pFilter; }
+    HRESULT Load(std::uint16_t port, const char* host = "127.0.0.1") {
+        std::wstring name = L"LUX5://" + std::wstring(host, host + std::strlen(host)) + L":" +
+                            std::to_wstring(port);
+        return m_pFilter->Load(name.c_str(), nullptr);
+    }
+
+  private:
+    CNetSource* m_pFilter = nullptr;
+};
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+bool ReceiverEnded() {
+    return WaitUntil([] { return !NetThreadRunning(); }, 10000);
+}
+
+class ReceiverTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(ReceiverEnded()) << "an earlier receiver still runs"; }
+
+    testing_support::CRecordingSink m_sink;
+};
+
+// What the video pin now offers: its picture size and frame period.
+struct VideoFormat {
+    LONG width, height;
+    REFERENCE_TIME frameDuration;
+};
+
+VideoFormat OfferedVideoFormat(CNetSource* pFilter) {
+    CMediaType type;
+    EXPECT_EQ(S_OK, static_cast<CBasePin*>(pFilter->VideoStream())->GetMediaType(0, &type));
+    const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
+    return {info->bmiHeader.biWidth, info->bmiHeader.biHeight, info->AvgTimePerFrame};
+}
+
+Bytes Request(std::initializer_list<std::uint8_t> echo, std::uint8_t code) {
+    Bytes bytes(echo);
+    bytes.push_back(code);
+    return bytes;
+}
+
+// Answers the registration with reply, then data request n with datagrams[n - 1]
+// while there are any, then stays silent.
+CTestServer::Script Serve(Bytes reply, std::vector<Bytes> datagrams = {}) {
+    return [reply, datagrams](const Bytes&, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return {reply};
+        if (std::size_t(n) <= datagrams.size())
+            return {datagrams[std::size_t(n - 1)]};
+        return {};
+    };
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A second view of a pin's ring, as another process would open it.
+struct RingRecord {
+    std::uint32_t key = 0;
+    std::int64_t start = 0, stop = 0;
+    Bytes data;
+};
+
+std::vector<RingRecord> TakeRecords(const char* name, bool video) {
+    CSharedRing ring;
+    EXPECT_EQ(0, ring.Open(name));
+    std::vector<RingRecord> records;
+    Bytes data(65536);
+    while (ring.Count() >= (video ? 4 : 3)) {
+        RingRecord record;
+        if (video)
+            ring.Get(&record.key, 4);
+        ring.Get(&record.start, 8);
+        ring.Get(&record.stop, 8);
+        std::int32_t n = ring.Get(data.data(), std::uint32_t(data.size()));
+        record.data.assign(data.begin(), data.begin() + (n > 0 ? n : 0));
+        records.push_back(record);
+    }
+    return records;
+}
+
+TEST_F(ReceiverTest, AcceptedRunFillsTheRingsAndEchoesEverySeq) {
+    const std::vector<Datagram> sent = {A(1, 1, 1, 1), V(2, 7, 1, 3, 0, 4068),
+                                        V(3, 7, 2, 3, 0, 4068), V(4, 7, 3, 3, 1, 100),
+                                        A(5, 2, 1, 1, 65)};
+    std::vector<Bytes> datagrams;
+    for (const Datagram& d : sent)
+        datagrams.push_back(Encode(d));
+    CTestServer server(Serve(RegisterReplyBytes(0, 352, 288, 25), datagrams));
+    ASSERT_TRUE(server.Listening());
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(server.WaitForRequests(7, 5000));
+
+    const auto requests = server.Requests();
+    EXPECT_EQ(Request({0, 0, 0, 0}, 10), requests[0].bytes);
+    EXPECT_EQ(Request({0xAA, 0xBB, 0xCC, 0xDD}, 30), requests[1].bytes);
+    for (std::uint8_t seq = 1; seq <= 5; ++seq)
+        EXPECT_EQ(Request({seq, 0, 0, 0}, 30), requests[seq + 1].bytes);
+
+    const VideoFormat format = OfferedVideoFormat(filter.operator->());
+    EXPECT_EQ(352, format.width);
+    EXPECT_EQ(288, format.height);
+    EXPECT_EQ(400000, format.frameDuration);
+    const auto lines = m_sink.Lines();
+    EXPECT_TRUE(Contains(lines, "Begin register to server...\n"));
+    EXPECT_TRUE(
+        Contains(lines, "<25, 352 x 288> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n"));
+
+    const auto video = TakeRecords("DIVX_TO_ZANT.DUMP", true);
+    ASSERT_EQ(1u, video.size());
+    EXPECT_EQ(1u, video[0].key);
+    EXPECT_EQ(StartTime(4), video[0].start);
+    Bytes joined = PayloadOf(2, 4068), third = PayloadOf(3, 4068), last = PayloadOf(4, 100);
+    joined.insert(joined.end(), third.begin(), third.end());
+    joined.insert(joined.end(), last.begin(), last.end());
+    EXPECT_EQ(joined, video[0].data);
+    // The audio before the first key frame left nothing.
+    const auto audio = TakeRecords("GSM610_TO_ZANT.DUMP", false);
+    ASSERT_EQ(1u, audio.size());
+    EXPECT_EQ(StartTime(5), audio[0].start);
+    EXPECT_EQ(StopTime(5), audio[0].stop);
+    EXPECT_EQ(PayloadOf(5, 65), audio[0].data);
+
+    filter.Destroy();
+    EXPECT_TRUE(ReceiverEnded());
+    EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
+    EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+TEST_F(ReceiverTest, WidthBytes0080GiveTheFormat32768AndTheLineMinus32768) {
+    CTestServer server(Serve(RegisterReplyBytes(1, 0x8000, 240, 30)));
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(server.WaitForRequests(2, 5000));
+    EXPECT_EQ(32768, OfferedVideoFormat(filter.operator->()).width);
+    EXPECT_EQ(333333, OfferedVideoFormat(filter.operator->()).frameDuration);
+    EXPECT_TRUE(Contains(m_sink.Lines(),
+                         "<30, -32768 x 240> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n"));
+}
+
+// Runs that end before streaming, with the message each one shows.
+struct FailedStart {
+    const char* what;
+    CTestServer::Script script;
+    std::wstring message;
+};
+
+void PrintTo(const FailedStart& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ReceiverFailedStart : public ReceiverTest,
+                            public ::testing::WithParamInterface<FailedStart> {};
+
+TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
+    CTestServer server(GetParam().script);
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(ReceiverEnded());
+    EXPECT_EQ(std::vector<std::wstring>{GetParam().message}, m_sink.Messages());
+    EXPECT_EQ(320, OfferedVideoFormat(filter.operator->()).width) << "no SetVideoFormat";
+    EXPECT_FALSE(filter->VideoStream()->StreamEnded());
+    EXPECT_FALSE(filter->AudioStream()->StreamEnded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, ReceiverFailedStart,
+    ::testing::Values(
+        FailedStart{"Refused", Serve(RegisterReplyBytes(2, 320, 240, 25)), L"连接数太多，拒绝连接"},
+        FailedStart{"Silent", [](const Bytes&, int) { return std::vector<Bytes>{}; }, L"连接超时"},
+        FailedStart{"EmptyReply", Serve(Bytes{}), L"服务器不存在"},
+        FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x40, 1, 0xF0, 0}),
+                    L"服务器不存在"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
+    CTestServer server([](const Bytes&, int) { return std::vector<Bytes>{}; });
+    CFilter filter;
+    const DWORD start = GetTickCount();
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(ReceiverEnded());
+    EXPECT_GE(GetTickCount() - start, 2500u);
+    EXPECT_EQ(1u, server.Requests().size()) << "the registration is not repeated";
+}
+
+TEST_F(ReceiverTest, UnresolvableHostIsNamedInTheMessage) {
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter->Load(L"LUX5://no such host:9001", nullptr));
+    ASSERT_TRUE(ReceiverEnded());
+    EXPECT_EQ(std::vector<std::wstring>{L"无法解析主机名：no such host"}, m_sink.Messages());
+}
+
+TEST_F(ReceiverTest, WithoutALoadWithinFiveSecondsTheReceiverEndsSilently) {
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
+    CFilter filter;
+    Sleep(5600);
+    EXPECT_FALSE(NetThreadRunning());
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    Sleep(300);
+    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(m_sink.Messages().empty());
+    EXPECT_TRUE(m_sink.Lines().empty());
+}
+
+TEST_F(ReceiverTest, PortAbove16BitsUsesItsLow16Bits) {
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)), 4464);
+    ASSERT_TRUE(server.Listening()) << "port 4464 is taken";
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter->Load(L"LUX5://127.0.0.1:70000", nullptr));
+    EXPECT_TRUE(server.WaitForRequests(1, 5000));
+}
+
+// A server that answers every data request with the next one-fragment key
+// frame, for as long as the test runs.
+CTestServer::Script Endless(std::atomic<int>* pAnswered) {
+    return [pAnswered](const Bytes&, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return {RegisterReplyBytes(0, 320, 240, 25)};
+        ++*pAnswered;
+        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, 200))};
+    };
+}
+
+TEST_F(ReceiverTest, StopEndsTheRunAfterAtMostOneMoreDatagram) {
+    std::atomic<int> answered{0};
+    CTestServer server(Endless(&answered));
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(WaitUntil([&] { return answered > 50; }, 5000));
+    EXPECT_EQ(S_OK, filter->Stop());
+    ASSERT_TRUE(ReceiverEnded());
+    const int atStop = answered;
+    Sleep(200);
+    EXPECT_EQ(atStop, answered.load()) << "nothing asked after the end";
+    EXPECT_TRUE(filter->VideoStream()->StreamEnded());
+    EXPECT_TRUE(filter->AudioStream()->StreamEnded());
+    EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
+}
+
+TEST_F(ReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25),
+                             {Encode(V(1, 1, 1, 1, 1, 100)), Bytes(5000, 0x11)}));
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(ReceiverEnded());
+    EXPECT_TRUE(filter->VideoStream()->StreamEnded());
+    EXPECT_TRUE(filter->AudioStream()->StreamEnded());
+    EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
+    EXPECT_EQ(1u, TakeRecords("DIVX_TO_ZANT.DUMP", true).size());
+}
+
+TEST_F(ReceiverTest, OneReceiverPerProcessAndANewOneOnceItEnded) {
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
+    auto first = std::make_unique<CFilter>();
+    ASSERT_TRUE(NetThreadRunning());
+    {
+        CFilter second;
+        ASSERT_EQ(S_OK, second.Load(server.Port()));
+        Sleep(500);
+        EXPECT_TRUE(server.Requests().empty()) << "the second filter got a receiver";
+    }
+    first.reset();
+    ASSERT_TRUE(ReceiverEnded());
+    CFilter third;
+    ASSERT_EQ(S_OK, third.Load(server.Port()));
+    EXPECT_TRUE(server.WaitForRequests(1, 5000));
+}
+
+TEST_F(ReceiverTest, DatagramsFromAnotherSenderNeverReachReassembly) {
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(server.WaitForRequests(2, 5000));
+    CTestServer stranger([](const Bytes&, int) { return std::vector<Bytes>{}; });
+    const sockaddr_in client = server.Requests().back().from;
+    const Bytes frame = Encode(V(1, 1, 1, 1, 1, 100));
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    for (int i = 0; i < 3; ++i)
+        sendto(s, reinterpret_cast<const char*>(frame.data()), int(frame.size()), 0,
+               reinterpret_cast<const sockaddr*>(&client), sizeof client);
+    closesocket(s);
+    Sleep(300);
+    EXPECT_TRUE(TakeRecords("DIVX_TO_ZANT.DUMP", true).empty());
+}
+
+TEST_F(ReceiverTest, ALostAnswerIsAskedForAgain) {
+    CTestServer server([](const Bytes&, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return {RegisterReplyBytes(0, 320, 240, 25)};
+        if (n == 1)
+            return {}; // this answer is lost
+        return {Encode(V(std::uint32_t(n), 1, 1, 1, 1, 100))};
+    });
+    CFilter filter;
+    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(server.WaitForRequests(4, 5000));
+    const auto requests = server.Requests();
+    EXPECT_EQ(requests[1].bytes, requests[2].bytes) << "the same request again";
+    EXPECT_FALSE(TakeRecords("DIVX_TO_ZANT.DUMP", true).empty());
+}
+
+// Destroying the filter ends its receiver promptly in every state.
+struct DestroyCase {
+    const char* what;
+    bool load;
+    CTestServer::Script script;
+    DWORD settleMs;
+    bool realMessageBox;
+};
+
+void PrintTo(const DestroyCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ReceiverDestruction : public ReceiverTest,
+                            public ::testing::WithParamInterface<DestroyCase> {};
+
+TEST_P(ReceiverDestruction, ReturnsPromptly) {
+    const DestroyCase& c = GetParam();
+    if (c.realMessageBox)
+        diag::SetUserOutputSink(nullptr); // the platform's own message box
+    CTestServer server(c.script);
+    const LONG objects = CUnknown::ObjectsActive();
+    auto filter = std::make_unique<CFilter>();
+    if (c.load) {
+        ASSERT_EQ(S_OK, filter->Load(server.Port()));
+    }
+    Sleep(c.settleMs);
+    ASSERT_TRUE(NetThreadRunning());
+    const DWORD start = GetTickCount();
+    filter.reset();
+    EXPECT_LT(GetTickCount() - start, 1500u);
+    EXPECT_FALSE(NetThreadRunning());
+    EXPECT_EQ(objects, CUnknown::ObjectsActive());
+}
+
+std::atomic<int> g_flooded{0};
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ReceiverDestruction,
+    ::testing::Values(
+        DestroyCase{"WaitingForTheAddress", false, Serve({}), 300, false},
+        DestroyCase{"WaitingForTheReply", true,
+                    [](const Bytes&, int) { return std::vector<Bytes>{}; }, 500, false},
+        DestroyCase{"InAReceive", true, Serve(RegisterReplyBytes(0, 320, 240, 25)), 500, false},
+        DestroyCase{"InAFullRingsPut", true,
+                    [](const Bytes&, int n) -> std::vector<Bytes> {
+                        if (n == 0)
+                            return {RegisterReplyBytes(0, 320, 240, 25)};
+                        ++g_flooded;
+                        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, 4068))};
+                    },
+                    2500, false},
+        DestroyCase{"ShowingAMessageBox", true, Serve(RegisterReplyBytes(2, 320, 240, 25)), 800,
+                    true}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+} // namespace
+
+int main(int argc, char** argv) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
