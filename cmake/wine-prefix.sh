@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # wine-prefix.sh start|stop PREFIX
 # start: creates the private test prefix on first use, applies the test
 # settings (null display driver, so that dialogs and message boxes work
@@ -11,6 +11,12 @@ export WINEPREFIX=$2
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The server and the services outlive this script: they must not keep any
+# descriptor of the test runner's (it would wait for them for ever).
+for fd in $(ls /proc/$$/fd); do
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+done
 
 case $action in
 start)
