@@ -13,9 +13,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 here=$(cd "$(dirname "$0")" && pwd)
 
 # The server and the services outlive this script: they must not keep any
-# descriptor of the test runner's (it would wait for them for ever).
+# descriptor of the test runner's (it would wait for them for ever). Bash
+# reads this script through descriptor 255, which stays.
 for fd in $(ls /proc/$$/fd); do
-    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+    if [ "$fd" -gt 2 ] && [ "$fd" -lt 255 ]; then
+        eval "exec $fd>&-"
+    fi
 done
 
 case $action in
