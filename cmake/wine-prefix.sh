@@ -28,7 +28,8 @@ start)
         wineboot -i </dev/null >/dev/null 2>&1
         wineserver -w
     fi
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Already running (another run of this prefix) is fine too.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     # Also brings up the prefix's own services, detached from our output: the
     # first Wine process starts them, and they would otherwise hold the test
     # runner's output pipe open after every test has ended.

@@ -1,0 +1,39 @@
+#pragma once
+
+// A registry key handle, closed when it goes out of scope.
+
+#include <windows.h>
+
+class CRegistryKey {
+  public:
+    CRegistryKey() = default;
+    ~CRegistryKey() { Close(); }
+    CRegistryKey(const CRegistryKey&) = delete;
+    CRegistryKey& operator=(const CRegistryKey&) = delete;
+
+    // Creates the key (non-volatile), or opens it if it is there.
+    LSTATUS Create(HKEY hParent, const char* pPath, REGSAM access) {
+        Close();
+        return Result(RegCreateKeyExA(hParent, pPath, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                                      nullptr, &m_hKey, nullptr));
+    }
+    LSTATUS Open(HKEY hParent, const char* pPath, REGSAM access) {
+        Close();
+        return Result(RegOpenKeyExA(hParent, pPath, 0, access, &m_hKey));
+    }
+    void Close() {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+        m_hKey = nullptr;
+    }
+    HKEY Get() const { return m_hKey; }
+
+  private:
+    LSTATUS Result(LSTATUS status) {
+        if (status != ERROR_SUCCESS)
+            m_hKey = nullptr;
+        return status;
+    }
+
+    HKEY m_hKey = nullptr;
+};

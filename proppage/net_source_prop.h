@@ -1,0 +1,38 @@
+#pragma once
+
+// The filter's address page: an edit box for the server address and a "Save"
+// button that hands it to the filter's Load. Both controls are usable only
+// while the filter says it is not busy.
+
+#include <windows.h>
+#include <strmif.h>
+
+#include "filter/net_source_ids.h"
+#include "framework/property_page.h"
+#include "proppage/interface_ref.h"
+
+class CNetSourceProp : public CBasePropertyPage {
+  public:
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+
+    // CBasePropertyPage
+    HRESULT OnConnect(IUnknown* pUnknown) override; // takes the filter's two interfaces
+    HRESULT OnDisconnect() override;                // lets them go
+    HRESULT OnActivate() override;                  // enables the controls unless busy
+    HRESULT OnApplyChanges() override;              // saves unless busy
+    // Every message of the dialog: finds the controls, saves on "Save", marks
+    // the page dirty on every command.
+    INT_PTR OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+
+  private:
+    explicit CNetSourceProp(LPUNKNOWN pUnk);
+
+    bool MayChangeAddress() const;
+    void SaveAddress();
+    void MarkDirty();
+
+    CInterfaceRef<INetSourceStatus> m_pStatus;
+    CInterfaceRef<IFileSourceFilter> m_pFileSource;
+    HWND m_hwndEdit = nullptr;
+    HWND m_hwndSave = nullptr;
+};

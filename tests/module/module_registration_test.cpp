@@ -1,0 +1,288 @@
+// regsvr32 on the shipped module, checked the way the platform sees the
+// result: the class keys and the "Source Filter" entries in the registry, and
+// the filter in the platform's filter mapper. Registration is machine-wide, so
+// this program runs in a Wine prefix of its own.
+
+#include <windows.h>
+#include <dshow.h>
+#include <uuids.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filter/net_source_ids.h"
+#include "tests/module/shipped_module.h"
+#include "tests/support/com_ptr.h"
+
+namespace {
+
+constexpr char kFilterClsidText[] = "{5E71C0D2-8A34-4F19-B6C2-27D9E04A1B83}";
+constexpr wchar_t kExtensionKey[] = L"Media Type\\Extensions\\.lux5";
+constexpr wchar_t kProtocolKey[] = L"lux5";
+
+struct ModuleClass {
+    const char* name;
+    const CLSID* clsid;
+    const wchar_t* title;
+};
+const ModuleClass kClasses[] = {
+    {"filter", &CLSID_NetSource, L"luX5NetSource"},
+    {"page", &CLSID_NetSourceProp, L"luX5NetSource Property Page"},
+};
+
+const wchar_t* const kSourceFilterKeys[] = {kExtensionKey, kProtocolKey};
+
+std::wstring ClassKey(REFCLSID clsid, const wchar_t* pSubKey = nullptr) {
+    WCHAR text[39];
+    StringFromGUID2(clsid, text, 39);
+    std::wstring key = std::wstring(L"CLSID\\") + text;
+    if (pSubKey)
+        key += std::wstring(L"\\") + pSubKey;
+    return key;
+}
+
+bool KeyExists(const std::wstring& key) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// A REG_SZ value under HKEY_CLASSES_ROOT; nothing if it is missing or of
+// another type. pName null reads the key's default value.
+std::optional<std::wstring> StringValue(const std::wstring& key, const wchar_t* pName) {
+    WCHAR value[MAX_PATH];
+    DWORD cbValue = sizeof value;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), pName, RRF_RT_REG_SZ, nullptr, value,
+                     &cbValue) != ERROR_SUCCESS)
+        return std::nullopt;
+    return std::wstring(value);
+}
+
+// A value as the registry stores it: its type and its bytes, read without any
+// conversion that might add a terminator.
+struct RawValue {
+    DWORD type = REG_NONE;
+    std::wstring data;
+};
+
+std::optional<RawValue> ReadRaw(const std::wstring& key, const wchar_t* pName) {
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+        return std::nullopt;
+    RawValue value;
+    WCHAR data[128];
+    DWORD cbData = sizeof data;
+    LSTATUS status =
+        RegQueryValueExW(hKey, pName, nullptr, &value.type, reinterpret_cast<BYTE*>(data), &cbData);
+    RegCloseKey(hKey);
+    if (status != ERROR_SUCCESS)
+        return std::nullopt;
+    value.data.assign(data, cbData / sizeof(WCHAR));
+    return value;
+}
+
+// The filter's CLSID text with its terminator, as registration stores it.
+std::wstring StoredClsidText() {
+    return std::wstring(kFilterClsidText, kFilterClsidText + sizeof kFilterClsidText);
+}
+
+void SetString(const std::wstring& key, const wchar_t* pName, const wchar_t* pValue) {
+    HKEY hKey = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0,
+                                             KEY_SET_VALUE, nullptr, &hKey, nullptr));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(hKey, pName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pValue),
+                             DWORD((lstrlenW(pValue) + 1) * sizeof(WCHAR))));
+    RegCloseKey(hKey);
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+std::wstring BagString(IPropertyBag* pBag, const wchar_t* pName) {
+    VARIANT value;
+    VariantInit(&value);
+    std::wstring text;
+    if (SUCCEEDED(pBag->Read(pName, &value, nullptr)) && value.vt == VT_BSTR)
+        text = value.bstrVal;
+    VariantClear(&value);
+    return text;
+}
+
+// What the mapper finds of the filter: the friendly names of its entries among
+// the filters with an output pin of this type, no input pin needed, and at
+// least this merit.
+std::vector<std::wstring> MappedFilters(const GUID& major, const GUID& subtype, DWORD dwMerit,
+                                        BOOL bInputNeeded = FALSE) {
+    std::vector<std::wstring> names;
+    ComPtr<IFilterMapper2> mapper;
+    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFilterMapper2, mapper.OutVoid());
+    EXPECT_EQ(S_OK, hr);
+    if (FAILED(hr))
+        return names;
+    const GUID outputType[] = {major, subtype};
+    ComPtr<IEnumMoniker> monikers;
+    hr =
+        mapper->EnumMatchingFilters(monikers.Out(), 0, TRUE, dwMerit, bInputNeeded, 0, nullptr,
+                                    nullptr, nullptr, FALSE, TRUE, 1, outputType, nullptr, nullptr);
+    EXPECT_EQ(S_OK, hr);
+    if (FAILED(hr))
+        return names;
+    ComPtr<IMoniker> moniker;
+    while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
+        ComPtr<IPropertyBag> bag;
+        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
+            continue;
+        CLSID clsid = CLSID_NULL;
+        std::wstring text = BagString(bag.Get(), L"CLSID");
+        if (SUCCEEDED(CLSIDFromString(text.c_str(), &clsid)) && clsid == CLSID_NetSource)
+            names.push_back(BagString(bag.Get(), L"FriendlyName"));
+    }
+    return names;
+}
+
+size_t MappedFilterCount() {
+    return MappedFilters(MEDIATYPE_Video, GUID_NULL, 0).size();
+}
+
+void ExpectNothingRegistered() {
+    for (const ModuleClass& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(KeyExists(ClassKey(*c.clsid)));
+    }
+    EXPECT_EQ(0u, MappedFilterCount());
+    EXPECT_FALSE(KeyExists(kExtensionKey));
+    EXPECT_FALSE(KeyExists(kProtocolKey));
+}
+
+class ModuleRegistrationTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(S_OK, CoInitialize(nullptr)); }
+    // Each test leaves the prefix as it found it: nothing registered.
+    void TearDown() override {
+        EXPECT_EQ(0, Regsvr32(true));
+        RegDeleteTreeW(HKEY_CLASSES_ROOT, kProtocolKey);
+        CoUninitialize();
+    }
+};
+
+TEST_F(ModuleRegistrationTest, Regsvr32WritesTheClassKeysOfBothClasses) {
+    ASSERT_EQ(0, Regsvr32(false));
+    for (const ModuleClass& c : kClasses) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::wstring(c.title), StringValue(ClassKey(*c.clsid), nullptr));
+        std::optional<std::wstring> server =
+            StringValue(ClassKey(*c.clsid, L"InprocServer32"), nullptr);
+        ASSERT_TRUE(server);
+        EXPECT_TRUE(SamePath(CShippedModule::Path(), *server))
+            << std::string(server->begin(), server->end());
+        EXPECT_EQ(std::wstring(L"Both"),
+                  StringValue(ClassKey(*c.clsid, L"InprocServer32"), L"ThreadingModel"));
+    }
+}
+
+TEST_F(ModuleRegistrationTest, ExtensionAndProtocolNameTheFilterAsTheirSource) {
+    ASSERT_EQ(0, Regsvr32(false));
+    for (const wchar_t* pKey : kSourceFilterKeys) {
+        SCOPED_TRACE(std::string(pKey, pKey + lstrlenW(pKey)));
+        std::optional<RawValue> value = ReadRaw(pKey, L"Source Filter");
+        ASSERT_TRUE(value);
+        EXPECT_EQ(DWORD(REG_SZ), value->type);
+        // 38 characters and the terminator.
+        EXPECT_EQ(39u, value->data.size());
+        EXPECT_EQ(StoredClsidText(), value->data);
+    }
+}
+
+TEST_F(ModuleRegistrationTest, MapperFindsTheFilterByItsPinsTypesAndMerit) {
+    ASSERT_EQ(0, Regsvr32(false));
+    struct Case {
+        const char* name;
+        const GUID* major;
+        const GUID* subtype;
+        DWORD dwMerit;
+        BOOL bInputNeeded;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"video output at its merit", &MEDIATYPE_Video, &GUID_NULL, 0x00200000, FALSE, 1},
+        {"audio output at its merit", &MEDIATYPE_Audio, &GUID_NULL, 0x00200000, FALSE, 1},
+        {"above its merit", &MEDIATYPE_Video, &GUID_NULL, 0x00200001, FALSE, 0},
+        {"other major type", &MEDIATYPE_Stream, &GUID_NULL, 0, FALSE, 0},
+        {"with an input pin", &MEDIATYPE_Video, &GUID_NULL, 0, TRUE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::wstring> names =
+            MappedFilters(*c.major, *c.subtype, c.dwMerit, c.bInputNeeded);
+        ASSERT_EQ(c.expected, names.size());
+        for (const std::wstring& name : names)
+            EXPECT_EQ(L"luX5NetSource", name);
+    }
+}
+
+TEST_F(ModuleRegistrationTest, RegisteringTwiceLeavesOneSet) {
+    ASSERT_EQ(0, Regsvr32(false));
+    ASSERT_EQ(0, Regsvr32(false));
+    EXPECT_EQ(1u, MappedFilterCount());
+    EXPECT_EQ(std::wstring(L"luX5NetSource"), StringValue(ClassKey(CLSID_NetSource), nullptr));
+    for (const wchar_t* pKey : kSourceFilterKeys) {
+        std::optional<RawValue> value = ReadRaw(pKey, L"Source Filter");
+        ASSERT_TRUE(value);
+        EXPECT_EQ(StoredClsidText(), value->data);
+    }
+}
+
+TEST_F(ModuleRegistrationTest, UnregisteringRemovesEverythingRegistrationWrote) {
+    ASSERT_EQ(0, Regsvr32(false));
+    ASSERT_EQ(1u, MappedFilterCount());
+    ASSERT_TRUE(KeyExists(kProtocolKey));
+    ASSERT_EQ(0, Regsvr32(true));
+    ExpectNothingRegistered();
+    // The extension's parent belongs to the platform and stays.
+    EXPECT_TRUE(KeyExists(L"Media Type\\Extensions"));
+}
+
+TEST_F(ModuleRegistrationTest, UnregisteringWithTheExtensionAlreadyGone) {
+    ASSERT_EQ(0, Regsvr32(false));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, kExtensionKey));
+    ASSERT_EQ(0, Regsvr32(true));
+    ExpectNothingRegistered();
+}
+
+TEST_F(ModuleRegistrationTest, UnregisteringLeavesWhatOthersPutUnderTheProtocol) {
+    struct Case {
+        const char* name;
+        const wchar_t* pValueName;
+        const wchar_t* pValue;
+        bool bOursRemoved;
+    };
+    const Case cases[] = {
+        // Another value beside ours: ours goes, the key and that value stay.
+        {"another value", L"URL Protocol", L"", true},
+        // Another filter took the protocol over since: its entry stays.
+        {"another filter", L"Source Filter", L"{0D5A3C8E-6B21-4F7A-9E3D-5C1B2A4F6E70}", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, Regsvr32(false));
+        SetString(kProtocolKey, c.pValueName, c.pValue);
+        ASSERT_EQ(0, Regsvr32(true));
+        EXPECT_EQ(std::wstring(c.pValue), StringValue(kProtocolKey, c.pValueName));
+        if (c.bOursRemoved) {
+            EXPECT_FALSE(StringValue(kProtocolKey, L"Source Filter"));
+        }
+        EXPECT_FALSE(KeyExists(ClassKey(CLSID_NetSource)));
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, kProtocolKey));
+    }
+}
+
+} // namespace
