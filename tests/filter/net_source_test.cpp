@@ -1,0 +1,334 @@
+// The source filter's control side: Load with every kind of address, the
+// busy state, pins by name and number, interface identity, the current file,
+// the property page, and Stop and Run of a filter that never ran.
+
+#include <dshow.h>
+#include <uuids.h>
+
+#include "tests/stream/net_graph_fixture.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "net/server_address.h"
+#include "tests/stream/other_process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using net_testing::Audio;
+using net_testing::PutRecord;
+using net_testing::Video;
+
+ULONG References(IUnknown* pUnknown) {
+    pUnknown->AddRef();
+    return pUnknown->Release();
+}
+
+// A filter of its own, outside the graph, for tests that need a fresh one.
+// It is made while the fixture's filter has the process's receiver, so it
+// gets none: an address loaded here never reaches the network.
+struct FreshFilter {
+    FreshFilter() {
+        HRESULT hr = S_OK; // set only on failure
+        CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
+        EXPECT_EQ(S_OK, hr);
+        if (!pUnknown)
+            return;
+        pNetSource = static_cast<CNetSource*>(pUnknown);
+        EXPECT_EQ(S_OK,
+                  pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
+    }
+    ComPtr<IFileSourceFilter> file;
+    CNetSource* pNetSource = nullptr;
+};
+
+class FilterTest : public NetSourceGraphTest {
+  protected:
+    void SetUp() override {
+        NetSourceGraphTest::SetUp();
+        AddNetSource();
+        // Loads go to fresh filters only; this one keeps the receiver from them.
+        ASSERT_TRUE(m_pNetSource->HasReceiver());
+    }
+    template <typename T> ComPtr<T> FilterAs(REFIID iid) { return m_sourceFilter.As<T>(iid); }
+};
+
+std::wstring Repeat(wchar_t c, std::size_t n) {
+    return std::wstring(n, c);
+}
+
+using Lines = std::vector<std::string>;
+
+// The graph runs its filters once the renderers have finished pausing, which
+// may be after IMediaControl::Run has returned.
+Lines WaitForLines(testing_support::CRecordingSink& sink, const Lines& expected) {
+    for (int i = 0; i < 500 && sink.Lines() != expected; ++i)
+        Sleep(10);
+    return sink.Lines();
+}
+
+TEST_F(FilterTest, LoadTakesHostAndPortOfEveryAddressWithTheSchemeAndNothingElse) {
+    const std::wstring host31 = L"LUX5://" + Repeat(L'h', 31) + L":5";
+    const std::wstring host32 = L"LUX5://" + Repeat(L'h', 32) + L":5";
+    const std::string host31Ansi(31, 'h');
+    // "LUX5://h:1" and padding after the port: 259 characters and the
+    // terminator fill the 260-byte buffer exactly.
+    const std::wstring longest = L"LUX5://h:1" + Repeat(L'x', 259 - 10);
+    const std::wstring tooLong = longest + L"x";
+    struct Case {
+        const wchar_t* name;
+        HRESULT expected;
+        const char* host;
+        std::int32_t port;
+    };
+    // Each case starts from a fresh filter and the address primed:4321.
+    const Case cases[] = {
+        {L"lux5://10.0.0.5:7000", S_OK, "10.0.0.5", 7000},
+        {L"LuX5://Server:9", S_OK, "Server", 9},
+        {L"LUX5://server", S_OK, "server", 4321},
+        {L"LUX5://server:", S_OK, "server", 0},
+        {L"LUX5://server:80abc", S_OK, "server", 80},
+        {L"LUX5://server: 42", S_OK, "server", 42},
+        {L"LUX5://server:-5", S_OK, "server", -5},
+        {L"LUX5://:7000", S_OK, "", 7000},
+        {L"LUX5://", S_OK, "", 4321},
+        {L"LUX5://a:1:2", S_OK, "a", 1},
+        {L"LUX5://server/path:99", S_OK, "server/path", 99},
+        {host31.c_str(), S_OK, host31Ansi.c_str(), 5},
+        {longest.c_str(), S_OK, "h", 1},
+        {host32.c_str(), E_INVALIDARG, "primed", 4321},
+        {tooLong.c_str(), E_INVALIDARG, "primed", 4321},
+        {L"LUX5:/x", E_FAIL, "primed", 4321},
+        {L"LUX5:x", E_FAIL, "primed", 4321},
+        {L"abc://x:1", E_FAIL, "primed", 4321},
+        {L" LUX5://x:1", E_FAIL, "primed", 4321},
+        {L"LUX", E_FAIL, "primed", 4321},
+        {L"", E_FAIL, "primed", 4321},
+        {nullptr, E_POINTER, "primed", 4321},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "[" << (c.name ? c.name : L"(null)") << "]");
+        ASSERT_EQ(AddressLoad::Taken, LoadServerAddress("LUX5://primed:4321"));
+        FreshFilter fresh;
+        ASSERT_TRUE(fresh.file);
+        EXPECT_EQ(c.expected, fresh.file->Load(c.name, nullptr));
+        EXPECT_EQ(c.expected == S_OK, fresh.pNetSource->AddressLoaded());
+        const ServerAddress address = CurrentServerAddress();
+        EXPECT_STREQ(c.host, address.szHost);
+        EXPECT_EQ(c.port, address.lPort);
+    }
+}
+
+TEST_F(FilterTest, ASecondLoadReplacesTheAddressAndAFailedOneLeavesTheFlagSet) {
+    FreshFilter fresh;
+    ASSERT_TRUE(fresh.file);
+    IFileSourceFilter* file = fresh.file.Get();
+    EXPECT_FALSE(fresh.pNetSource->AddressLoaded());
+    CMediaType ignored(&MEDIATYPE_Stream);
+    ASSERT_EQ(S_OK, file->Load(L"LUX5://first:1111", &ignored));
+    EXPECT_TRUE(fresh.pNetSource->AddressLoaded());
+    ASSERT_EQ(S_OK, file->Load(L"LUX5://second", nullptr));
+    EXPECT_STREQ("second", CurrentServerAddress().szHost);
+    EXPECT_EQ(1111, CurrentServerAddress().lPort);
+    EXPECT_EQ(E_FAIL, file->Load(L"http://third:3", nullptr));
+    EXPECT_TRUE(fresh.pNetSource->AddressLoaded());
+    EXPECT_STREQ("second", CurrentServerAddress().szHost);
+}
+
+TEST_F(FilterTest, AFilterMadeWhileAnotherHasTheReceiverGetsItsPinsButNoReceiver) {
+    FreshFilter fresh;
+    ASSERT_TRUE(fresh.pNetSource);
+    EXPECT_FALSE(fresh.pNetSource->HasReceiver());
+    EXPECT_TRUE(m_pNetSource->HasReceiver());
+    EXPECT_TRUE(fresh.pNetSource->VideoStream() && fresh.pNetSource->VideoStream()->IsVideo());
+    EXPECT_TRUE(fresh.pNetSource->AudioStream() && !fresh.pNetSource->AudioStream()->IsVideo());
+}
+
+TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndLeavesTheTypeAlone) {
+    FreshFilter fresh;
+    ASSERT_TRUE(fresh.file);
+    IFileSourceFilter* file = fresh.file.Get();
+    ASSERT_EQ(S_OK, file->Load(L"LUX5://somewhere:1234", nullptr));
+    AM_MEDIA_TYPE type;
+    std::memset(&type, 0xA5, sizeof type);
+    const AM_MEDIA_TYPE before = type;
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(S_OK, file->GetCurFile(&name, &type));
+    ASSERT_TRUE(name);
+    EXPECT_STREQ(L"QUARNELT.LUX5", name);
+    ComPtr<IMalloc> taskMemory;
+    ASSERT_EQ(S_OK, CoGetMalloc(1, taskMemory.Out()));
+    EXPECT_EQ(28, int(taskMemory->GetSize(name)));
+    CoTaskMemFree(name);
+    EXPECT_EQ(0, std::memcmp(&before, &type, sizeof type));
+
+    name = nullptr;
+    EXPECT_EQ(S_OK, file->GetCurFile(&name, nullptr));
+    EXPECT_STREQ(L"QUARNELT.LUX5", name);
+    CoTaskMemFree(name);
+    EXPECT_EQ(E_POINTER, file->GetCurFile(nullptr, &type));
+}
+
+TEST_F(FilterTest, GetPagesNamesTheOneAddressPage) {
+    auto pages = FilterAs<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
+    ASSERT_TRUE(pages);
+    CAUUID list{};
+    ASSERT_EQ(S_OK, pages->GetPages(&list));
+    ASSERT_EQ(1u, list.cElems);
+    ASSERT_TRUE(list.pElems);
+    EXPECT_TRUE(list.pElems[0] == CLSID_NetSourceProp);
+    CoTaskMemFree(list.pElems);
+    EXPECT_EQ(E_POINTER, pages->GetPages(nullptr));
+}
+
+TEST_F(FilterTest, TheOwnInterfacesAndTheFilterInterfacesAreOneObjectWithOneCount) {
+    const auto identity = FilterAs<IUnknown>(IID_IUnknown);
+    struct Case {
+        const char* name;
+        const IID* iid;
+    };
+    const Case cases[] = {
+        {"IFileSourceFilter", &IID_IFileSourceFilter},
+        {"INetSourceStatus", &IID_INetSourceStatus},
+        {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages},
+        {"IBaseFilter", &IID_IBaseFilter},
+        {"IMediaFilter", &IID_IMediaFilter},
+        {"IPersist", &IID_IPersist},
+        {"IAMovieSetup", &IID_IAMovieSetup},
+        {"IUnknown", &IID_IUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ULONG before = References(identity.Get());
+        ComPtr<IUnknown> got;
+        ASSERT_EQ(S_OK, m_sourceFilter->QueryInterface(*c.iid, got.OutVoid()));
+        EXPECT_EQ(before + 1, References(identity.Get()));
+        EXPECT_EQ(identity.Get(), got.As<IUnknown>(IID_IUnknown).Get());
+        got.Reset();
+        EXPECT_EQ(before, References(identity.Get()));
+        EXPECT_EQ(E_POINTER, m_sourceFilter->QueryInterface(*c.iid, nullptr));
+    }
+    CLSID clsid{};
+    EXPECT_EQ(S_OK, m_sourceFilter->GetClassID(&clsid));
+    EXPECT_TRUE(clsid == CLSID_NetSource);
+}
+
+TEST_F(FilterTest, InterfacesOfPinsAndOthersAreRefused) {
+    for (const IID* iid : {&IID_IPin, &IID_IMediaSeeking, &IID_IMemInputPin, &IID_IClassFactory}) {
+        void* pInterface = reinterpret_cast<void*>(1);
+        EXPECT_EQ(E_NOINTERFACE, m_sourceFilter->QueryInterface(*iid, &pInterface));
+        EXPECT_EQ(nullptr, pInterface);
+    }
+}
+
+TEST_F(FilterTest, PinsByNumberAreVideoThenAudioWithoutAReference) {
+    const ULONG before = References(m_sourceFilter.Get());
+    EXPECT_EQ(2, m_pNetSource->GetPinCount());
+    EXPECT_EQ(static_cast<CBasePin*>(m_pNetSource->VideoStream()), m_pNetSource->GetPin(0));
+    EXPECT_EQ(static_cast<CBasePin*>(m_pNetSource->AudioStream()), m_pNetSource->GetPin(1));
+    for (int n : {-1, 2, INT_MIN, INT_MAX})
+        EXPECT_EQ(nullptr, m_pNetSource->GetPin(n)) << n;
+    EXPECT_EQ(before, References(m_sourceFilter.Get()));
+
+    ComPtr<IEnumPins> pins;
+    ASSERT_EQ(S_OK, m_sourceFilter->EnumPins(pins.Out()));
+    for (const wchar_t* name : {L"Video", L"Audio"}) {
+        ComPtr<IPin> pin;
+        ASSERT_EQ(S_OK, pins->Next(1, pin.Out(), nullptr));
+        LPWSTR id = nullptr;
+        ASSERT_EQ(S_OK, pin->QueryId(&id));
+        EXPECT_STREQ(name, id);
+        CoTaskMemFree(id);
+    }
+    ComPtr<IPin> beyond;
+    EXPECT_EQ(S_FALSE, pins->Next(1, beyond.Out(), nullptr));
+}
+
+TEST_F(FilterTest, FindPinFindsAPinByItsExactName) {
+    struct Case {
+        const wchar_t* id;
+        HRESULT expected;
+        CBasePin* pPin;
+    };
+    const Case cases[] = {
+        {L"Video", S_OK, m_pNetSource->VideoStream()},
+        {L"Audio", S_OK, m_pNetSource->AudioStream()},
+        {L"1", VFW_E_NOT_FOUND, nullptr},
+        {L"0", VFW_E_NOT_FOUND, nullptr},
+        {L"video", VFW_E_NOT_FOUND, nullptr},
+        {L"Video ", VFW_E_NOT_FOUND, nullptr},
+        {L"", VFW_E_NOT_FOUND, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "[" << c.id << "]");
+        const ULONG before = References(m_sourceFilter.Get());
+        IPin* pFound = reinterpret_cast<IPin*>(1);
+        EXPECT_EQ(c.expected, m_sourceFilter->FindPin(c.id, &pFound));
+        if (c.expected != S_OK) {
+            EXPECT_EQ(nullptr, pFound);
+            continue;
+        }
+        ComPtr<IPin> found = ComPtr<IPin>::Attach(pFound);
+        EXPECT_EQ(static_cast<IPin*>(c.pPin), found.Get());
+        EXPECT_EQ(before + 1, References(m_sourceFilter.Get()));
+    }
+    EXPECT_EQ(E_POINTER, m_sourceFilter->FindPin(L"Video", nullptr));
+}
+
+TEST_F(FilterTest, IsBusyWhileNotStoppedOrWhileTheAudioPinIsConnected) {
+    auto status = FilterAs<INetSourceStatus>(IID_INetSourceStatus);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(FALSE, status->IsBusy());
+    ConnectVideo();
+    EXPECT_EQ(FALSE, status->IsBusy());
+    ConnectAudio();
+    EXPECT_EQ(TRUE, status->IsBusy());
+
+    ComPtr<IPin> audio = NetPin(L"Audio"), downstream;
+    ASSERT_EQ(S_OK, audio->ConnectedTo(downstream.Out()));
+    ASSERT_EQ(S_OK, m_graph->Disconnect(audio.Get()));
+    ASSERT_EQ(S_OK, m_graph->Disconnect(downstream.Get()));
+    EXPECT_EQ(FALSE, status->IsBusy());
+
+    testing_support::CRecordingSink sink;
+    HRESULT hr = Control()->Pause();
+    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    EXPECT_EQ(TRUE, status->IsBusy());
+    RunWithoutClock();
+    EXPECT_EQ(Lines{"Start...\n"}, WaitForLines(sink, {"Start...\n"}));
+    EXPECT_EQ(TRUE, status->IsBusy());
+    ASSERT_EQ(S_OK, Control()->Stop());
+    EXPECT_EQ(FALSE, status->IsBusy());
+    EXPECT_EQ((Lines{"Start...\n", "Stop...\n"}), sink.Lines());
+}
+
+TEST_F(FilterTest, StopOnANeverRunFilterEndsBothStreamsForGoodAfterASecond) {
+    ConnectBothPins();
+    WatchRings();
+    ReportEachEndOfStream();
+    ASSERT_FALSE(m_pNetSource->VideoStream()->StreamEnded());
+    ASSERT_FALSE(m_pNetSource->AudioStream()->StreamEnded());
+    testing_support::CRecordingSink sink;
+    HRESULT hr = E_FAIL;
+    const DWORD ms = MillisecondsFor([&] { hr = m_sourceFilter->Stop(); });
+    EXPECT_EQ(S_OK, hr);
+    EXPECT_GE(ms, 900u);
+    EXPECT_LT(ms, 3000u);
+    EXPECT_EQ(Lines{"Stop...\n"}, sink.Lines());
+    EXPECT_TRUE(m_pNetSource->VideoStream()->StreamEnded());
+    EXPECT_TRUE(m_pNetSource->AudioStream()->StreamEnded());
+
+    // Records waiting for the run are not delivered: both streams end at once.
+    ASSERT_EQ(0, PutRecord(*m_videoRing, Video(0, 1, 1, 100)));
+    ASSERT_EQ(0, PutRecord(*m_audioRing, Audio(0, 0, 2, 65)));
+    RunWithoutClock();
+    EXPECT_TRUE(BothEndsOfStreamReached(2000));
+    EXPECT_EQ((Lines{"Stop...\n", "Start...\n"}), WaitForLines(sink, {"Stop...\n", "Start...\n"}));
+    EXPECT_TRUE(m_videoSamples.Samples().empty());
+    EXPECT_TRUE(m_audioSamples.Samples().empty());
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// Sample delivery in real graphs: frame records that another process puts
+// into the rings come out of the pins as timed samples.
+
+#include "tests/stream/net_graph_fixture.h"
+
+#include "tests/stream/other_process.h"
+
+namespace {
+
+using namespace net_testing;
+
+// Records that sit in a ring before the run; the first fill throws them away.
+const TestRecord kEarlyVideo = Video(1000000, 1, 90, 48);
+const TestRecord kEarlyAudio = Audio(2000000, 2000000, 91, 65);
+
+void ExpectSample(const ReceivedSample& sample, const TestRecord& record, REFERENCE_TIME start,
+                  REFERENCE_TIME stop, bool syncPoint) {
+    EXPECT_EQ(S_OK, sample.timeResult);
+    EXPECT_EQ(start, sample.start);
+    EXPECT_EQ(stop, sample.stop);
+    EXPECT_EQ(syncPoint, sample.syncPoint);
+    EXPECT_TRUE(sample.data == Payload(record)) << "payload of seed " << record.seed;
+}
+
+class DeliveryTest : public NetSourceGraphTest {
+  protected:
+    void SetUp() override {
+        NetSourceGraphTest::SetUp();
+        AddNetSource();
+        ConnectBothPins();
+        WatchRings();
+        ReportEachEndOfStream();
+    }
+
+    // Runs the graph with a record queued in each ring and waits until the
+    // first fills have emptied both: then the pins wait for new records.
+    void RunUntilBothPinsWait() {
+        ASSERT_EQ(0, PutRecord(*m_videoRing, kEarlyVideo));
+        ASSERT_EQ(0, PutRecord(*m_audioRing, kEarlyAudio));
+        ASSERT_EQ(4, m_videoRing->Count());
+        ASSERT_EQ(3, m_audioRing->Count());
+        RunWithoutClock();
+        ASSERT_TRUE(WaitUntilRingsEmpty());
+    }
+};
+
+TEST_F(DeliveryTest, RecordsOfAnotherProcessArriveWithTheirTimesAndOnlyTheFirstIsASyncPoint) {
+    RunUntilBothPinsWait();
+    // The key flags are ignored: only the first sample after the start is a
+    // sync point. Audio stop times are ignored as well.
+    const TestRecord video[] = {Video(5000000, 0, 1, 1500), Video(5400000, 1, 2, 65536)};
+    const TestRecord audio[] = {Audio(7000000, 9999999, 3, 65), Audio(7200000, 0, 4, 130)};
+    ASSERT_EQ(0, PutInOtherProcess({video[0], audio[0], video[1], audio[1]}));
+
+    ASSERT_TRUE(WaitForSamples(m_videoSamples, 2));
+    ASSERT_TRUE(WaitForSamples(m_audioSamples, 2));
+    Sleep(100); // time for a stray early record to show up
+    const auto videoSamples = m_videoSamples.Samples();
+    const auto audioSamples = m_audioSamples.Samples();
+    ASSERT_EQ(2u, videoSamples.size());
+    ASSERT_EQ(2u, audioSamples.size());
+    ExpectSample(videoSamples[0], video[0], 0, 400000, true);
+    ExpectSample(videoSamples[1], video[1], 400000, 800000, false);
+    ExpectSample(audioSamples[0], audio[0], 0, 0, true);
+    // The second audio sample's sync flag is left as the allocator hands it out.
+    ExpectSample(audioSamples[1], audio[1], 200000, 200000, false);
+    EXPECT_EQ(0, m_videoRing->Count());
+    EXPECT_EQ(0, m_audioRing->Count());
+}
+
+TEST_F(DeliveryTest, ARecordWithAnEmptyPayloadEndsThatPinsStreamAndNothingAfterIt) {
+    RunUntilBothPinsWait();
+    const TestRecord first = Video(100, 1, 1, 10), afterEnd = Video(300, 1, 3, 10);
+    const TestRecord audio = Audio(400, 400, 4, 65);
+    ASSERT_EQ(0, PutInOtherProcess({first, Video(200, 1, 2, 0), afterEnd, audio}));
+
+    ASSERT_TRUE(EndOfStreamReached(m_videoRenderer.Get(), 5000));
+    ASSERT_TRUE(WaitForSamples(m_audioSamples, 1));
+    // The audio stream goes on; the video record after the empty one stays queued.
+    EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 200));
+    EXPECT_EQ(4, m_videoRing->Count());
+    ASSERT_EQ(1u, m_videoSamples.Samples().size());
+    ExpectSample(m_videoSamples.Samples()[0], first, 0, 400000, true);
+
+    ASSERT_EQ(0, PutInOtherProcess({Audio(500, 500, 5, 0)}));
+    EXPECT_TRUE(EndOfStreamReached(m_audioRenderer.Get(), 5000));
+    EXPECT_EQ(1u, m_audioSamples.Samples().size());
+    EXPECT_EQ(1u, m_videoSamples.Samples().size());
+}
+
+// A named object of another kind holds the video ring's name: the video pin
+// can neither open nor create its ring and is built with none attached.
+class UnusableRingTest : public NetSourceGraphTest {
+  protected:
+    void SetUp() override {
+        NetSourceGraphTest::SetUp();
+        m_squatter = CreateEventA(nullptr, TRUE, FALSE, kVideoRingName);
+        ASSERT_TRUE(m_squatter);
+        ASSERT_NE(DWORD(ERROR_ALREADY_EXISTS), GetLastError());
+        AddNetSource();
+        ConnectBothPins();
+        ReportEachEndOfStream();
+    }
+    void TearDown() override {
+        NetSourceGraphTest::TearDown();
+        if (m_squatter)
+            CloseHandle(m_squatter);
+    }
+
+    HANDLE m_squatter = nullptr;
+};
+
+TEST_F(UnusableRingTest, APinWithoutItsRingNeverReadsItAndEndsItsStreamOnlyAtStop) {
+    CSharedRing& videoRing = m_pNetSource->VideoStream()->Ring();
+    const std::uint32_t entry = 7;
+    EXPECT_EQ(-1, videoRing.Put(&entry, sizeof entry));
+    EXPECT_EQ(0, videoRing.Count());
+
+    RunWithoutClock();
+    // A read of the detached ring would fail and end the video stream at once.
+    EXPECT_FALSE(EndOfStreamReached(m_videoRenderer.Get(), 500));
+    EXPECT_FALSE(m_pNetSource->VideoStream()->StreamEnded());
+
+    EXPECT_EQ(S_OK, m_sourceFilter->Stop());
+    EXPECT_TRUE(BothEndsOfStreamReached(2000));
+    EXPECT_TRUE(m_videoSamples.Samples().empty());
+    EXPECT_TRUE(m_audioSamples.Samples().empty());
+}
+
+} // namespace

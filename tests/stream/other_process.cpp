@@ -1,0 +1,141 @@
+#include "tests/stream/other_process.h"
+
+#include <windows.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "filter/net_source.h"
+#include "stream/net_stream.h"
+#include "tests/support/test_support.h"
+
+namespace net_testing {
+
+namespace {
+
+constexpr const char* kWriterFlag = "--put-records";
+constexpr const char* kProbeFlag = "--probe-rings";
+
+std::string Encode(const TestRecord& record) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%c:%" PRIu32 ":%" PRId64 ":%" PRId64 ":%" PRIu32 ":%" PRIu32,
+                  record.video ? 'v' : 'a', record.key, record.start, record.stop, record.seed,
+                  record.length);
+    return text;
+}
+
+bool Decode(const char* text, TestRecord* pRecord) {
+    char kind = 0;
+    int fields = std::sscanf(text, "%c:%" SCNu32 ":%" SCNd64 ":%" SCNd64 ":%" SCNu32 ":%" SCNu32,
+                             &kind, &pRecord->key, &pRecord->start, &pRecord->stop, &pRecord->seed,
+                             &pRecord->length);
+    pRecord->video = kind == 'v';
+    return fields == 6 && (kind == 'v' || kind == 'a');
+}
+
+} // namespace
+
+std::vector<std::uint8_t> Payload(const TestRecord& record) {
+    std::vector<std::uint8_t> bytes(record.length);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(record.seed * 59u + i * 11u + (i >> 8));
+    return bytes;
+}
+
+std::int32_t PutRecord(CSharedRing& ring, const TestRecord& record) {
+    const auto payload = Payload(record);
+    const RingPiece payloadPiece{payload.data(), std::uint32_t(payload.size())};
+    if (record.video) {
+        const RingPiece pieces[] = {
+            {&record.key, 4}, {&record.start, 8}, {&record.start, 8}, payloadPiece};
+        return ring.PutRecord(pieces, 4);
+    }
+    const RingPiece pieces[] = {{&record.start, 8}, {&record.stop, 8}, payloadPiece};
+    return ring.PutRecord(pieces, 3);
+}
+
+int PutInOtherProcess(const std::vector<TestRecord>& records) {
+    std::vector<std::string> args{kWriterFlag};
+    for (const TestRecord& record : records)
+        args.push_back(Encode(record));
+    return testing_support::RunSelf(args);
+}
+
+int ProbeRingsWithCommandLine(const std::string& commandLine) {
+    char path[MAX_PATH];
+    if (GetModuleFileNameA(nullptr, path, MAX_PATH) == 0)
+        return -1;
+    std::string command = commandLine + " " + kProbeFlag;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessA(path, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = DWORD(-1);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return int(code);
+}
+
+namespace {
+
+int PutRecords(int argc, char** argv) {
+    // The rings exist already: the filter of the process that started us made
+    // them. Each is opened when a record needs it, so that a test may leave
+    // one ring unusable.
+    CSharedRing video, audio;
+    bool videoOpen = false, audioOpen = false;
+    for (int i = 2; i < argc; ++i) {
+        TestRecord record;
+        if (!Decode(argv[i], &record))
+            return 10;
+        CSharedRing& ring = record.video ? video : audio;
+        bool& open = record.video ? videoOpen : audioOpen;
+        if (!open && ring.Open(record.video ? kVideoRingName : kAudioRingName) != 0)
+            return 11;
+        open = true;
+        if (PutRecord(ring, record) != 0)
+            return 12;
+    }
+    return 0;
+}
+
+// Nobody else holds the rings while the probe runs, so a ring exists only
+// if this process's pins opened or created it.
+int ProbeRings() {
+    HRESULT hr = S_OK;
+    CUnknown* pFilter = CNetSource::CreateInstance(nullptr, &hr);
+    if (!pFilter || hr != S_OK)
+        return 16;
+    pFilter->NonDelegatingAddRef();
+    CSharedRing video, audio;
+    int code = 0;
+    if (video.Open(kVideoRingName) == 0)
+        code |= kProbeVideoRing;
+    if (audio.Open(kAudioRingName) == 0)
+        code |= kProbeAudioRing;
+    pFilter->NonDelegatingRelease();
+    return code;
+}
+
+// The probe's flag comes last: the command lines under test have words of
+// their own before it.
+bool IsProbe(int argc, char** argv) {
+    return argc >= 2 && std::strcmp(argv[argc - 1], kProbeFlag) == 0;
+}
+
+} // namespace
+
+bool IsOtherProcess(int argc, char** argv) {
+    return IsProbe(argc, argv) || (argc >= 2 && std::strcmp(argv[1], kWriterFlag) == 0);
+}
+
+int RunOtherProcess(int argc, char** argv) {
+    return IsProbe(argc, argv) ? ProbeRings() : PutRecords(argc, argv);
+}
+
+} // namespace net_testing
