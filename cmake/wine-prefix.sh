@@ -33,7 +33,10 @@ start)
     # Also brings up the prefix's own services, detached from our output: the
     # first Wine process starts them, and they would otherwise hold the test
     # runner's output pipe open after every test has ended.
-    wine regedit /S "$(winepath -w "$here/wine-test-settings.reg")" </dev/null >/dev/null 2>&1
+    # Every Wine program here, winepath included, runs with our output
+    # detached: the first one starts those services.
+    settings=$(winepath -w "$here/wine-test-settings.reg" </dev/null 2>/dev/null)
+    wine regedit /S "$settings" </dev/null >/dev/null 2>&1
     ;;
 stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true
