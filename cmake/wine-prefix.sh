@@ -31,11 +31,11 @@ start)
     # Already running (another run of this prefix) is fine too.
     wineserver -p </dev/null >/dev/null 2>&1 || true
     # Also brings up the prefix's own services, detached from our output: the
-    # first Wine process starts them, and they would otherwise hold the test
-    # runner's output pipe open after every test has ended.
-    # Every Wine program here, winepath included, runs with our output
-    # detached: the first one starts those services.
-    settings=$(winepath -w "$here/wine-test-settings.reg" </dev/null 2>/dev/null)
+    # first Wine program starts them, and they would otherwise hold the test
+    # runner's output pipe open after every test has ended. (So no Wine
+    # program runs inside a command substitution here: the path is turned
+    # into Wine's Z: form by hand.)
+    settings="Z:$(printf '%s' "$here/wine-test-settings.reg" | tr '/' '\\')"
     wine regedit /S "$settings" </dev/null >/dev/null 2>&1
     ;;
 stop)
