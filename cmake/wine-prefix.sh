@@ -10,7 +10,6 @@ action=$1
 export WINEPREFIX=$2
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-here=$(cd "$(dirname "$0")" && pwd)
 
 # The server and the services outlive this script: they must not keep any
 # descriptor of the test runner's (it would wait for them for ever). Bash
@@ -30,13 +29,13 @@ start)
     fi
     # Already running (another run of this prefix) is fine too.
     wineserver -p </dev/null >/dev/null 2>&1 || true
-    # Also brings up the prefix's own services, detached from our output: the
-    # first Wine program starts them, and they would otherwise hold the test
-    # runner's output pipe open after every test has ended. (So no Wine
-    # program runs inside a command substitution here: the path is turned
-    # into Wine's Z: form by hand.)
-    settings="Z:$(printf '%s' "$here/wine-test-settings.reg" | tr '/' '\\')"
-    wine regedit /S "$settings" </dev/null >/dev/null 2>&1
+    # Console programs only, before any window exists: the desktop must start
+    # with the null display driver. The first Wine program also brings up the
+    # prefix's own services, detached from our output, which they would
+    # otherwise hold open after every test has ended.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        </dev/null >/dev/null 2>&1
     ;;
 stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true

@@ -42,19 +42,26 @@ STDMETHODIMP CBaseFilter::GetClassID(CLSID* pClsID) {
 // IMediaFilter
 
 STDMETHODIMP CBaseFilter::Stop() {
-    CAutoLock lock(m_pLock);
+    // The pins are made inactive outside the state lock: a pin waits there
+    // for its streaming thread, which may itself need the lock on the way
+    // out (a renderer asking its seeking upstream at the end of stream).
+    bool wasStopped;
+    {
+        CAutoLock lock(m_pLock);
+        wasStopped = m_State == State_Stopped;
+        m_State = State_Stopped;
+    }
     HRESULT result = S_OK;
-    if (m_State != State_Stopped) {
-        for (int i = 0; i < GetPinCount(); ++i) {
-            CBasePin* pPin = GetPin(i);
-            if (pPin && pPin->IsConnected()) {
-                HRESULT hr = pPin->Inactive();
-                if (FAILED(hr) && SUCCEEDED(result))
-                    result = hr;
-            }
+    if (wasStopped)
+        return result;
+    for (int i = 0; i < GetPinCount(); ++i) {
+        CBasePin* pPin = GetPin(i);
+        if (pPin && pPin->IsConnected()) {
+            HRESULT hr = pPin->Inactive();
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
         }
     }
-    m_State = State_Stopped;
     return result;
 }
 

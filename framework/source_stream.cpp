@@ -54,7 +54,7 @@ HRESULT CSourceStream::Active() {
 }
 
 HRESULT CSourceStream::Inactive() {
-    CAutoLock lock(m_pLock);
+    // No lock while we wait: the thread may need the filter's on its way out.
     m_bStopRequested = true;
     SetEvent(m_hStop);
     // Decommitting also ends a wait for a buffer.
