@@ -8,6 +8,8 @@
 
 #include "filter/net_source.h"
 #include "stream/net_stream.h"
+#include "tests/stream/scoped_handle.h"
+#include "tests/support/com_ptr.h"
 #include "tests/support/test_support.h"
 
 namespace net_testing {
@@ -32,6 +34,51 @@ bool Decode(const char* text, TestRecord* pRecord) {
                              &pRecord->length);
     pRecord->video = kind == 'v';
     return fields == 6 && (kind == 'v' || kind == 'a');
+}
+
+int PutRecords(int argc, char** argv) {
+    // The rings exist already: the filter of the process that started us made
+    // them. Each is opened when a record needs it, so that a test may leave
+    // one ring unusable.
+    CSharedRing video, audio;
+    bool videoOpen = false, audioOpen = false;
+    for (int i = 2; i < argc; ++i) {
+        TestRecord record;
+        if (!Decode(argv[i], &record))
+            return 10;
+        CSharedRing& ring = record.video ? video : audio;
+        bool& open = record.video ? videoOpen : audioOpen;
+        if (!open && ring.Open(record.video ? kVideoRingName : kAudioRingName) != 0)
+            return 11;
+        open = true;
+        if (PutRecord(ring, record) != 0)
+            return 12;
+    }
+    return 0;
+}
+
+// Nobody else holds the rings while the probe runs, so a ring exists only
+// if this process's pins opened or created it.
+int ProbeRings() {
+    HRESULT hr = S_OK;
+    CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
+    ComPtr<IBaseFilter> filter;
+    if (!pUnknown || hr != S_OK ||
+        pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, filter.OutVoid()) != S_OK)
+        return 16;
+    CSharedRing video, audio;
+    int code = 0;
+    if (video.Open(kVideoRingName) == 0)
+        code |= kProbeVideoRing;
+    if (audio.Open(kAudioRingName) == 0)
+        code |= kProbeAudioRing;
+    return code;
+}
+
+// The probe's flag comes last: the command lines under test have words of
+// their own before it.
+bool IsProbe(int argc, char** argv) {
+    return argc >= 2 && std::strcmp(argv[argc - 1], kProbeFlag) == 0;
 }
 
 } // namespace
@@ -73,62 +120,12 @@ int ProbeRingsWithCommandLine(const std::string& commandLine) {
     if (!CreateProcessA(path, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
         return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const CScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    WaitForSingleObject(processHandle.Get(), INFINITE);
     DWORD code = DWORD(-1);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    GetExitCodeProcess(processHandle.Get(), &code);
     return int(code);
 }
-
-namespace {
-
-int PutRecords(int argc, char** argv) {
-    // The rings exist already: the filter of the process that started us made
-    // them. Each is opened when a record needs it, so that a test may leave
-    // one ring unusable.
-    CSharedRing video, audio;
-    bool videoOpen = false, audioOpen = false;
-    for (int i = 2; i < argc; ++i) {
-        TestRecord record;
-        if (!Decode(argv[i], &record))
-            return 10;
-        CSharedRing& ring = record.video ? video : audio;
-        bool& open = record.video ? videoOpen : audioOpen;
-        if (!open && ring.Open(record.video ? kVideoRingName : kAudioRingName) != 0)
-            return 11;
-        open = true;
-        if (PutRecord(ring, record) != 0)
-            return 12;
-    }
-    return 0;
-}
-
-// Nobody else holds the rings while the probe runs, so a ring exists only
-// if this process's pins opened or created it.
-int ProbeRings() {
-    HRESULT hr = S_OK;
-    CUnknown* pFilter = CNetSource::CreateInstance(nullptr, &hr);
-    if (!pFilter || hr != S_OK)
-        return 16;
-    pFilter->NonDelegatingAddRef();
-    CSharedRing video, audio;
-    int code = 0;
-    if (video.Open(kVideoRingName) == 0)
-        code |= kProbeVideoRing;
-    if (audio.Open(kAudioRingName) == 0)
-        code |= kProbeAudioRing;
-    pFilter->NonDelegatingRelease();
-    return code;
-}
-
-// The probe's flag comes last: the command lines under test have words of
-// their own before it.
-bool IsProbe(int argc, char** argv) {
-    return argc >= 2 && std::strcmp(argv[argc - 1], kProbeFlag) == 0;
-}
-
-} // namespace
 
 bool IsOtherProcess(int argc, char** argv) {
     return IsProbe(argc, argv) || (argc >= 2 && std::strcmp(argv[1], kWriterFlag) == 0);
