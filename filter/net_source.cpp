@@ -35,6 +35,10 @@ CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CL
 }
 
 CNetSource::~CNetSource() {
+    // A filter released while it still runs ends its streaming threads first:
+    // they use the pins' members, which go before the pin bases would stop them.
+    if (!IsStopped())
+        CSource::Stop();
     // The receiver uses the pins until it ends: stop it before they go. A
     // put that waits for room in a full ring gives up once the ring closes.
     m_bStop.store(1);
