@@ -1,9 +1,9 @@
 #!/bin/bash
 # wine-prefix.sh start|stop PREFIX
-# start: creates the private test prefix on first use, applies the test
-# settings (null display driver, so that dialogs and message boxes work
-# headless; no crash dialog, so that a crashing test prints its backtrace and
-# ends) and starts a persistent wineserver.
+# start: creates the private test prefix on first use with the test settings
+# (null display driver, so that dialogs and message boxes work headless; no
+# crash dialog, so that a crashing test prints its backtrace and ends) and
+# starts a persistent wineserver.
 # stop: ends that prefix's wineserver and every process in it.
 set -e
 action=$1
@@ -25,17 +25,18 @@ start)
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         mkdir -p "$WINEPREFIX"
         wineboot -i </dev/null >/dev/null 2>&1
+        # Set while the new prefix's first session still runs, so that its
+        # desktop starts with the null driver.
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            </dev/null >/dev/null 2>&1
         wineserver -w
     fi
     # Already running (another run of this prefix) is fine too.
     wineserver -p </dev/null >/dev/null 2>&1 || true
-    # Console programs only, before any window exists: the desktop must start
-    # with the null display driver. The first Wine program also brings up the
-    # prefix's own services, detached from our output, which they would
-    # otherwise hold open after every test has ended.
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
-        </dev/null >/dev/null 2>&1
+    # The first Wine program brings up the prefix's own services: detached
+    # from our output, which they would otherwise hold open after every test.
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1
     ;;
 stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true
