@@ -16,6 +16,7 @@
 
 #include "tests/framework/module/module_client.h"
 #include "tests/framework/test_ids.h"
+#include "tests/support/class_registry.h"
 #include "tests/support/com_ptr.h"
 
 namespace {
@@ -30,33 +31,9 @@ const ModuleClass kClasses[] = {
     {"test page", &CLSID_TestPage, L"luX5 Test Page"},
 };
 
-std::wstring ClassKey(REFCLSID clsid, const wchar_t* pSubKey = nullptr) {
-    WCHAR text[39];
-    StringFromGUID2(clsid, text, 39);
-    std::wstring key = std::wstring(L"CLSID\\") + text;
-    if (pSubKey)
-        key += std::wstring(L"\\") + pSubKey;
-    return key;
-}
-
-bool KeyExists(const std::wstring& key) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(hKey);
-    return true;
-}
-
-// A REG_SZ value under HKEY_CLASSES_ROOT; nothing if it is missing or of
-// another type. pName null reads the key's default value.
-std::optional<std::wstring> StringValue(const std::wstring& key, const wchar_t* pName) {
-    WCHAR value[MAX_PATH];
-    DWORD cbValue = sizeof value;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), pName, RRF_RT_REG_SZ, nullptr, value,
-                     &cbValue) != ERROR_SUCCESS)
-        return std::nullopt;
-    return std::wstring(value);
-}
+using testing_support::ClassKey;
+using testing_support::KeyExists;
+using testing_support::StringValue;
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
     return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
