@@ -44,7 +44,7 @@ bool WinsockWorks() {
 int LoadModuleAlone() {
     if (WinsockWorks())
         return kChildHadWinsock;
-    HMODULE hModule = LoadLibraryW(CShippedModule::Path().c_str());
+    HMODULE hModule = LoadLibraryW(ShippedModulePath().c_str());
     if (!hModule)
         return kChildLoadFailed;
     const bool bWinsock = WinsockWorks();
@@ -345,7 +345,7 @@ std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* pName) 
 }
 
 TEST(ModuleLoadTest, VersionResourceGivesVersionNameAndLanguage) {
-    const std::wstring path = CShippedModule::Path();
+    const std::wstring path = ShippedModulePath();
     DWORD handle = 0;
     DWORD cbInfo = GetFileVersionInfoSizeW(path.c_str(), &handle);
     ASSERT_NE(0u, cbInfo);

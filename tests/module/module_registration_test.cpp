@@ -159,7 +159,7 @@ TEST_F(ModuleRegistrationTest, Regsvr32WritesTheClassKeysOfBothClasses) {
         std::optional<std::wstring> server =
             StringValue(ClassKey(*c.clsid, L"InprocServer32"), nullptr);
         ASSERT_TRUE(server);
-        EXPECT_TRUE(SamePath(CShippedModule::Path(), *server))
+        EXPECT_TRUE(SamePath(ShippedModulePath(), *server))
             << std::string(server->begin(), server->end());
         EXPECT_EQ(std::wstring(L"Both"),
                   StringValue(ClassKey(*c.clsid, L"InprocServer32"), L"ThreadingModel"));

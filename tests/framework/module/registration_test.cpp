@@ -40,42 +40,9 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
            CSTR_EQUAL;
 }
 
-// A process handle, closed when it goes out of scope.
-class CProcess {
-  public:
-    explicit CProcess(const PROCESS_INFORMATION& info) : m_info(info) {}
-    ~CProcess() {
-        CloseHandle(m_info.hThread);
-        CloseHandle(m_info.hProcess);
-    }
-    CProcess(const CProcess&) = delete;
-    CProcess& operator=(const CProcess&) = delete;
-
-    // The exit code, or -1 if it did not end within a minute.
-    int Wait() const {
-        DWORD code = DWORD(-1);
-        if (WaitForSingleObject(m_info.hProcess, 60000) != WAIT_OBJECT_0 ||
-            !GetExitCodeProcess(m_info.hProcess, &code))
-            return -1;
-        return int(code);
-    }
-
-  private:
-    PROCESS_INFORMATION m_info;
-};
-
-// regsvr32 on the test module, silent (no message box to wait on); its exit
-// code, 0 for success, or -1 if it could not be run.
+// regsvr32 on the test module (RunRegsvr32).
 int Regsvr32(bool bUnregister) {
-    std::wstring command = bUnregister ? L"regsvr32.exe /s /u \"" : L"regsvr32.exe /s \"";
-    command += CTestModule::Path() + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &info))
-        return -1;
-    return CProcess(info).Wait();
+    return RunRegsvr32(TestModulePath(), bUnregister);
 }
 
 std::wstring BagString(IPropertyBag* pBag, const wchar_t* pName) {
@@ -143,7 +110,7 @@ TEST_F(RegistrationTest, Regsvr32WritesTheClassKeysOfBothClasses) {
         std::optional<std::wstring> server =
             StringValue(ClassKey(*c.clsid, L"InprocServer32"), nullptr);
         ASSERT_TRUE(server);
-        EXPECT_TRUE(SamePath(CTestModule::Path(), *server));
+        EXPECT_TRUE(SamePath(TestModulePath(), *server));
         EXPECT_EQ(std::wstring(L"Both"),
                   StringValue(ClassKey(*c.clsid, L"InprocServer32"), L"ThreadingModel"));
     }
