@@ -72,7 +72,11 @@ void CFrameAssembler::OnFragment(StreamState& stream, const DataHeader& header,
         if (header.streamType == STREAM_VIDEO && header.keyFlag != 0)
             m_bKeyGateOpen = true;
         // Complete only when every earlier fragment arrived under this frame.
-        if (m_bKeyGateOpen && stream.lFragments == header.fragIndex - 1)
+        // The count alone is not enough: after a frame lost its last fragment
+        // and the next one lost its first ones, the count can match while the
+        // buffer holds the other frame's data.
+        const bool bOwnFragments = stream.lFragments == 0 || header.frameId == stream.dwFrameId;
+        if (m_bKeyGateOpen && stream.lFragments == header.fragIndex - 1 && bOwnFragments)
             WriteFrame(stream, header, datagram, length);
         stream.Clear(header.frameId);
         return;
