@@ -1,13 +1,16 @@
 #!/bin/bash
-# Installs what building and testing need on Debian 12: the mingw-w64 cross
-# compiler, CMake, Ninja, GoogleTest's sources, the host compiler and Wine
-# (with its 32-bit part). Quiet, and quick when everything is there already.
+# Installs what building, testing and the demo need on Debian 12: the mingw-w64
+# cross compiler, CMake, Ninja, GoogleTest's sources, the host compiler, Wine
+# (with its 32-bit part), and FFmpeg's libraries and tools for the reference
+# server and for making and checking media. Quiet, and quick when everything
+# is there already.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ googletest
     g++-mingw-w64-i686-posix
     wine wine32:i386
+    pkg-config libavformat-dev libavcodec-dev libavutil-dev ffmpeg
 )
 
 missing=()
