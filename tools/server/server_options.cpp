@@ -1,0 +1,185 @@
+#include "tools/server/server_options.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
+
+namespace {
+
+constexpr double kLongestIdleTimeout = 86400; // a day: beyond that it is surely a typing error
+constexpr std::uint32_t kLongestStallMs = 86400000;
+constexpr std::uint32_t kMostClients = 65536;
+
+bool ParseUnsigned(const char* text, std::uint64_t max, std::uint64_t& value) {
+    if (!text || *text < '0' || *text > '9')
+        return false; // strtoull would take a sign or spaces
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed > max)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool ParseReal(const char* text, double min, double max, double& value) {
+    if (!text || *text == '\0')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const double parsed = std::strtod(text, &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(parsed) || parsed < min || parsed > max)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// HOST:PORT with HOST an IPv4 address in dotted form.
+bool ParseListen(const char* text, std::string& host, std::uint16_t& port) {
+    const char* colon = std::strrchr(text, ':');
+    if (!colon)
+        return false;
+    const std::string candidate(text, colon);
+    in_addr address{};
+    std::uint64_t number = 0;
+    if (inet_pton(AF_INET, candidate.c_str(), &address) != 1 ||
+        !ParseUnsigned(colon + 1, 65535, number))
+        return false;
+    host = candidate;
+    port = std::uint16_t(number);
+    return true;
+}
+
+class CParser {
+  public:
+    CParser(ServerOptions& options, std::string& error) : m_options(options), m_error(error) {}
+
+    ParseResult Parse(int argc, const char* const* argv);
+
+  private:
+    using Handler = std::function<bool(const char*)>;
+    std::map<std::string, Handler> Switches();
+    std::map<std::string, Handler> ValueOptions();
+    bool Fail(const std::string& message) {
+        m_error = message;
+        return false;
+    }
+    bool Check();
+
+    ServerOptions& m_options;
+    std::string& m_error;
+    bool m_bStallForGiven = false;
+};
+
+std::map<std::string, CParser::Handler> CParser::Switches() {
+    auto set = [](bool& flag) { return [&flag](const char*) { return flag = true; }; };
+    return {{"--fast", set(m_options.fast)},
+            {"--loop", set(m_options.loop)},
+            {"--refuse-all", set(m_options.refuseAll)},
+            {"--ignore-register", set(m_options.ignoreRegister)}};
+}
+
+std::map<std::string, CParser::Handler> CParser::ValueOptions() {
+    ServerOptions& o = m_options;
+    return {
+        {"--media", [&o](const char* v) { return *v != '\0' && (o.mediaPath = v, true); }},
+        {"--listen", [&o](const char* v) { return ParseListen(v, o.listenHost, o.port); }},
+        {"--max-clients",
+         [&o](const char* v) {
+             std::uint64_t n = 0;
+             return ParseUnsigned(v, kMostClients, n) && (o.maxClients = std::uint32_t(n), true);
+         }},
+        {"--idle-timeout",
+         [&o](const char* v) {
+             return ParseReal(v, 0, kLongestIdleTimeout, o.idleTimeoutSeconds) &&
+                    o.idleTimeoutSeconds > 0;
+         }},
+        {"--seed",
+         [&o](const char* v) {
+             return ParseUnsigned(v, std::numeric_limits<std::uint64_t>::max(), o.seed);
+         }},
+        {"--lose", [&o](const char* v) { return ParseReal(v, 0, 1, o.faults.lose); }},
+        {"--duplicate", [&o](const char* v) { return ParseReal(v, 0, 1, o.faults.duplicate); }},
+        {"--stall-every",
+         [&o](const char* v) {
+             return ParseUnsigned(v, std::numeric_limits<std::uint32_t>::max(),
+                                  o.faults.stallEvery) &&
+                    o.faults.stallEvery > 0;
+         }},
+        {"--stall-for",
+         [this](const char* v) {
+             std::uint64_t ms = 0;
+             m_bStallForGiven = true;
+             return ParseUnsigned(v, kLongestStallMs, ms) &&
+                    (m_options.faults.stallForMs = std::uint32_t(ms), true);
+         }},
+        {"--overlong-after",
+         [&o](const char* v) {
+             std::uint64_t n = 0;
+             if (!ParseUnsigned(v, std::numeric_limits<std::uint32_t>::max(), n) || n == 0)
+                 return false;
+             o.faults.overlongAfter = n;
+             return true;
+         }},
+        {"--fault-log", [&o](const char* v) { return *v != '\0' && (o.faultLogPath = v, true); }},
+    };
+}
+
+ParseResult CParser::Parse(int argc, const char* const* argv) {
+    const auto switches = Switches();
+    const auto valueOptions = ValueOptions();
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h")
+            return ParseResult::Help;
+        if (const auto s = switches.find(name); s != switches.end()) {
+            s->second(nullptr);
+            continue;
+        }
+        const auto v = valueOptions.find(name);
+        if (v == valueOptions.end()) {
+            Fail("unknown option " + name);
+            return ParseResult::UsageError;
+        }
+        if (i + 1 == argc) {
+            Fail(name + " needs a value");
+            return ParseResult::UsageError;
+        }
+        const char* value = argv[++i];
+        if (!v->second(value)) {
+            Fail("bad value for " + name + ": " + value);
+            return ParseResult::UsageError;
+        }
+    }
+    return Check() ? ParseResult::Run : ParseResult::UsageError;
+}
+
+bool CParser::Check() {
+    if (m_options.mediaPath.empty())
+        return Fail("--media FILE is required");
+    if (m_bStallForGiven && m_options.faults.stallEvery == 0)
+        return Fail("--stall-for needs --stall-every");
+    if (m_options.refuseAll && m_options.ignoreRegister)
+        return Fail("--refuse-all and --ignore-register exclude each other");
+    return true;
+}
+
+} // namespace
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, ServerOptions& options,
+                             std::string& error) {
+    return CParser(options, error).Parse(argc, argv);
+}
+
+const char* UsageText() {
+    return "usage: lux5server --media FILE [--listen HOST:PORT] [--fast] [--loop]\n"
+           "         [--max-clients N] [--idle-timeout S] [--seed N] [--lose R] [--duplicate R]\n"
+           "         [--stall-every N] [--stall-for MS] [--overlong-after N] [--refuse-all]\n"
+           "         [--ignore-register] [--fault-log FILE]\n";
+}
