@@ -16,7 +16,7 @@
 
 #include "filter/net_source_ids.h"
 #include "tests/module/shipped_module.h"
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 
 namespace {
 

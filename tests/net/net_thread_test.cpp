@@ -18,7 +18,7 @@
 
 #include "tests/net/datagrams.h"
 #include "tests/net/test_server.h"
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 #include "tests/support/test_support.h"
 
 namespace {

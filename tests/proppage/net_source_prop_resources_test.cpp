@@ -12,7 +12,7 @@
 
 #include "tests/module/shipped_module.h"
 #include "tests/proppage/page_test_support.h"
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filter/net_source_ids.h"
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 
 namespace page_testing {
 

@@ -12,7 +12,7 @@
 
 #include "framework/class_factory.h"
 #include "framework/module_instance.h"
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tests/framework/module/test_page_probe.h"
 #include "tests/framework/module/test_page_resources.h"
 #include "tests/framework/test_ids.h"
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "tests/framework/module/module_client.h"
 #include "tests/framework/test_ids.h"
 #include "tests/support/class_registry.h"
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <future>
 
-#include "tests/support/com_ptr.h"
+#include "framework/com_ptr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A counted COM reference for tests: released when it goes out of scope.
+// A counted COM reference: released when it goes out of scope.
 
 #include <unknwn.h>
 
