@@ -1,0 +1,21 @@
+#pragma once
+
+// How a recording ended, as the process's exit code.
+
+#include <string>
+
+enum ExitCode : int {
+    kRecorded = 0,
+    kUsageError = 1,
+    kAddressRefused = 2,
+    kFilterNotCreated = 3,
+    kGraphFailed = 4,
+    kRegistrationRefused = 5,
+    kNoServer = 6,
+    kStreamBrokeOff = 7,
+};
+
+struct Outcome {
+    ExitCode code = kRecorded;
+    std::wstring reason; // one line; empty for kRecorded
+};

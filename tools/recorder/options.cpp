@@ -1,0 +1,108 @@
+#include "tools/recorder/options.h"
+
+#include <cmath>
+#include <cwchar>
+#include <string_view>
+
+namespace {
+
+// Long enough for any recording, short enough that no time computation overflows.
+constexpr double kMaxSeconds = 1e6;
+
+bool ParseSeconds(const wchar_t* text, double* pSeconds) {
+    wchar_t* end = nullptr;
+    const double value = std::wcstod(text, &end);
+    if (end == text || *end != L'\0' || !std::isfinite(value) || value <= 0 || value > kMaxSeconds)
+        return false;
+    *pSeconds = value;
+    return true;
+}
+
+} // namespace
+
+ParseResult ParseOptions(int argc, const wchar_t* const* argv, RecorderOptions& options,
+                         std::wstring* pError) {
+    auto fail = [&](std::wstring message) {
+        *pError = std::move(message);
+        return ParseResult::Error;
+    };
+    bool outGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring_view arg = argv[i];
+        if (arg == L"--help" || arg == L"-h" || arg == L"/?")
+            return ParseResult::Help;
+        const bool takesValue =
+            arg == L"--out" || arg == L"--seconds" || arg == L"--frames" || arg == L"--filter";
+        if (takesValue && i + 1 >= argc)
+            return fail(std::wstring(arg) + L" needs a value");
+        if (arg == L"--out") {
+            if (outGiven || options.nullSink)
+                return fail(L"give one of --out and --null, once");
+            outGiven = true;
+            options.outPath = argv[++i];
+            if (options.outPath.empty())
+                return fail(L"--out needs a file name");
+        } else if (arg == L"--null") {
+            if (outGiven || options.nullSink)
+                return fail(L"give one of --out and --null, once");
+            options.nullSink = true;
+        } else if (arg == L"--seconds") {
+            if (!ParseSeconds(argv[++i], &options.seconds))
+                return fail(
+                    L"--seconds takes a number of seconds above 0 and up to 1000000, not \"" +
+                    std::wstring(argv[i]) + L"\"");
+        } else if (arg == L"--frames") {
+            options.framesPath = argv[++i];
+            if (options.framesPath.empty())
+                return fail(L"--frames needs a file name");
+        } else if (arg == L"--filter") {
+            options.filterPath = argv[++i];
+            if (options.filterPath.empty())
+                return fail(L"--filter needs a path");
+        } else if (arg == L"--quiet") {
+            options.quiet = true;
+        } else if (arg.size() > 1 && arg[0] == L'-') {
+            return fail(L"unknown option " + std::wstring(arg));
+        } else if (options.address.empty()) {
+            options.address = arg;
+            if (options.address.empty())
+                return fail(L"the address is empty");
+        } else {
+            return fail(L"one address only; also got \"" + std::wstring(arg) + L"\"");
+        }
+    }
+    if (options.address.empty())
+        return fail(L"no address given");
+    if (!outGiven && !options.nullSink)
+        return fail(L"give --out FILE.avi or --null");
+    return ParseResult::Record;
+}
+
+const wchar_t* HelpText() {
+    return L"usage: lux5rec ADDRESS (--out FILE.avi | --null) [--seconds N] [--frames FILE]\n"
+           L"               [--filter PATH] [--quiet]\n"
+           L"\n"
+           L"Records what the luX5NetSource filter receives from a server.\n"
+           L"\n"
+           L"  ADDRESS         the server, as the filter's Load takes it: LUX5://host:port\n"
+           L"  --out FILE.avi  both streams into an AVI file (AVI Mux, File Writer)\n"
+           L"  --null          both streams into Null Renderers\n"
+           L"  --seconds N     how long to record from the address load; fractions allowed\n"
+           L"                  (default 10)\n"
+           L"  --frames FILE   one JSON line per sample in arrival order:\n"
+           L"                  {\"stream\":\"video\",\"start\":0,\"stop\":400000,\"sync\":true,"
+           L"\"size\":1234,\"crc32\":\"61bf8924\"}\n"
+           L"  --filter PATH   the filter from this module, not the registered class\n"
+           L"                  (without it and unregistered: luX5NetSource.ax beside lux5rec.exe)\n"
+           L"  --quiet         no progress line\n"
+           L"\n"
+           L"The graph runs before the address is loaded, since the pins throw away whatever\n"
+           L"arrived before they started. So the pins connect while the video pin still\n"
+           L"offers 320 x 240 at 25 fps, the type it has until the server's reply, and the\n"
+           L"recording keeps that type whatever format the server announces.\n"
+           L"\n"
+           L"Exit codes: 0 recorded; 1 usage error; 2 the filter refused the address;\n"
+           L"3 the filter could not be created; 4 the graph could not be built or run;\n"
+           L"5 the server refused the registration; 6 no server answered;\n"
+           L"7 the stream broke off before the time was up.\n";
+}

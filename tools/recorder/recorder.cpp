@@ -1,0 +1,302 @@
+#include "tools/recorder/recorder.h"
+
+#include <windows.h>
+#include <dshow.h>
+
+#include <atomic>
+#include <chrono>
+#include <cwchar>
+#include <vector>
+
+#include "tools/recorder/console.h"
+#include "tools/recorder/debug_monitor.h"
+#include "tools/recorder/filter_loader.h"
+#include "tools/recorder/frames_log.h"
+#include "tools/recorder/message_box_watch.h"
+#include "tools/recorder/progress_line.h"
+#include "tools/recorder/recording_graph.h"
+#include "tools/recorder/stream_tally.h"
+#include "tools/recorder/summary.h"
+
+namespace {
+
+constexpr DWORD kWaitSliceMs = 50;
+
+std::atomic<bool> g_bInterrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
+        return FALSE;
+    // Stopped like at the end of the time, so that the AVI file is complete.
+    g_bInterrupted.store(true);
+    return TRUE;
+}
+
+class CComApartment {
+  public:
+    CComApartment() : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~CComApartment() {
+        if (SUCCEEDED(m_hr))
+            CoUninitialize();
+    }
+    CComApartment(const CComApartment&) = delete;
+    CComApartment& operator=(const CComApartment&) = delete;
+    HRESULT Result() const { return m_hr; }
+
+  private:
+    const HRESULT m_hr;
+};
+
+std::wstring Printf(const wchar_t* format, double a, double b = 0) {
+    wchar_t text[128];
+    std::swprintf(text, 128, format, a, b);
+    return text;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::vector<wchar_t> full(size);
+    if (GetFullPathNameW(path.c_str(), size, full.data(), nullptr) == 0)
+        return path;
+    return full.data();
+}
+
+// The filter's message box text, as an outcome of ours.
+Outcome FromMessage(const std::wstring& text) {
+    if (text == L"连接数太多，拒绝连接")
+        return {kRegistrationRefused,
+                L"the server refused the registration, it has too many connections: " + text};
+    if (text == L"连接超时")
+        return {kNoServer, L"no server answered the registration within about 3 s: " + text};
+    if (text == L"服务器不存在")
+        return {kNoServer, L"no server is there (nothing listens, or the reply was not a "
+                           L"server's): " +
+                               text};
+    if (text.rfind(L"无法解析主机名", 0) == 0)
+        return {kNoServer, L"the host name could not be resolved: " + text};
+    return {kGraphFailed, L"the filter reported a failure: " + text};
+}
+
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void WaitSlice(HANDLE events) {
+    const DWORD count = events ? 1 : 0;
+    MsgWaitForMultipleObjects(count, events ? &events : nullptr, FALSE, kWaitSliceMs, QS_ALLINPUT);
+    PumpMessages();
+}
+
+class CRecording {
+  public:
+    CRecording(const RecorderOptions& options, CFramesLog& framesLog, CDebugMonitor& monitor)
+        : m_options(options), m_monitor(monitor), m_video("video", &framesLog),
+          m_audio("audio", &framesLog), m_progress(!options.quiet) {}
+
+    // Until the end of the recording; the graph and filter are released after.
+    Outcome Run(CFilterModule& module);
+    double Seconds() const { return m_seconds; }
+    StreamCounts VideoCounts() { return m_video.Counts(); }
+    StreamCounts AudioCounts() { return m_audio.Counts(); }
+    bool FilterCreated() const { return m_bFilterCreated; }
+
+  private:
+    Outcome BuildAndStart(IBaseFilter* pFilter);
+    Outcome Watch(HANDLE events, CMessageBoxWatch& boxes);
+    Outcome TimeIsUp();
+    void NoteServerFormat();
+
+    const RecorderOptions& m_options;
+    CDebugMonitor& m_monitor;
+    CStreamTally m_video, m_audio;
+    CProgressLine m_progress;
+    CRecordingGraph m_graph;
+    bool m_bFilterCreated = false;
+    bool m_bFormatNoted = false;
+    double m_seconds = 0;
+    std::chrono::steady_clock::time_point m_loaded;
+};
+
+Outcome CRecording::Run(CFilterModule& module) {
+    Outcome outcome;
+    {
+        // The watch outlives the filter: the filter's release waits for a
+        // receiver that may still show a box.
+        CMessageBoxWatch watch;
+        {
+            ComPtr<IBaseFilter> filter;
+            std::wstring failure;
+            const HRESULT hr = CreateNetSource(m_options.filterPath, module, &filter, &failure);
+            if (FAILED(hr))
+                return {kFilterNotCreated, L"the filter could not be created: " + failure};
+            m_bFilterCreated = true;
+            outcome = BuildAndStart(filter.Get());
+            if (outcome.code == kRecorded) {
+                m_loaded = std::chrono::steady_clock::now();
+                outcome = Watch(m_graph.EventHandle(), watch);
+                m_seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - m_loaded)
+                        .count();
+            }
+            m_progress.Finish();
+            // The filter's Stop takes about a second: it lets its threads end first.
+            m_graph.Stop();
+            m_graph.Release();
+        }
+        // A box that came up while the graph stopped explains an empty recording.
+        const std::wstring text = watch.FirstText();
+        if (!text.empty() && (outcome.code == kRecorded || outcome.code == kNoServer))
+            outcome = FromMessage(text);
+    }
+    return outcome;
+}
+
+// The graph runs before the address is loaded: the pins' first FillBuffer
+// empties their rings, so whatever the receiver took before would be lost,
+// the first key frame with it. The receiver waits 5 s for the address after
+// the filter's construction, which is enough for building and running. The
+// video pin connects with the type it offers before the server's reply,
+// 320 x 240 at 25 fps, and the connection keeps it.
+Outcome CRecording::BuildAndStart(IBaseFilter* pFilter) {
+    std::wstring failure;
+    const std::wstring aviPath = m_options.nullSink ? L"" : FullPath(m_options.outPath);
+    HRESULT hr = m_graph.Build(pFilter, &m_video, &m_audio, aviPath, &failure);
+    if (FAILED(hr))
+        return {kGraphFailed,
+                L"the graph could not be built: " + failure + L" (" + HresultText(hr) + L")"};
+    hr = m_graph.Run();
+    if (FAILED(hr))
+        return {kGraphFailed, L"the graph could not run (" + HresultText(hr) + L")"};
+
+    ComPtr<IFileSourceFilter> fileSource;
+    hr = pFilter->QueryInterface(IID_IFileSourceFilter, fileSource.OutVoid());
+    if (FAILED(hr) || !fileSource)
+        return {kGraphFailed, L"the filter takes no address (no IFileSourceFilter)"};
+    hr = fileSource->Load(m_options.address.c_str(), nullptr);
+    if (hr != S_OK)
+        return {kAddressRefused, L"the filter refused the address " + m_options.address +
+                                     L": Load returned " + HresultText(hr)};
+    return {};
+}
+
+Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
+    for (;;) {
+        WaitSlice(events);
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_loaded).count();
+        bool bEnded = false, bAborted = false;
+        HRESULT abortResult = S_OK;
+        long code = 0;
+        LONG_PTR param1 = 0;
+        while (m_graph.NextEvent(&code, &param1)) {
+            if (code == EC_COMPLETE)
+                bEnded = true;
+            if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED) {
+                bAborted = true;
+                abortResult = HRESULT(param1);
+            }
+        }
+        NoteServerFormat();
+        const StreamCounts video = m_video.Counts(), audio = m_audio.Counts();
+        m_progress.Update({elapsed, video.frames, audio.frames, video.bytes + audio.bytes});
+        // The filter shows a box only when its receiver gave up.
+        const std::wstring message = boxes.FirstText();
+        if (!message.empty())
+            return FromMessage(message);
+        if (bAborted)
+            return {kGraphFailed,
+                    L"the graph stopped with an error (" + HresultText(abortResult) + L")"};
+        // Both pins end their streams only when the receiver stopped.
+        if (bEnded)
+            return {kStreamBrokeOff,
+                    Printf(L"the stream broke off after %.2f s of %g s: the filter ended both "
+                           L"streams",
+                           elapsed, m_options.seconds)};
+        if (g_bInterrupted.load()) {
+            m_progress.Note(Printf(L"interrupted after %.2f s", elapsed));
+            return {};
+        }
+        if (elapsed >= m_options.seconds)
+            return TimeIsUp();
+    }
+}
+
+// Without a single sample and without the server's acceptance no server has answered.
+Outcome CRecording::TimeIsUp() {
+    if (m_video.Counts().frames == 0 && m_audio.Counts().frames == 0 &&
+        !m_monitor.Report().accepted)
+        return {kNoServer, Printf(L"no answer from the server within %g s", m_options.seconds)};
+    return {};
+}
+
+void CRecording::NoteServerFormat() {
+    const FilterReport report = m_monitor.Report();
+    if (m_bFormatNoted || !report.accepted)
+        return;
+    m_bFormatNoted = true;
+    wchar_t line[96];
+    std::swprintf(line, 96, L"the server accepted: %d x %d at %d fps", report.width, report.height,
+                  report.frameRate);
+    m_progress.Note(line);
+}
+
+void PrintFailure(const Outcome& outcome) {
+    if (outcome.code != kRecorded)
+        console::WriteErr(L"lux5rec: " + outcome.reason + L"\n");
+}
+
+} // namespace
+
+int Record(const RecorderOptions& options) {
+    CFramesLog framesLog;
+    if (!options.framesPath.empty()) {
+        HRESULT hr = S_OK;
+        if (!framesLog.Open(options.framesPath, &hr)) {
+            PrintFailure({kUsageError, L"cannot write the frames file " + options.framesPath +
+                                           L" (" + HresultText(hr) + L")"});
+            return kUsageError;
+        }
+    }
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    CComApartment com;
+    if (FAILED(com.Result())) {
+        PrintFailure({kGraphFailed, L"COM did not start (" + HresultText(com.Result()) + L")"});
+        return kGraphFailed;
+    }
+    // Started before the filter exists and stopped after it is gone: the
+    // filter's threads wait for a listening monitor.
+    CDebugMonitor monitor;
+    monitor.Start();
+
+    Summary summary;
+    {
+        // Declared before the recording: the module goes only after every
+        // object from it.
+        CFilterModule module;
+        CRecording recording(options, framesLog, monitor);
+        summary.outcome = recording.Run(module);
+        if (!recording.FilterCreated()) {
+            PrintFailure(summary.outcome);
+            return summary.outcome.code;
+        }
+        summary.seconds = recording.Seconds();
+        summary.video = recording.VideoCounts();
+        summary.audio = recording.AudioCounts();
+    }
+    monitor.Stop();
+
+    summary.address = options.address;
+    summary.report = monitor.Report();
+    summary.outPath = options.nullSink ? L"" : FullPath(options.outPath);
+    summary.framesPath = options.framesPath;
+    summary.framesWriteFailed = framesLog.WriteFailed();
+    PrintFailure(summary.outcome);
+    console::WriteOut(FormatSummary(summary));
+    return summary.outcome.code;
+}
