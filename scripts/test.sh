@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs what is missing, builds both presets and runs every test: the
 # portable core natively under AddressSanitizer and UndefinedBehaviorSanitizer,
-# its concurrency tests under ThreadSanitizer, and the Windows programs under
-# Wine in a private prefix.
+# its concurrency tests under ThreadSanitizer, the Windows programs under
+# Wine in a private prefix, and the end-to-end runs of the reference server
+# with the recorder and the filter.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -22,3 +23,8 @@ for preset in native native-tsan windows; do
     build "$preset"
     ctest --preset "$preset"
 done
+
+# The reference server (native build) with the recorder and the filter
+# (windows build) under Wine.
+echo "== e2e"
+ctest --preset e2e

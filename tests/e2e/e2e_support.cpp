@@ -1,0 +1,214 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+// Splits "a=1|b=2" into its fields.
+std::map<std::string, std::string> CompactFields(const std::string& line) {
+    std::map<std::string, std::string> fields;
+    std::istringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '|')) {
+        const auto equals = field.find('=');
+        if (equals != std::string::npos)
+            fields[field.substr(0, equals)] = field.substr(equals + 1);
+    }
+    return fields;
+}
+
+// pts in a time base num/den as 100 ns units, rounded to nearest as
+// libavutil's rescaling does.
+std::int64_t ToReferenceTime(std::int64_t pts, std::int64_t num, std::int64_t den) {
+    const __int128 scaled = __int128(pts) * num * 10000000;
+    const __int128 half = den / 2;
+    return std::int64_t(scaled >= 0 ? (scaled + half) / den : (scaled - half) / den);
+}
+
+// The text after "name": in one line of the recorder's --frames output.
+std::string JsonValue(const std::string& line, const char* name) {
+    const std::string key = std::string("\"") + name + "\":";
+    const auto at = line.find(key);
+    if (at == std::string::npos)
+        return {};
+    auto begin = at + key.size();
+    if (line[begin] == '"')
+        return line.substr(begin + 1, line.find('"', begin + 1) - begin - 1);
+    const auto end = line.find_first_of(",}", begin);
+    return line.substr(begin, end - begin);
+}
+
+std::vector<Sample> ReadSamples(const std::string& path) {
+    std::vector<Sample> samples;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        Sample s;
+        s.stream = JsonValue(line, "stream") == "video" ? Stream::Video : Stream::Audio;
+        s.start = std::stoll(JsonValue(line, "start"));
+        s.stop = std::stoll(JsonValue(line, "stop"));
+        s.sync = JsonValue(line, "sync") == "true";
+        s.size = std::uint32_t(std::stoul(JsonValue(line, "size")));
+        s.crc32 = JsonValue(line, "crc32");
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+std::vector<std::string> WineEnvironment() {
+    return {"WINEPREFIX=" LUX5_E2E_WINEPREFIX, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+} // namespace
+
+std::string ClipPath(const char* name) {
+    return std::string(LUX5_E2E_CLIPS) + "/" + name;
+}
+
+std::vector<Packet> ReadClipPackets(const std::string& clip) {
+    const std::string listing = WorkDirectory() + "/packets.txt";
+    const std::string command =
+        "ffprobe -v error -show_data_hash CRC32 -show_entries "
+        "stream=index,codec_type,time_base:packet=stream_index,pts,size,flags,data_hash "
+        "-of compact=p=0 '" + clip + "' > '" + listing + "'";
+    EXPECT_EQ(0, std::system(command.c_str())) << command;
+
+    std::map<int, std::pair<Stream, std::pair<std::int64_t, std::int64_t>>> streams;
+    std::vector<std::map<std::string, std::string>> packetFields;
+    std::ifstream in(listing);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto fields = CompactFields(line);
+        if (fields.count("stream_index")) {
+            packetFields.push_back(fields);
+        } else if (fields.count("index")) {
+            const std::string tb = fields["time_base"];
+            const auto slash = tb.find('/');
+            streams[std::stoi(fields["index"])] = {
+                fields["codec_type"] == "video" ? Stream::Video : Stream::Audio,
+                {std::stoll(tb.substr(0, slash)), std::stoll(tb.substr(slash + 1))}};
+        }
+    }
+    std::vector<Packet> packets;
+    for (auto& fields : packetFields) {
+        const auto& [stream, timeBase] = streams.at(std::stoi(fields["stream_index"]));
+        Packet p;
+        p.stream = stream;
+        p.time = ToReferenceTime(std::stoll(fields["pts"]), timeBase.first, timeBase.second);
+        p.size = std::uint32_t(std::stoul(fields["size"]));
+        p.crc32 = fields["data_hash"].substr(fields["data_hash"].find(':') + 1);
+        p.key = fields["flags"].find('K') != std::string::npos;
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+std::vector<Packet> OfStream(const std::vector<Packet>& packets, Stream stream) {
+    std::vector<Packet> selected;
+    for (const auto& p : packets)
+        if (p.stream == stream)
+            selected.push_back(p);
+    return selected;
+}
+
+std::vector<Sample> OfStream(const std::vector<Sample>& samples, Stream stream) {
+    std::vector<Sample> selected;
+    for (const auto& s : samples)
+        if (s.stream == stream)
+            selected.push_back(s);
+    return selected;
+}
+
+std::string WorkDirectory() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    const std::string path = std::string(LUX5_E2E_WORK) + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+std::string WindowsPath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+CReferenceServer::CReferenceServer(const std::string& clip,
+                                   const std::vector<std::string>& options) {
+    m_output = WorkDirectory() + "/server.txt";
+    std::vector<std::string> argv = {LUX5_E2E_SERVER, "--media", clip, "--listen", "127.0.0.1:0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    if (!m_process.Start(argv, m_output, WorkDirectory() + "/server-errors.txt"))
+        return;
+    const std::string prefix = "listening on 127.0.0.1:";
+    for (int waited = 0; waited < 10000 && m_process.Running(); waited += 20) {
+        const std::string text = ReadWholeFile(m_output);
+        if (text.compare(0, prefix.size(), prefix) == 0 && text.find('\n') != std::string::npos) {
+            m_port = std::stoi(text.substr(prefix.size()));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+CReferenceServer::~CReferenceServer() {
+    Stop();
+}
+
+std::string CReferenceServer::Address() const {
+    return "LUX5://127.0.0.1:" + std::to_string(m_port);
+}
+
+std::string CReferenceServer::Stop() {
+    if (m_process.Running()) {
+        m_process.Signal(SIGTERM);
+        m_process.Wait(10000);
+    }
+    return ReadWholeFile(m_output);
+}
+
+RecorderRun RunRecorder(const std::vector<std::string>& options) {
+    const std::string work = WorkDirectory();
+    const std::string frames = work + "/frames.jsonl";
+    std::filesystem::remove(frames);
+    std::vector<std::string> argv = {"wine", LUX5_E2E_RECORDER};
+    argv.insert(argv.end(), options.begin(), options.end());
+    bool filterGiven = false;
+    for (const auto& option : options)
+        filterGiven = filterGiven || option == "--filter";
+    if (!filterGiven)
+        argv.insert(argv.end(), {"--filter", WindowsPath(LUX5_E2E_FILTER)});
+    argv.insert(argv.end(), {"--frames", WindowsPath(frames), "--quiet"});
+
+    RecorderRun run;
+    CChildProcess recorder;
+    if (!recorder.Start(argv, work + "/recorder-out.txt", work + "/recorder-err.txt",
+                        WineEnvironment()))
+        return run;
+    run.exitCode = recorder.Wait(120000);
+    run.out = ReadWholeFile(work + "/recorder-out.txt");
+    run.err = ReadWholeFile(work + "/recorder-err.txt");
+    run.samples = ReadSamples(frames);
+    return run;
+}
+
+} // namespace e2e

@@ -1,0 +1,73 @@
+#pragma once
+
+// The pieces of an end-to-end run: the reference server as a child process,
+// the recorder under Wine with the filter, the clip's packets as ffprobe sees
+// them, and the samples the recorder wrote down.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/child_process.h"
+
+namespace e2e {
+
+enum class Stream { Video, Audio };
+
+// One packet of a clip, in the clip's order within its stream.
+struct Packet {
+    Stream stream;
+    std::int64_t time; // 100 ns units, from the packet's pts
+    std::uint32_t size;
+    std::string crc32;
+    bool key;
+};
+
+// One sample that left a pin of the filter, as the recorder wrote it down.
+struct Sample {
+    Stream stream;
+    std::int64_t start, stop;
+    bool sync;
+    std::uint32_t size;
+    std::string crc32;
+};
+
+std::string ClipPath(const char* name); // a clip the test fixture made
+std::vector<Packet> ReadClipPackets(const std::string& clip);
+std::vector<Packet> OfStream(const std::vector<Packet>& packets, Stream stream);
+std::vector<Sample> OfStream(const std::vector<Sample>& samples, Stream stream);
+
+// A scratch directory of its own for each test.
+std::string WorkDirectory();
+
+class CReferenceServer {
+  public:
+    // Serves the clip on a free loopback port with the given options.
+    CReferenceServer(const std::string& clip, const std::vector<std::string>& options);
+    ~CReferenceServer();
+    bool Listening() const { return m_port > 0; }
+    int Port() const { return m_port; }
+    std::string Address() const;
+    // Ends it as a user would, with SIGTERM, and returns everything it printed.
+    std::string Stop();
+
+  private:
+    CChildProcess m_process;
+    std::string m_output;
+    int m_port = 0;
+};
+
+struct RecorderRun {
+    int exitCode = -1;
+    std::string out, err;
+    std::vector<Sample> samples; // from --frames
+};
+
+// Runs the recorder under Wine with the filter straight from the build tree;
+// samples are written down to a file of the work directory.
+RecorderRun RunRecorder(const std::vector<std::string>& options);
+
+std::string WindowsPath(const std::string& unixPath);
+
+} // namespace e2e
