@@ -85,7 +85,7 @@ const wchar_t* HelpText() {
            L"Records what the luX5NetSource filter receives from a server.\n"
            L"\n"
            L"  ADDRESS         the server, as the filter's Load takes it: LUX5://host:port\n"
-           L"  --out FILE.avi  both streams into an AVI file (AVI Mux, File Writer)\n"
+           L"  --out FILE.avi  both streams into an AVI file, one chunk per sample\n"
            L"  --null          both streams into Null Renderers\n"
            L"  --seconds N     how long to record from the address load; fractions allowed\n"
            L"                  (default 10)\n"

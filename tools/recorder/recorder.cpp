@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "tools/recorder/avi_writer.h"
 #include "tools/recorder/console.h"
 #include "tools/recorder/debug_monitor.h"
 #include "tools/recorder/filter_loader.h"
@@ -96,8 +97,8 @@ void WaitSlice(HANDLE events) {
 class CRecording {
   public:
     CRecording(const RecorderOptions& options, CFramesLog& framesLog, CDebugMonitor& monitor)
-        : m_options(options), m_monitor(monitor), m_video("video", &framesLog),
-          m_audio("audio", &framesLog), m_progress(!options.quiet) {}
+        : m_options(options), m_monitor(monitor), m_video(CAviWriter::kVideo, framesLog, m_avi),
+          m_audio(CAviWriter::kAudio, framesLog, m_avi), m_progress(!options.quiet) {}
 
     // Until the end of the recording; the graph and filter are released after.
     Outcome Run(CFilterModule& module);
@@ -108,12 +109,15 @@ class CRecording {
 
   private:
     Outcome BuildAndStart(IBaseFilter* pFilter);
+    Outcome OpenAvi(IBaseFilter* pFilter);
+    Outcome FinishAvi(const Outcome& outcome);
     Outcome Watch(HANDLE events, CMessageBoxWatch& boxes);
     Outcome TimeIsUp();
     void NoteServerFormat();
 
     const RecorderOptions& m_options;
     CDebugMonitor& m_monitor;
+    CAviWriter m_avi; // before the tallies, which write into it
     CStreamTally m_video, m_audio;
     CProgressLine m_progress;
     CRecordingGraph m_graph;
@@ -148,6 +152,7 @@ Outcome CRecording::Run(CFilterModule& module) {
             // The filter's Stop takes about a second: it lets its threads end first.
             m_graph.Stop();
             m_graph.Release();
+            outcome = FinishAvi(outcome);
         }
         // A box that came up while the graph stopped explains an empty recording.
         const std::wstring text = watch.FirstText();
@@ -165,11 +170,15 @@ Outcome CRecording::Run(CFilterModule& module) {
 // 320 x 240 at 25 fps, and the connection keeps it.
 Outcome CRecording::BuildAndStart(IBaseFilter* pFilter) {
     std::wstring failure;
-    const std::wstring aviPath = m_options.nullSink ? L"" : FullPath(m_options.outPath);
-    HRESULT hr = m_graph.Build(pFilter, &m_video, &m_audio, aviPath, &failure);
+    HRESULT hr = m_graph.Build(pFilter, &m_video, &m_audio, &failure);
     if (FAILED(hr))
         return {kGraphFailed,
                 L"the graph could not be built: " + failure + L" (" + HresultText(hr) + L")"};
+    if (!m_options.nullSink) {
+        const Outcome opened = OpenAvi(pFilter);
+        if (opened.code != kRecorded)
+            return opened;
+    }
     hr = m_graph.Run();
     if (FAILED(hr))
         return {kGraphFailed, L"the graph could not run (" + HresultText(hr) + L")"};
@@ -183,6 +192,42 @@ Outcome CRecording::BuildAndStart(IBaseFilter* pFilter) {
         return {kAddressRefused, L"the filter refused the address " + m_options.address +
                                      L": Load returned " + HresultText(hr)};
     return {};
+}
+
+// The file takes its formats from the pins' connections.
+Outcome CRecording::OpenAvi(IBaseFilter* pFilter) {
+    AM_MEDIA_TYPE types[2] = {};
+    const wchar_t* pins[2] = {L"Video", L"Audio"};
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 2 && SUCCEEDED(hr); ++i) {
+        ComPtr<IPin> pin;
+        hr = pFilter->FindPin(pins[i], pin.Out());
+        if (SUCCEEDED(hr))
+            hr = pin->ConnectionMediaType(&types[i]);
+    }
+    if (SUCCEEDED(hr))
+        hr = m_avi.Create(FullPath(m_options.outPath), types[0], types[1]);
+    for (AM_MEDIA_TYPE& type : types) {
+        CoTaskMemFree(type.pbFormat);
+        if (type.pUnk)
+            type.pUnk->Release();
+    }
+    if (FAILED(hr))
+        return {kGraphFailed, L"the AVI file " + FullPath(m_options.outPath) +
+                                  L" could not be written (" + HresultText(hr) + L")"};
+    return {};
+}
+
+// A recording that ended for another reason keeps that reason; the file is
+// completed in every case, so that what was recorded can be played.
+Outcome CRecording::FinishAvi(const Outcome& outcome) {
+    if (!m_avi.IsOpen())
+        return outcome;
+    const HRESULT hr = m_avi.Finish();
+    if (FAILED(hr) && outcome.code == kRecorded)
+        return {kGraphFailed, L"the AVI file " + FullPath(m_options.outPath) +
+                                  L" could not be completed (" + HresultText(hr) + L")"};
+    return outcome;
 }
 
 Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {

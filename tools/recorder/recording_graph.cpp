@@ -29,8 +29,7 @@ ComPtr<IPin> FindPin(IBaseFilter* pFilter, PIN_DIRECTION direction, bool bUnconn
 } // namespace
 
 HRESULT CRecordingGraph::Build(IBaseFilter* pSource, ISampleGrabberCB* pVideo,
-                               ISampleGrabberCB* pAudio, const std::wstring& aviPath,
-                               std::wstring* pFailure) {
+                               ISampleGrabberCB* pAudio, std::wstring* pFailure) {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IGraphBuilder, m_graph.OutVoid());
     if (FAILED(hr)) {
@@ -41,11 +40,6 @@ HRESULT CRecordingGraph::Build(IBaseFilter* pSource, ISampleGrabberCB* pVideo,
     if (FAILED(hr)) {
         *pFailure = L"the graph did not take the filter";
         return hr;
-    }
-    if (!aviPath.empty()) {
-        hr = AddAviWriter(aviPath, pFailure);
-        if (FAILED(hr))
-            return hr;
     }
     hr = ConnectPin(pSource, L"Video", pVideo, pFailure);
     if (SUCCEEDED(hr))
@@ -59,39 +53,6 @@ HRESULT CRecordingGraph::AddPlatformFilter(REFCLSID clsid, LPCWSTR name,
         CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, pFilter->OutVoid());
     if (SUCCEEDED(hr))
         hr = m_graph->AddFilter(pFilter->Get(), name);
-    return hr;
-}
-
-// The platform's capture graph builder cannot name an output file here: the
-// mux and the writer are put together by hand.
-HRESULT CRecordingGraph::AddAviWriter(const std::wstring& aviPath, std::wstring* pFailure) {
-    HRESULT hr = AddPlatformFilter(CLSID_AviDest, L"AVI Mux", &m_mux);
-    if (FAILED(hr)) {
-        *pFailure = L"no AVI Mux";
-        return hr;
-    }
-    // The platform's mux runs in full interleaving only; its default is none.
-    if (auto interleaving = m_mux.As<IConfigInterleaving>(IID_IConfigInterleaving))
-        interleaving->put_Mode(INTERLEAVE_FULL);
-    ComPtr<IBaseFilter> writer;
-    hr = AddPlatformFilter(CLSID_FileWriter, L"File Writer", &writer);
-    if (FAILED(hr)) {
-        *pFailure = L"no File Writer";
-        return hr;
-    }
-    auto sink = writer.As<IFileSinkFilter>(IID_IFileSinkFilter);
-    hr = sink ? sink->SetFileName(aviPath.c_str(), nullptr) : E_NOINTERFACE;
-    if (FAILED(hr)) {
-        *pFailure = L"the File Writer did not take " + aviPath;
-        return hr;
-    }
-    const ComPtr<IPin> muxOutput = FindPin(m_mux.Get(), PINDIR_OUTPUT, false);
-    const ComPtr<IPin> writerInput = FindPin(writer.Get(), PINDIR_INPUT, false);
-    hr = muxOutput && writerInput
-             ? m_graph->ConnectDirect(muxOutput.Get(), writerInput.Get(), nullptr)
-             : E_UNEXPECTED;
-    if (FAILED(hr))
-        *pFailure = L"the AVI Mux did not connect to the File Writer";
     return hr;
 }
 
@@ -127,29 +88,18 @@ HRESULT CRecordingGraph::ConnectPin(IBaseFilter* pSource, LPCWSTR pinName,
         *pFailure = L"the " + name + L" pin did not connect to its Sample Grabber";
         return hr;
     }
-    const ComPtr<IPin> sinkInput = SinkInput(pinName, pFailure, &hr);
-    if (!sinkInput)
+    const ComPtr<IPin> rendererInput = RendererInput(pinName, pFailure, &hr);
+    if (!rendererInput)
         return hr;
     hr = m_graph->ConnectDirect(FindPin(grabberFilter.Get(), PINDIR_OUTPUT, false).Get(),
-                                sinkInput.Get(), nullptr);
+                                rendererInput.Get(), nullptr);
     if (FAILED(hr))
-        *pFailure = L"the " + name +
-                    (m_mux ? L" grabber did not connect to the AVI Mux"
-                           : L" grabber did not connect to its Null Renderer");
+        *pFailure = L"the " + name + L" grabber did not connect to its Null Renderer";
     return hr;
 }
 
-// The mux offers a new input each time one is connected; a Null Renderer has one.
-ComPtr<IPin> CRecordingGraph::SinkInput(LPCWSTR pinName, std::wstring* pFailure, HRESULT* pHr) {
+ComPtr<IPin> CRecordingGraph::RendererInput(LPCWSTR pinName, std::wstring* pFailure, HRESULT* pHr) {
     const std::wstring name = pinName;
-    if (m_mux) {
-        ComPtr<IPin> input = FindPin(m_mux.Get(), PINDIR_INPUT, true);
-        if (!input) {
-            *pHr = E_UNEXPECTED;
-            *pFailure = L"the AVI Mux has no free input for the " + name + L" stream";
-        }
-        return input;
-    }
     ComPtr<IBaseFilter> renderer;
     *pHr = AddPlatformFilter(CLSID_NullRendererFilter, (name + L" renderer").c_str(), &renderer);
     if (FAILED(*pHr)) {
@@ -205,6 +155,5 @@ bool CRecordingGraph::NextEvent(long* pCode, LONG_PTR* pParam1) {
 }
 
 void CRecordingGraph::Release() {
-    m_mux.Reset();
     m_graph.Reset();
 }

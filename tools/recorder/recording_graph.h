@@ -1,8 +1,8 @@
 #pragma once
 
 // The recorder's graph in the platform's filter graph manager: each pin of
-// the source goes through a Sample Grabber to the AVI Mux and its File
-// Writer, or to a Null Renderer. Connections are direct: no decoder comes in.
+// the source goes through a Sample Grabber to a Null Renderer; the grabbers'
+// callbacks see every sample. Connections are direct: no decoder comes in.
 
 #include <windows.h>
 #include <dshow.h>
@@ -14,10 +14,10 @@
 
 class CRecordingGraph {
   public:
-    // Adds the source and everything behind it; an empty aviPath means Null
-    // Renderers. On failure *pFailure says which step failed.
+    // Adds the source and everything behind it. On failure *pFailure says
+    // which step failed.
     HRESULT Build(IBaseFilter* pSource, ISampleGrabberCB* pVideo, ISampleGrabberCB* pAudio,
-                  const std::wstring& aviPath, std::wstring* pFailure);
+                  std::wstring* pFailure);
     // Without a reference clock, so that nothing is delayed or dropped.
     HRESULT Run();
     void Stop();
@@ -30,11 +30,9 @@ class CRecordingGraph {
 
   private:
     HRESULT AddPlatformFilter(REFCLSID clsid, LPCWSTR name, ComPtr<IBaseFilter>* pFilter);
-    HRESULT AddAviWriter(const std::wstring& aviPath, std::wstring* pFailure);
     HRESULT ConnectPin(IBaseFilter* pSource, LPCWSTR pinName, ISampleGrabberCB* pCallback,
                        std::wstring* pFailure);
-    ComPtr<IPin> SinkInput(LPCWSTR pinName, std::wstring* pFailure, HRESULT* pHr);
+    ComPtr<IPin> RendererInput(LPCWSTR pinName, std::wstring* pFailure, HRESULT* pHr);
 
     ComPtr<IGraphBuilder> m_graph;
-    ComPtr<IBaseFilter> m_mux; // with --out
 };

@@ -26,7 +26,7 @@ STDMETHODIMP CStreamTally::SampleCB(double, IMediaSample* pSample) {
 
 void CStreamTally::Take(IMediaSample* pSample) {
     SampleRecord record{};
-    record.stream = m_pName;
+    record.stream = m_stream == CAviWriter::kVideo ? "video" : "audio";
     REFERENCE_TIME start = 0, stop = 0;
     const HRESULT timeResult = pSample->GetTime(&start, &stop);
     record.hasStart = SUCCEEDED(timeResult);
@@ -57,8 +57,9 @@ void CStreamTally::Take(IMediaSample* pSample) {
             m_counts.lastStart = start;
         }
     }
-    if (m_pLog && m_pLog->IsOpen())
-        m_pLog->Write(record);
+    if (m_log.IsOpen())
+        m_log.Write(record);
+    m_avi.Write(m_stream, pData, length);
 }
 
 StreamCounts CStreamTally::Counts() {

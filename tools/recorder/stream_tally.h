@@ -1,8 +1,9 @@
 #pragma once
 
 // The Sample Grabber callback of one stream: counts samples and bytes, keeps
-// the first and last start time and writes each sample down in the frames
-// log. Nothing is buffered: the payload is hashed where it lies.
+// the first and last start time, writes each sample down in the frames log
+// and hands it to the AVI file. Nothing is buffered: the payload is hashed
+// and written where it lies.
 
 #include <windows.h>
 #include <dshow.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "tools/recorder/avi_writer.h"
 #include "tools/recorder/frames_log.h"
 
 struct StreamCounts {
@@ -23,8 +25,9 @@ struct StreamCounts {
 // Lives on the recorder's stack, longer than the graph; not reference counted.
 class CStreamTally : public ISampleGrabberCB {
   public:
-    // pLog may be null or not open: then nothing is written down.
-    CStreamTally(const char* pStreamName, CFramesLog* pLog) : m_pName(pStreamName), m_pLog(pLog) {}
+    // The log and the AVI file write nothing while they are not open.
+    CStreamTally(CAviWriter::Stream stream, CFramesLog& log, CAviWriter& avi)
+        : m_stream(stream), m_log(log), m_avi(avi) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
@@ -37,8 +40,9 @@ class CStreamTally : public ISampleGrabberCB {
   private:
     void Take(IMediaSample* pSample);
 
-    const char* const m_pName;
-    CFramesLog* const m_pLog;
+    const CAviWriter::Stream m_stream;
+    CFramesLog& m_log;
+    CAviWriter& m_avi;
     std::mutex m_lock;
     StreamCounts m_counts;
 };
