@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -111,7 +112,8 @@ void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample
         const Sample& s = samples[i];
         const std::int64_t start = p.time - expected.front().time;
         const std::int64_t stop = stream == Stream::Video ? start + kFrameDuration : start;
-        ASSERT_EQ(std::tie(p.crc32, p.size, start, stop), std::tie(s.crc32, s.size, s.start, s.stop))
+        ASSERT_EQ(std::tie(p.crc32, p.size, start, stop),
+                  std::tie(s.crc32, s.size, s.start, s.stop))
             << name << " sample " << i << " (clip time " << p.time << ")";
         ASSERT_EQ(i == 0, s.sync) << name << " sample " << i;
     }
@@ -131,13 +133,42 @@ TEST(EndToEnd, FastStreamArrivesWholeInOrderWithThePinsTimes) {
                   Stream::Audio);
 }
 
+// The recorder's AVI file read back by ffprobe: each stream's packets are the
+// clip's, with the clip's times and key frames, and every frame decodes.
+TEST(EndToEnd, RecordedAviHoldsTheClipsPacketsAndDecodes) {
+    const std::string clip = ClipPath("plain.avi");
+    const std::string avi = WorkDirectory() + "/recorded.avi";
+    CReferenceServer server(clip, {"--fast"});
+    ASSERT_TRUE(server.Listening());
+
+    const RecorderRun run =
+        RunRecorder({server.Address(), "--out", WindowsPath(avi), "--seconds", "5"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+
+    const auto expected = ReadClipPackets(clip);
+    const auto recorded = ReadClipPackets(avi);
+    for (Stream stream : {Stream::Video, Stream::Audio}) {
+        const auto want = OfStream(expected, stream), got = OfStream(recorded, stream);
+        ASSERT_EQ(want.size(), got.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(std::tie(want[i].crc32, want[i].size, want[i].time, want[i].key),
+                      std::tie(got[i].crc32, got[i].size, got[i].time, got[i].key))
+                << "packet " << i;
+    }
+    const std::string errors = WorkDirectory() + "/decode.txt";
+    const std::string decode =
+        "ffmpeg -nostdin -v error -i '" + avi + "' -f null - 2> '" + errors + "'";
+    EXPECT_EQ(0, std::system(decode.c_str()));
+    EXPECT_EQ("", ReadWholeFile(errors));
+}
+
 TEST(EndToEnd, InjectedFaultsLoseExactlyTheFramesThatCannotBeRebuilt) {
     const std::string clip = ClipPath("grainy.avi");
     const auto packets = ReadClipPackets(clip);
     const std::string faultLog = WorkDirectory() + "/faults.txt";
-    CReferenceServer server(clip, {"--fast", "--seed", "7", "--lose", "0.03", "--duplicate",
-                                   "0.03", "--stall-every", "500", "--stall-for", "1500",
-                                   "--fault-log", faultLog});
+    CReferenceServer server(clip, {"--fast", "--seed", "7", "--lose", "0.03", "--duplicate", "0.03",
+                                   "--stall-every", "500", "--stall-for", "1500", "--fault-log",
+                                   faultLog});
     ASSERT_TRUE(server.Listening());
 
     const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "10"});

@@ -84,7 +84,8 @@ std::vector<Packet> ReadClipPackets(const std::string& clip) {
     const std::string command =
         "ffprobe -v error -show_data_hash CRC32 -show_entries "
         "stream=index,codec_type,time_base:packet=stream_index,pts,size,flags,data_hash "
-        "-of compact=p=0 '" + clip + "' > '" + listing + "'";
+        "-of compact=p=0 '" +
+        clip + "' > '" + listing + "'";
     EXPECT_EQ(0, std::system(command.c_str())) << command;
 
     std::map<int, std::pair<Stream, std::pair<std::int64_t, std::int64_t>>> streams;

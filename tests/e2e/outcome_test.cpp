@@ -64,17 +64,26 @@ const std::string kLongHost(40, 'h');
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecorderOutcome,
     ::testing::Values(
-        Outcome{"ServerRefusesEveryRegistration", {"--refuse-all"}, "", {}, 5,
-                "连接数太多，拒绝连接"},
+        Outcome{
+            "ServerRefusesEveryRegistration", {"--refuse-all"}, "", {}, 5, "连接数太多，拒绝连接"},
         Outcome{"ServerNeverAnswersTheRegistration", {"--ignore-register"}, "", {}, 6, "连接超时"},
         // Wine reports no unreachable port on a UDP socket: the filter waits
         // out its three seconds.
         Outcome{"NothingListens", {}, "", {}, 6, "连接超时"},
-        Outcome{"OverLongDatagramBreaksTheStreamOff", {"--fast", "--loop", "--overlong-after", "200"},
-                "", {}, 7, "broke off"},
-        Outcome{"FilterRefusesTheAddress", {}, "LUX5://" + kLongHost + ":9001", {}, 2, "0x80070057"},
-        Outcome{"FilterCannotBeLoaded", {}, "LUX5://127.0.0.1:9", {"--filter", "Z:\\nowhere\\none.ax"},
-                3, "none.ax"}),
+        Outcome{"OverLongDatagramBreaksTheStreamOff",
+                {"--fast", "--loop", "--overlong-after", "200"},
+                "",
+                {},
+                7,
+                "broke off"},
+        Outcome{
+            "FilterRefusesTheAddress", {}, "LUX5://" + kLongHost + ":9001", {}, 2, "0x80070057"},
+        Outcome{"FilterCannotBeLoaded",
+                {},
+                "LUX5://127.0.0.1:9",
+                {"--filter", "Z:\\nowhere\\none.ax"},
+                3,
+                "none.ax"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace
