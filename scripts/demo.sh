@@ -1,0 +1,99 @@
+#!/bin/bash
+# The main job on this machine, end to end: installs what is missing, builds
+# the filter, the recorder and the reference server, makes a 10-second clip,
+# serves it live on loopback, records it through the filter into an AVI file
+# under Wine, and proves the recording with ffprobe and ffmpeg: two streams,
+# every frame decodes, every packet byte-identical to the clip's, and one
+# picture saved as PNG. Everything it makes is in build/demo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+work=build/demo
+scripts/setup.sh
+mkdir -p "$work"
+rm -f "$work"/recorded.avi "$work"/*.txt "$work"/*.csv "$work"/frame.png
+
+echo "Building the filter, the recorder and the reference server..."
+if ! { cmake --preset windows && cmake --build --preset windows --target lux5_module lux5rec &&
+    cmake --preset native && cmake --build --preset native --target lux5server; } \
+    >"$work/build.txt" 2>&1; then
+    cat "$work/build.txt"
+    exit 1
+fi
+filter=build/windows/module/luX5NetSource.ax
+recorder=build/windows/tools/recorder/lux5rec.exe
+server=build/native/tools/server/lux5server
+
+export WINEPREFIX=$root/$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+server_pid=
+cleanup() {
+    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    cmake/wine-prefix.sh stop "$WINEPREFIX"
+}
+trap cleanup EXIT
+echo "Preparing Wine (the first time takes a minute)..."
+cmake/wine-prefix.sh start "$WINEPREFIX"
+
+echo "Making a 10-second clip (320x240 XVID at 25 fps, GSM 6.10 tone)..."
+scripts/make_clip.sh "$work/clip.avi" 10
+
+"$server" --media "$work/clip.avi" --listen 127.0.0.1:0 >"$work/server.txt" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.txt")
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { cat "$work/server.txt"; echo "The server did not start" >&2; exit 1; }
+
+echo "Recording LUX5://127.0.0.1:$port live through the filter for 12 s..."
+progress=$work/progress.txt
+[ -t 2 ] && progress=/dev/stderr
+status=0
+wine "$recorder" "LUX5://127.0.0.1:$port" --out "Z:$root/$work/recorded.avi" --seconds 12 \
+    --filter "Z:$root/$filter" >"$work/recorder.txt" 2>"$progress" </dev/null || status=$?
+kill "$server_pid" && wait "$server_pid" || true
+server_pid=
+if [ "$status" -ne 0 ]; then
+    cat "$work/recorder.txt"
+    echo "The recorder failed (exit $status)" >&2
+    exit 1
+fi
+
+# Proof, from the file alone.
+streams=$(ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate \
+    -of compact=p=0:nk=1 "$work/recorded.avi" | tr '\n' ' ')
+ffmpeg -nostdin -v error -i "$work/recorded.avi" -f null - 2>"$work/decode.txt" || true
+decode_errors=$(wc -l <"$work/decode.txt")
+packets() {
+    ffprobe -v error -show_data_hash CRC32 -show_entries packet=codec_type,size,data_hash \
+        -of csv=p=0 "$1" >"$2"
+}
+packets "$work/clip.avi" "$work/clip-packets.csv"
+packets "$work/recorded.avi" "$work/recorded-packets.csv"
+clip_packets=$(wc -l <"$work/clip-packets.csv")
+recorded_packets=$(wc -l <"$work/recorded-packets.csv")
+# Each stream's packets in order; how the two streams interleave in the
+# file is the recorder's arrival order, not the clip's.
+same=yes
+for stream in video audio; do
+    cmp -s <(grep "^$stream," "$work/clip-packets.csv") \
+        <(grep "^$stream," "$work/recorded-packets.csv") || same=no
+done
+count() { grep -c "^$1," "$2" || true; }
+ffmpeg -nostdin -v error -y -ss 5 -i "$work/recorded.avi" -frames:v 1 "$work/frame.png"
+
+verdict=PASS
+[[ "$streams" == "mpeg4|320|240 gsm_ms|44100 " ]] || verdict=FAIL
+[ "$decode_errors" -eq 0 ] && [ "$same" = yes ] && [ -s "$work/frame.png" ] || verdict=FAIL
+
+echo
+echo "luX5NetSource demo: $verdict"
+echo "  served     $(count video "$work/clip-packets.csv") video + $(count audio "$work/clip-packets.csv") audio frames, live, from $work/clip.avi"
+echo "  recorded   $(count video "$work/recorded-packets.csv") video + $(count audio "$work/recorded-packets.csv") audio frames through the filter into $work/recorded.avi"
+echo "  streams    ${streams% }   (codec|width|height, codec|sample rate)"
+echo "  decoding   $decode_errors errors"
+echo "  packets    $recorded_packets of $clip_packets, each stream byte-identical to the clip's: $same"
+echo "  picture    $work/frame.png"
+[ "$verdict" = PASS ]
