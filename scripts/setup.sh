@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs what building, testing and the demo need on Debian 12: the mingw-w64
 # cross compiler, CMake, Ninja, GoogleTest's sources, the host compiler, Wine
-# (with its 32-bit part), and FFmpeg's libraries and tools for the reference
-# server and for making and checking media. Quiet, and quick when everything
+# (with its 32-bit part), FFmpeg's libraries and tools for the reference
+# server and for making and checking media, Google Benchmark, and clang with
+# libFuzzer. Quiet, and quick when everything
 # is there already.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
     g++-mingw-w64-i686-posix
     wine wine32:i386
     pkg-config libavformat-dev libavcodec-dev libavutil-dev ffmpeg
+    libbenchmark-dev clang libclang-rt-14-dev
 )
 
 missing=()
