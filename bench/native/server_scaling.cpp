@@ -1,0 +1,207 @@
+#include "bench/native/server_scaling.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/native/made_up_stream.h"
+#include "bench/native/udp_clients.h"
+#include "tools/server/media.h"
+#include "tools/server/server_options.h"
+#include "tools/server/stream_server.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kClientCounts[] = {1, 4, 16, 64};
+constexpr int kMostClientThreads = 8;
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr auto kMeasured = std::chrono::seconds(2);
+constexpr int kRepetitions = 3;
+constexpr std::int64_t kClipTicks = 10 * 10000000LL; // 10 s
+
+// Ten seconds of frames of the noisy clip's shape, as the server would demux them.
+Media MakeClipLikeMedia() {
+    Media media;
+    media.width = 320;
+    media.height = 240;
+    media.frameRate = 25;
+    CMadeUpStream stream(kClipLikeShape);
+    std::uint8_t buffer[kReceiveBufferSize];
+    for (;;) {
+        stream.Next(buffer);
+        if (!stream.EndedFrame())
+            continue;
+        if (stream.Start() >= kClipTicks)
+            break;
+        MediaFrame frame;
+        frame.stream = stream.Video() ? MediaStream::Video : MediaStream::Audio;
+        frame.key = stream.Key();
+        frame.start = stream.Start();
+        frame.stop = stream.Stop();
+        frame.data.assign(std::size_t(stream.FrameBytes()), std::uint8_t(frame.start));
+        media.frames.push_back(std::move(frame));
+    }
+    InterleaveFrames(media.frames);
+    return media;
+}
+
+// The serving core on a thread of its own, whose CPU time can be read.
+class CServerThread {
+  public:
+    CServerThread(const Media& media, const ServerOptions& options)
+        : m_server(media, options, [](const std::string&) {}) {}
+    ~CServerThread() { Stop(); }
+    CServerThread(const CServerThread&) = delete;
+    CServerThread& operator=(const CServerThread&) = delete;
+
+    bool Start() {
+        std::string error;
+        if (!m_server.Open(error)) {
+            std::fprintf(stderr, "server: %s\n", error.c_str());
+            return false;
+        }
+        m_thread = std::thread([this] { m_server.Run(); });
+        return pthread_getcpuclockid(m_thread.native_handle(), &m_cpuClock) == 0;
+    }
+    std::uint16_t Port() const { return m_server.Port(); }
+    // User and system time of the server's thread, as getrusage(RUSAGE_THREAD) counts it.
+    double CpuSeconds() const {
+        timespec now{};
+        clock_gettime(m_cpuClock, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+    void Stop() {
+        if (!m_thread.joinable())
+            return;
+        m_server.RequestStop();
+        m_thread.join();
+    }
+
+  private:
+    CStreamServer m_server;
+    std::thread m_thread;
+    clockid_t m_cpuClock{};
+};
+
+struct Snapshot {
+    SteadyClock::time_point at;
+    double serverCpu = 0;
+    std::uint64_t datagrams = 0, bytes = 0, resends = 0;
+};
+
+Snapshot Take(const CServerThread& server,
+              const std::vector<std::unique_ptr<CClientGroup>>& groups) {
+    Snapshot snapshot;
+    snapshot.at = SteadyClock::now();
+    snapshot.serverCpu = server.CpuSeconds();
+    for (const auto& group : groups) {
+        snapshot.datagrams += group->Datagrams();
+        snapshot.bytes += group->Bytes();
+        snapshot.resends += group->Resends();
+    }
+    return snapshot;
+}
+
+struct Figures {
+    double datagramsPerSecond = 0;
+    double bytesPerSecond = 0;
+    double serverCpuPerDatagram = 0; // seconds
+    double serverLoad = 0;           // of one core
+    std::uint64_t resends = 0;
+};
+
+bool RunOne(const Media& media, int clients, Figures& figures) {
+    ServerOptions options;
+    options.mediaPath = "made up";
+    options.port = 0;
+    options.fast = true;
+    options.loop = true;
+    options.maxClients = std::uint32_t(clients);
+    options.idleTimeoutSeconds = 60;
+    CServerThread server(media, options);
+    if (!server.Start())
+        return false;
+
+    // The clients spread over the threads as evenly as they go.
+    const int threads = std::min(clients, kMostClientThreads);
+    std::vector<std::unique_ptr<CClientGroup>> groups;
+    for (int t = 0; t < threads; ++t) {
+        const int count = clients / threads + (t < clients % threads ? 1 : 0);
+        groups.push_back(std::make_unique<CClientGroup>(server.Port(), count));
+        if (!groups.back()->Registered()) {
+            std::fprintf(stderr, "%d clients: a client was not registered\n", clients);
+            return false;
+        }
+    }
+
+    std::this_thread::sleep_for(kWarmUp);
+    const Snapshot first = Take(server, groups);
+    std::this_thread::sleep_for(kMeasured);
+    const Snapshot last = Take(server, groups);
+    groups.clear();
+    server.Stop();
+
+    const double seconds = std::chrono::duration<double>(last.at - first.at).count();
+    const double datagrams = double(last.datagrams - first.datagrams);
+    const double cpu = last.serverCpu - first.serverCpu;
+    figures.datagramsPerSecond = datagrams / seconds;
+    figures.bytesPerSecond = double(last.bytes - first.bytes) / seconds;
+    figures.serverCpuPerDatagram = datagrams > 0 ? cpu / datagrams : 0;
+    figures.serverLoad = cpu / seconds;
+    figures.resends = last.resends - first.resends;
+    return true;
+}
+
+// The run of median throughput out of a few, and the lowest and highest.
+bool RunRepeated(const Media& media, int clients, Figures& median, double& lowest,
+                 double& highest) {
+    std::vector<Figures> runs(kRepetitions);
+    for (Figures& run : runs) {
+        if (!RunOne(media, clients, run))
+            return false;
+    }
+    std::sort(runs.begin(), runs.end(), [](const Figures& a, const Figures& b) {
+        return a.datagramsPerSecond < b.datagramsPerSecond;
+    });
+    median = runs[runs.size() / 2];
+    lowest = runs.front().datagramsPerSecond;
+    highest = runs.back().datagramsPerSecond;
+    return true;
+}
+
+} // namespace
+
+bool RunServerScaling() {
+    const Media media = MakeClipLikeMedia();
+    std::printf("(b) reference server core on one thread, --fast --loop, 10 s made-up clip "
+                "(%zu frames); clients on %d threads at most; %.1f s measured after %.1f s\n",
+                media.frames.size(), kMostClientThreads,
+                std::chrono::duration<double>(kMeasured).count(),
+                std::chrono::duration<double>(kWarmUp).count());
+    std::printf("%8s %14s %12s %10s %14s %10s %8s %22s\n", "clients", "datagrams/s", "per client",
+                "MB/s", "server us/dg", "server %", "resends", "datagrams/s min..max");
+    for (int clients : kClientCounts) {
+        Figures figures;
+        double lowest = 0, highest = 0;
+        if (!RunRepeated(media, clients, figures, lowest, highest))
+            return false;
+        std::printf("%8d %14.0f %12.0f %10.1f %14.2f %10.0f %8llu %11.0f..%-10.0f\n", clients,
+                    figures.datagramsPerSecond, figures.datagramsPerSecond / clients,
+                    figures.bytesPerSecond / 1e6, figures.serverCpuPerDatagram * 1e6,
+                    figures.serverLoad * 100, static_cast<unsigned long long>(figures.resends),
+                    lowest, highest);
+    }
+    std::printf("median of %d runs; server us/dg: CPU time (user + system) of the server thread "
+                "per datagram the clients received; server %%: of one core\n",
+                kRepetitions);
+    return true;
+}
