@@ -1,0 +1,27 @@
+#pragma once
+
+// A Sample Grabber callback that only counts the samples and bytes going by.
+
+#include <windows.h>
+#include <dshow.h>
+#include <qedit.h>
+
+#include <atomic>
+#include <cstdint>
+
+// Lives longer than the graph; not reference counted.
+class CSampleCounter : public ISampleGrabberCB {
+  public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SampleCB(double, IMediaSample* pSample) override;
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+    std::uint64_t Samples() const { return m_samples.load(); }
+    std::uint64_t Bytes() const { return m_bytes.load(); }
+
+  private:
+    std::atomic<std::uint64_t> m_samples{0};
+    std::atomic<std::uint64_t> m_bytes{0};
+};
