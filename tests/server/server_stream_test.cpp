@@ -165,6 +165,28 @@ TEST(LoopTest, TimesKeepRisingByTheClipLengthAndIdsKeepCounting) {
     }
 }
 
+// A clip as long as the media reader lets through (2^53 ticks), looped: from
+// pass 1023 on its times would pass the largest the wire holds. --lose skips
+// passes that fast, up to 10000 fragments for one request.
+TEST(LoopTest, TimesOfALongClipStopAtTheLargestTimeInsteadOfOverflowing) {
+    const std::int64_t clipLength = std::int64_t(1) << 53;
+    const Media media = MakeMedia({Video(clipLength - 400000, 10, true)});
+    ASSERT_EQ(clipLength, media.frames[0].stop);
+    CPlaylist playlist(media, true);
+    CPlaylistCursor cursor(playlist);
+
+    for (std::int64_t pass = 0; pass < 1100; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::optional<Fragment> fragment = cursor.Next();
+        ASSERT_TRUE(fragment);
+        const std::int64_t start =
+            pass < 1024 ? pass * clipLength + (clipLength - 400000) : INT64_MAX;
+        const std::int64_t stop = pass < 1023 ? (pass + 1) * clipLength : INT64_MAX;
+        ASSERT_EQ(start, fragment->start);
+        ASSERT_EQ(stop, fragment->stop);
+    }
+}
+
 TEST(LoopTest, WithoutLoopTheEndIsSilentAndReportedOnce) {
     CRunningServer server(MakeMedia({Video(0, 10, true), Audio(0, 65)}), TestOptions());
     CTestClient client(server.Port());

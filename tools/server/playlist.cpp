@@ -14,6 +14,16 @@ const char* StreamName(MediaStream stream) {
     return stream == MediaStream::Video ? "video" : "audio";
 }
 
+// A time in the given pass. A clip years long, looped and skipped through by
+// --lose, would pass the largest time the wire holds: times stay there.
+std::int64_t InPass(std::int64_t time, std::uint64_t pass, std::int64_t clipLength) {
+    std::int64_t offset = 0, shifted = 0;
+    if (__builtin_mul_overflow(pass, clipLength, &offset) ||
+        __builtin_add_overflow(time, offset, &shifted))
+        return INT64_MAX;
+    return shifted;
+}
+
 } // namespace
 
 int FragmentsFor(std::size_t frameBytes) {
@@ -59,7 +69,6 @@ std::optional<Fragment> CPlaylistCursor::Next() {
 
     const MediaFrame& frame = m_playlist.m_media.frames[m_frame];
     const auto& entry = entries[m_frame];
-    const std::int64_t offset = std::int64_t(m_pass) * m_playlist.m_clipLength;
     const std::size_t begin = std::size_t(m_fragment - 1) * kMaxPayloadSize;
     const std::size_t size = std::min<std::size_t>(kMaxPayloadSize, frame.data.size() - begin);
     Fragment fragment{&frame,
@@ -67,8 +76,8 @@ std::optional<Fragment> CPlaylistCursor::Next() {
                           entry.streamIndex,
                       m_fragment,
                       entry.fragments,
-                      frame.start + offset,
-                      frame.stop + offset,
+                      InPass(frame.start, m_pass, m_playlist.m_clipLength),
+                      InPass(frame.stop, m_pass, m_playlist.m_clipLength),
                       frame.data.data() + begin,
                       size};
     if (m_fragment == entry.fragments) {
