@@ -1,0 +1,277 @@
+// A ring made by name, and a second mapping of the same name through which
+// the input scribbles over the shared header between the ring operations it
+// chooses. Nothing may touch memory outside the mapping and every result
+// must be in range; while the header is untouched the ring must behave as a
+// queue of the entries put.
+
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
+#include "queue/named_objects.h"
+#include "queue/shared_ring.h"
+
+namespace {
+
+// Small areas wrap often; the last fills a page exactly with the header.
+constexpr std::uint32_t kDataSizes[] = {1, 2, 3, 7, 64, 1000, 4096 - 24};
+
+std::size_t PageSize() {
+    return std::size_t(sysconf(_SC_PAGESIZE));
+}
+
+// This process's mapping of /dev/shm/<name>, made by the ring: [begin, end).
+bool FindMapping(const char* name, std::uintptr_t& begin, std::uintptr_t& end) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string path = std::string("/dev/shm/") + name;
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() < path.size() || line.compare(line.size() - path.size(), path.npos, path))
+            continue;
+        unsigned long b = 0, e = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &b, &e) != 2)
+            return false;
+        begin = b;
+        end = e;
+        return true;
+    }
+    return false;
+}
+
+// Inaccessible pages on either side of a hole of the mapping's size, where
+// the next mapping most likely goes: new mappings take the top of the highest
+// free gap that fits, and this hole is where the last one fitted.
+void ReserveGuardedHole(std::size_t bytes) {
+    const std::size_t page = PageSize();
+    const std::size_t hole = (bytes + page - 1) / page * page;
+    void* guarded = mmap(nullptr, hole + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (guarded != MAP_FAILED)
+        munmap(static_cast<char*>(guarded) + page, hole);
+}
+
+// Makes touching anything outside the ring's own mapping show: its page
+// padding is poisoned for AddressSanitizer (which knows nothing of mappings),
+// and inaccessible pages go on either side where the address space is free.
+void GuardMapping(const char* name, std::size_t mappedBytes) {
+    std::uintptr_t begin = 0, end = 0;
+    Require(FindMapping(name, begin, end), "ring mapping found");
+    ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(begin + mappedBytes),
+                              end - begin - mappedBytes);
+    const std::size_t page = PageSize();
+    for (std::uintptr_t at : {begin - page, end})
+        mmap(reinterpret_cast<void*>(at), page, PROT_NONE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+}
+
+// One ring per data size, made once per process, and the raw view of it.
+struct RingUnderTest {
+    explicit RingUnderTest(std::uint32_t size) : dataSize(size) {
+        std::snprintf(name, sizeof name, "lux5fuzz.%d.ring.%u", int(getpid()), size);
+        ReserveGuardedHole(std::size_t(size) + kRingHeaderSize);
+        Require(ring.Create(name, size) == 0, "ring created");
+        GuardMapping(name, std::size_t(size) + kRingHeaderSize);
+        Require(raw.Open(name) && raw.Size() >= size + kRingHeaderSize, "raw view opened");
+    }
+    SharedRingHeader& Header() { return *static_cast<SharedRingHeader*>(raw.View()); }
+
+    char name[64];
+    const std::uint32_t dataSize;
+    CSharedRing ring;
+    CNamedMapping raw;
+};
+
+RingUnderTest& RingOfSize(std::size_t index) {
+    static std::unique_ptr<RingUnderTest> rings[std::size(kDataSizes)];
+    if (!rings[index])
+        rings[index] = std::make_unique<RingUnderTest>(kDataSizes[index]);
+    return *rings[index];
+}
+
+std::uint32_t Queued(std::uint32_t put, std::uint32_t get) {
+    return (put + kRingSlots - get) % kRingSlots;
+}
+
+// What a put of total bytes in count entries will do, read from the header as
+// the ring will read it: fail at once, succeed, or wait for room (which this
+// single thread must not ask for).
+enum class PutOutcome { Fails, Succeeds, Waits };
+
+PutOutcome PredictPut(SharedRingHeader& h, std::uint32_t capacity, std::uint64_t total,
+                      std::uint32_t count) {
+    const std::uint32_t size = h.dwDataSize;
+    const std::uint32_t w = h.dwWritePos, r = h.dwReadPos, put = h.dwPutIndex, get = h.dwGetIndex;
+    if (count == 0 || count >= kRingSlots || size == 0 || size > capacity || w >= size ||
+        r >= size || put >= kRingSlots || get >= kRingSlots || total >= size)
+        return PutOutcome::Fails;
+    // The write position must stay behind the read position.
+    const bool fits = w >= r ? (w + total < size || w + total - size < r) : w + total < r;
+    if (fits && count <= kRingSlots - 1 - Queued(put, get))
+        return PutOutcome::Succeeds;
+    return PutOutcome::Waits;
+}
+
+// A get waits only while a sound header says the ring is empty.
+bool GetWaits(SharedRingHeader& h, std::uint32_t capacity) {
+    const std::uint32_t size = h.dwDataSize;
+    return size != 0 && size <= capacity && h.dwPutIndex < kRingSlots &&
+           h.dwGetIndex < kRingSlots && h.dwPutIndex == h.dwGetIndex;
+}
+
+std::uint32_t ScribbleValue(CFuzzInput& input, std::uint32_t dataSize) {
+    switch (input.Byte() % 4) {
+    case 0:
+        return input.U32();
+    case 1:
+        return input.Byte();
+    case 2:
+        return dataSize + std::uint32_t(std::int8_t(input.Byte()));
+    default:
+        return 0xFFFFFFFFu - input.Byte();
+    }
+}
+
+void Scribble(CFuzzInput& input, RingUnderTest& t) {
+    SharedRingHeader& h = t.Header();
+    const std::uint8_t what = input.Byte();
+    const std::uint32_t value = ScribbleValue(input, t.dataSize);
+    const std::uint32_t last = (h.dwPutIndex + kRingSlots - 1) % kRingSlots;
+    SharedRingSlot& next = h.aEntries[h.dwGetIndex % kRingSlots];
+    SharedRingSlot& newest = h.aEntries[last];
+    SharedRingSlot& any = h.aEntries[input.U16() % kRingSlots];
+    std::uint32_t* words[] = {
+        &h.dwWritePos, &h.dwReadPos,    &h.dwPutIndex,
+        &h.dwGetIndex, &h.dwDataSize,   &next.dwStart,
+        &next.dwEnd,   &newest.dwStart, &newest.dwEnd,
+        &any.dwStart,  &any.dwEnd,      reinterpret_cast<std::uint32_t*>(&h.lAttachCount)};
+    *words[what % std::size(words)] = value;
+}
+
+// The entries put while the header stayed as the ring itself left it.
+class CQueueModel {
+  public:
+    void Forget() { m_known = false; }
+    void Restart(bool known) {
+        m_entries.clear();
+        m_known = known;
+    }
+    bool Known() const { return m_known; }
+    std::deque<std::vector<std::uint8_t>>& Entries() { return m_entries; }
+
+  private:
+    bool m_known = true;
+    std::deque<std::vector<std::uint8_t>> m_entries;
+};
+
+std::vector<std::uint8_t> EntryBytes(CFuzzInput& input, std::uint32_t dataSize) {
+    const std::size_t n = input.U16() % (dataSize + 3);
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = std::uint8_t(i * 13 + n);
+    return bytes;
+}
+
+void DoPut(CFuzzInput& input, RingUnderTest& t, CQueueModel& model, bool asRecord) {
+    const std::uint32_t pieces = asRecord ? input.Byte() % 6 + 1 : 1;
+    std::vector<std::vector<std::uint8_t>> entries;
+    std::vector<RingPiece> record;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < pieces; ++i)
+        entries.push_back(EntryBytes(input, t.dataSize));
+    for (const auto& entry : entries) {
+        record.push_back({entry.data(), std::uint32_t(entry.size())});
+        total += entry.size();
+    }
+    const PutOutcome outcome = PredictPut(t.Header(), t.dataSize, total, pieces);
+    if (outcome == PutOutcome::Waits)
+        return;
+    const std::int32_t result = t.ring.PutRecord(record.data(), pieces);
+    Require(result == (outcome == PutOutcome::Succeeds ? 0 : -1), "put result as the header says");
+    if (result == 0 && model.Known())
+        model.Entries().insert(model.Entries().end(), entries.begin(), entries.end());
+}
+
+void DoGet(CFuzzInput& input, RingUnderTest& t, CQueueModel& model) {
+    if (GetWaits(t.Header(), t.dataSize))
+        return;
+    const std::uint32_t capacity = input.U16() % (t.dataSize + 3);
+    // Exactly sized, so that a copy longer than the capacity shows.
+    std::vector<std::uint8_t> out(capacity);
+    std::uint8_t none = 0;
+    const std::int32_t n = t.ring.Get(capacity ? out.data() : &none, capacity);
+    Require(n >= -1 && (n < 0 || std::uint32_t(n) <= capacity), "get length within capacity");
+    Require(n < 0 || std::uint32_t(n) < t.dataSize, "get length below the data size");
+    if (!model.Known())
+        return;
+    Require(!model.Entries().empty(), "get from a sound ring holding entries");
+    const std::vector<std::uint8_t> expected = std::move(model.Entries().front());
+    model.Entries().pop_front();
+    if (expected.size() > capacity) {
+        Require(n == -1, "too long an entry is dropped as -1");
+    } else {
+        Require(n == std::int32_t(expected.size()) &&
+                    std::equal(expected.begin(), expected.end(), out.begin()),
+                "entries come out as they went in");
+    }
+}
+
+void DoCount(RingUnderTest& t, CQueueModel& model) {
+    const std::int32_t n = t.ring.Count();
+    Require(n >= -1 && n < std::int32_t(kRingSlots), "count in range");
+    if (model.Known())
+        Require(n == std::int32_t(model.Entries().size()), "count of a sound ring");
+}
+
+void DoReset(RingUnderTest& t, CQueueModel& model) {
+    Require(t.ring.Reset() == 0, "reset succeeds");
+    model.Restart(t.Header().dwDataSize == t.dataSize);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    CFuzzInput input(data, size);
+    RingUnderTest& t = RingOfSize(input.Byte() % std::size(kDataSizes));
+    // What an earlier input scribbled stays in the header: mend it first.
+    t.Header().dwDataSize = t.dataSize;
+    CQueueModel model;
+    DoReset(t, model);
+    while (!input.Empty()) {
+        switch (input.Byte() % 7) {
+        case 0:
+            Scribble(input, t);
+            model.Forget();
+            break;
+        case 1:
+            DoPut(input, t, model, false);
+            break;
+        case 2:
+            DoPut(input, t, model, true);
+            break;
+        case 3:
+            DoGet(input, t, model);
+            break;
+        case 4:
+            DoCount(t, model);
+            break;
+        case 5:
+            DoReset(t, model);
+            break;
+        default:
+            t.Header().dwDataSize = t.dataSize;
+            DoReset(t, model);
+            break;
+        }
+    }
+    return 0;
+}
