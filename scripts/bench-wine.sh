@@ -179,10 +179,10 @@ done
 [ -n "$rec_pid" ] || { say "bench-wine: the recorder's process was not found" >&2; exit 1; }
 : >"$work/memory.txt"
 while [ -r "/proc/$rec_pid/status" ]; do
-    rss=$(sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$rec_pid/status" 2>/dev/null || true)
-    hwm=$(sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$rec_pid/status" 2>/dev/null || true)
-    [ -n "$rss" ] && [ -n "$hwm" ] &&
-        echo "$(date +%s.%N) $rss $hwm" >>"$work/memory.txt"
+    field() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$rec_pid/status" 2>/dev/null || true; }
+    rss=$(field VmRSS) hwm=$(field VmHWM) anon=$(field RssAnon) file=$(field RssFile)
+    [ -n "$rss" ] && [ -n "$hwm" ] && [ -n "$anon" ] && [ -n "$file" ] &&
+        echo "$(date +%s.%N) $rss $hwm $anon $file" >>"$work/memory.txt"
     sleep 1
 done
 status=0
@@ -196,24 +196,34 @@ if [ "$status" -ne 0 ]; then
 fi
 # The stream's own seconds: the samples while the recorder still recorded,
 # not its start-up nor its stop.
-awk -v span=50 'NR == 1 { t0 = $1 } { t[NR] = $1 - t0; rss[NR] = $2; hwm[NR] = $3 }
+# Wine keeps named file mappings in files: the two rings' pages (1 MiB of
+# data each) count as file pages of the working set from the first time the
+# stream writes them, so RssFile grows until both rings have wrapped once.
+# The process's own memory is RssAnon.
+awk -v span=50 'NR == 1 { t0 = $1 } { t[NR] = $1 - t0; rss[NR] = $2; hwm[NR] = $3; anon[NR] = $4; file[NR] = $5 }
 END {
     n = NR;
     min = rss[1]; max = rss[1];
     for (i = 1; i <= n; ++i) { if (rss[i] < min) min = rss[i]; if (rss[i] > max) max = rss[i]; }
     # Least squares over the samples of the last span seconds of the stream.
     last = n; while (last > 1 && t[last] >= '"$memory_seconds"') --last;
-    sx = sy = sxx = sxy = m = 0;
+    sx = sy = sxx = sxy = sa = sxa = m = 0;
     for (i = 1; i <= last; ++i) if (t[i] >= t[last] - span) {
         ++m; sx += t[i]; sy += rss[i]; sxx += t[i] * t[i]; sxy += t[i] * rss[i];
+        sa += anon[i]; sxa += t[i] * anon[i];
     }
     slope = (m * sxy - sx * sy) / (m * sxx - sx * sx);
+    anonSlope = (m * sxa - sx * sa) / (m * sxx - sx * sx);
     printf "samples %d, one a second, %.0f s\n", n, t[n];
     printf "VmRSS KiB: first %d, min %d, max %d, last %d\n", rss[1], min, max, rss[n];
     printf "VmHWM KiB: first %d, last %d\n", hwm[1], hwm[n];
-    printf "VmRSS slope over the last %d s of the stream (%d samples, %.0f s to %.0f s): %.2f KiB/s, %+.0f KiB in %d s: %s\n",
-        span, m, t[last] - span, t[last], slope, slope * span, span,
-        (slope * span < 1024 && slope * span > -1024) ? "flat (under 1 MiB)" : "NOT flat";
+    printf "VmRSS slope over the last %d s of the stream (%d samples, %.0f s to %.0f s): %.2f KiB/s, %+.0f KiB in %d s (the rings, see RssFile)\n",
+        span, m, t[last] - span, t[last], slope, slope * span, span;
+    printf "RssAnon KiB (memory of the process itself): first %d, last %d, slope %.2f KiB/s: %s\n",
+        anon[1], anon[n], anonSlope,
+        (anonSlope * span < 256 && anonSlope * span > -256) ? "flat" : "NOT flat";
+    printf "RssFile KiB (code and the mapped pages of both rings): first %d, last %d, %+d KiB, at most 2 x 1088 KiB for the rings once written through\n",
+        file[1], file[n], file[n] - file[1];
 }' "$work/memory.txt"
 grep -E '^(duration|video|audio|missing):' "$work/recorder.txt" | sed 's/^/  /' || true
 
