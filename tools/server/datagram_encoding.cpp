@@ -1,5 +1,7 @@
 #include "tools/server/datagram_encoding.h"
 
+#include <cstring>
+
 namespace {
 
 void Put(Bytes& bytes, std::size_t offset, std::uint64_t value, int width) {
@@ -22,7 +24,7 @@ Bytes EncodeRegisterReply(std::uint32_t token, std::uint8_t status, std::uint16_
 }
 
 Bytes EncodeDataDatagram(const DataHeader& header, const std::uint8_t* payload, std::size_t cb) {
-    Bytes datagram(kDataHeaderSize);
+    Bytes datagram(kDataHeaderSize + cb);
     Put(datagram, 0, header.seq, 4);
     datagram[4] = header.streamType;
     datagram[5] = header.keyFlag;
@@ -32,7 +34,7 @@ Bytes EncodeDataDatagram(const DataHeader& header, const std::uint8_t* payload, 
     datagram[26] = std::uint8_t(header.fragIndex);
     datagram[27] = std::uint8_t(header.fragCount);
     if (cb != 0)
-        datagram.insert(datagram.end(), payload, payload + cb);
+        std::memcpy(datagram.data() + kDataHeaderSize, payload, cb);
     return datagram;
 }
 
