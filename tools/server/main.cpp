@@ -62,11 +62,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lux5server: %s\n", error.c_str());
         return kExitCannotServe;
     }
+    // Before the first line: whoever reads it may stop us at once.
+    HandleStopSignals(server.StopFd());
     PrintLine("listening on " + server.ListenAddress());
     PrintLine(server.MediaLine());
     for (const std::string& warning : server.Warnings())
         PrintLine(warning);
-    HandleStopSignals(server.StopFd());
     server.Run();
     PrintLine(server.Summary());
     return 0;
