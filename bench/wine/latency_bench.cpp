@@ -15,7 +15,7 @@
 
 #include "bench/wine/bench_args.h"
 #include "bench/wine/bench_graph.h"
-#include "bench/wine/com_apartment.h"
+#include "framework/com_apartment.h"
 #include "bench/wine/latency_probe.h"
 #include "bench/wine/message_wait.h"
 #include "bench/wine/perf_counter.h"

@@ -17,7 +17,7 @@
 #include "bench/wine/bare_client.h"
 #include "bench/wine/bench_args.h"
 #include "bench/wine/bench_graph.h"
-#include "bench/wine/com_apartment.h"
+#include "framework/com_apartment.h"
 #include "bench/wine/cpu_time.h"
 #include "bench/wine/message_wait.h"
 #include "bench/wine/perf_counter.h"

@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <string>
 
+#include "framework/com_apartment.h"
 #include "tests/stress/cycle_plan.h"
 #include "tests/stress/platform_baseline.h"
 #include "tests/stress/run_figures.h"
@@ -39,21 +40,6 @@ std::wstring ModuleBesideProgram() {
     folder.erase(folder.find_last_of(L"\\/") + 1);
     return folder + L"luX5NetSource.ax";
 }
-
-class CComApartment {
-  public:
-    CComApartment() : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~CComApartment() {
-        if (SUCCEEDED(m_hr))
-            CoUninitialize();
-    }
-    CComApartment(const CComApartment&) = delete;
-    CComApartment& operator=(const CComApartment&) = delete;
-    HRESULT Result() const { return m_hr; }
-
-  private:
-    const HRESULT m_hr;
-};
 
 bool ParseCycles(const wchar_t* text, int* pCycles) {
     wchar_t* end = nullptr;
