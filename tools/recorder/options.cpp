@@ -31,8 +31,8 @@ ParseResult ParseOptions(int argc, const wchar_t* const* argv, RecorderOptions& 
         const std::wstring_view arg = argv[i];
         if (arg == L"--help" || arg == L"-h" || arg == L"/?")
             return ParseResult::Help;
-        const bool takesValue =
-            arg == L"--out" || arg == L"--seconds" || arg == L"--frames" || arg == L"--filter";
+        const bool takesValue = arg == L"--out" || arg == L"--seconds" || arg == L"--frames" ||
+                                arg == L"--stats" || arg == L"--filter";
         if (takesValue && i + 1 >= argc)
             return fail(std::wstring(arg) + L" needs a value");
         if (arg == L"--out") {
@@ -55,6 +55,10 @@ ParseResult ParseOptions(int argc, const wchar_t* const* argv, RecorderOptions& 
             options.framesPath = argv[++i];
             if (options.framesPath.empty())
                 return fail(L"--frames needs a file name");
+        } else if (arg == L"--stats") {
+            options.statsPath = argv[++i];
+            if (options.statsPath.empty())
+                return fail(L"--stats needs a file name");
         } else if (arg == L"--filter") {
             options.filterPath = argv[++i];
             if (options.filterPath.empty())
@@ -80,7 +84,7 @@ ParseResult ParseOptions(int argc, const wchar_t* const* argv, RecorderOptions& 
 
 const wchar_t* HelpText() {
     return L"usage: lux5rec ADDRESS (--out FILE.avi | --null) [--seconds N] [--frames FILE]\n"
-           L"               [--filter PATH] [--quiet]\n"
+           L"               [--stats FILE] [--filter PATH] [--quiet]\n"
            L"\n"
            L"Records what the luX5NetSource filter receives from a server.\n"
            L"\n"
@@ -92,6 +96,10 @@ const wchar_t* HelpText() {
            L"  --frames FILE   one JSON line per sample in arrival order:\n"
            L"                  {\"stream\":\"video\",\"start\":0,\"stop\":400000,\"sync\":true,"
            L"\"size\":1234,\"crc32\":\"61bf8924\"}\n"
+           L"  --stats FILE    once a second this process's figures and the frames so far:\n"
+           L"                  elapsed=<s> working_set=<bytes> peak_working_set=<bytes>\n"
+           L"                  private=<bytes> handles=<n> threads=<n> video=<frames>\n"
+           L"                  audio=<frames>\n"
            L"  --filter PATH   the filter from this module, not the registered class\n"
            L"                  (without it and unregistered: luX5NetSource.ax beside lux5rec.exe)\n"
            L"  --quiet         no progress line\n"

@@ -10,6 +10,7 @@ struct RecorderOptions {
     bool nullSink = false;   // --null: both streams end in Null Renderers
     double seconds = 10;     // from the address load on
     std::wstring framesPath; // one JSON line per sample; empty for none
+    std::wstring statsPath;  // one line of process figures per second; empty for none
     std::wstring filterPath; // the module to load the filter from; empty: registered class first
     bool quiet = false;
 };

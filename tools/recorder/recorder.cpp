@@ -16,6 +16,7 @@
 #include "tools/recorder/message_box_watch.h"
 #include "tools/recorder/progress_line.h"
 #include "tools/recorder/recording_graph.h"
+#include "tools/recorder/stats_log.h"
 #include "tools/recorder/stream_tally.h"
 #include "tools/recorder/summary.h"
 
@@ -96,8 +97,10 @@ void WaitSlice(HANDLE events) {
 
 class CRecording {
   public:
-    CRecording(const RecorderOptions& options, CFramesLog& framesLog, CDebugMonitor& monitor)
-        : m_options(options), m_monitor(monitor), m_video(CAviWriter::kVideo, framesLog, m_avi),
+    CRecording(const RecorderOptions& options, CFramesLog& framesLog, CStatsLog& statsLog,
+               CDebugMonitor& monitor)
+        : m_options(options), m_monitor(monitor), m_stats(statsLog),
+          m_video(CAviWriter::kVideo, framesLog, m_avi),
           m_audio(CAviWriter::kAudio, framesLog, m_avi), m_progress(!options.quiet) {}
 
     // Until the end of the recording; the graph and filter are released after.
@@ -117,6 +120,7 @@ class CRecording {
 
     const RecorderOptions& m_options;
     CDebugMonitor& m_monitor;
+    CStatsLog& m_stats;
     CAviWriter m_avi; // before the tallies, which write into it
     CStreamTally m_video, m_audio;
     CProgressLine m_progress;
@@ -250,6 +254,7 @@ Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
         NoteServerFormat();
         const StreamCounts video = m_video.Counts(), audio = m_audio.Counts();
         m_progress.Update({elapsed, video.frames, audio.frames, video.bytes + audio.bytes});
+        m_stats.Update(elapsed, video.frames, audio.frames);
         // The filter shows a box only when its receiver gave up.
         const std::wstring message = boxes.FirstText();
         if (!message.empty())
@@ -308,6 +313,15 @@ int Record(const RecorderOptions& options) {
             return kUsageError;
         }
     }
+    CStatsLog statsLog;
+    if (!options.statsPath.empty()) {
+        HRESULT hr = S_OK;
+        if (!statsLog.Open(options.statsPath, &hr)) {
+            PrintFailure({kUsageError, L"cannot write the stats file " + options.statsPath + L" (" +
+                                           HresultText(hr) + L")"});
+            return kUsageError;
+        }
+    }
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     CComApartment com;
     if (FAILED(com.Result())) {
@@ -324,7 +338,7 @@ int Record(const RecorderOptions& options) {
         // Declared before the recording: the module goes only after every
         // object from it.
         CFilterModule module;
-        CRecording recording(options, framesLog, monitor);
+        CRecording recording(options, framesLog, statsLog, monitor);
         summary.outcome = recording.Run(module);
         if (!recording.FilterCreated()) {
             PrintFailure(summary.outcome);
@@ -341,6 +355,8 @@ int Record(const RecorderOptions& options) {
     summary.outPath = options.nullSink ? L"" : FullPath(options.outPath);
     summary.framesPath = options.framesPath;
     summary.framesWriteFailed = framesLog.WriteFailed();
+    summary.statsPath = options.statsPath;
+    summary.statsWriteFailed = statsLog.WriteFailed();
     PrintFailure(summary.outcome);
     console::WriteOut(FormatSummary(summary));
     return summary.outcome.code;

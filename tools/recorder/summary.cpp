@@ -59,6 +59,9 @@ std::wstring FormatSummary(const Summary& summary) {
     if (!summary.framesPath.empty())
         text += L"frames:   " + summary.framesPath +
                 (summary.framesWriteFailed ? L" (some lines could not be written)" : L"") + L"\n";
+    if (!summary.statsPath.empty())
+        text += L"stats:    " + summary.statsPath +
+                (summary.statsWriteFailed ? L" (some lines could not be written)" : L"") + L"\n";
     const std::wstring& reason =
         summary.outcome.code == kRecorded ? std::wstring(L"recorded") : summary.outcome.reason;
     text += L"outcome:  " + reason + exitCode + L"\n";

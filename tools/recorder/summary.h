@@ -16,6 +16,8 @@ struct Summary {
     std::wstring outPath; // empty with --null
     std::wstring framesPath;
     bool framesWriteFailed = false;
+    std::wstring statsPath;
+    bool statsWriteFailed = false;
     Outcome outcome;
 };
 

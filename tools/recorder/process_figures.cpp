@@ -1,0 +1,74 @@
+#include "tools/recorder/process_figures.h"
+
+#include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include "tools/recorder/scoped_handle.h"
+
+namespace {
+
+// The process status API has no thread count; a snapshot of every thread
+// in the system does, filtered to ours.
+unsigned long CountOwnThreads() {
+    CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot)
+        return 0;
+    const DWORD self = GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    unsigned long count = 0;
+    for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+         more = Thread32Next(snapshot.Get(), &entry))
+        count += entry.th32OwnerProcessID == self ? 1 : 0;
+    return count;
+}
+
+// Wine hands out the lowest free handle value, so the open handles lie
+// close together: counted one by one up to a long run of closed values.
+// Wine's answer for the whole system's table is no way round: asking for it
+// while a process of the prefix starts can bring its wineserver down.
+constexpr ULONG_PTR kHandleStep = 4;
+constexpr ULONG_PTR kClosedRunToStop = 1024;
+constexpr ULONG_PTR kHighestHandleValue = 0x1000000;
+
+// For where GetProcessHandleCount answers 0, as Wine 8 does.
+unsigned long CountOwnHandlesOneByOne() {
+    unsigned long count = 0;
+    ULONG_PTR closedRun = 0;
+    for (ULONG_PTR value = kHandleStep;
+         value <= kHighestHandleValue && closedRun < kClosedRunToStop; value += kHandleStep) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
+            ++count;
+            closedRun = 0;
+        } else {
+            ++closedRun;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+ProcessFigures SampleThisProcess() {
+    ProcessFigures figures;
+    const HANDLE self = GetCurrentProcess(); // a pseudo handle: nothing to close
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(self, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                             sizeof memory)) {
+        figures.workingSet = memory.WorkingSetSize;
+        figures.peakWorkingSet = memory.PeakWorkingSetSize;
+        // Wine 8 leaves PrivateUsage 0; the commit charge is the same figure on Windows.
+        figures.privateBytes =
+            memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage;
+    }
+    DWORD handles = 0;
+    if (GetProcessHandleCount(self, &handles) && handles != 0)
+        figures.handles = handles;
+    else
+        figures.handles = CountOwnHandlesOneByOne();
+    figures.threads = CountOwnThreads();
+    return figures;
+}
