@@ -12,29 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/ffprobe_fields.h"
+
 namespace e2e {
 namespace {
-
-// Splits "a=1|b=2" into its fields.
-std::map<std::string, std::string> CompactFields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '|')) {
-        const auto equals = field.find('=');
-        if (equals != std::string::npos)
-            fields[field.substr(0, equals)] = field.substr(equals + 1);
-    }
-    return fields;
-}
-
-// pts in a time base num/den as 100 ns units, rounded to nearest as
-// libavutil's rescaling does.
-std::int64_t ToReferenceTime(std::int64_t pts, std::int64_t num, std::int64_t den) {
-    const __int128 scaled = __int128(pts) * num * 10000000;
-    const __int128 half = den / 2;
-    return std::int64_t(scaled >= 0 ? (scaled + half) / den : (scaled - half) / den);
-}
 
 // The text after "name": in one line of the recorder's --frames output.
 std::string JsonValue(const std::string& line, const char* name) {

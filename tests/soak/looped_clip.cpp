@@ -8,20 +8,13 @@
 #include <optional>
 #include <sstream>
 
+#include "tests/e2e/ffprobe_fields.h"
+
 namespace soak {
 namespace {
 
-std::map<std::string, std::string> CompactFields(const std::string& line) {
-    std::map<std::string, std::string> fields;
-    std::istringstream in(line);
-    std::string field;
-    while (std::getline(in, field, '|')) {
-        const auto equals = field.find('=');
-        if (equals != std::string::npos)
-            fields[field.substr(0, equals)] = field.substr(equals + 1);
-    }
-    return fields;
-}
+using e2e::CompactFields;
+using e2e::ToReferenceTime;
 
 std::optional<std::int64_t> Integer(const std::string& text) {
     std::int64_t value = 0;
@@ -29,13 +22,6 @@ std::optional<std::int64_t> Integer(const std::string& text) {
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
-}
-
-// Rounded to nearest, halves away from zero, as libavutil rescales.
-std::int64_t ToReferenceTime(std::int64_t pts, std::int64_t num, std::int64_t den) {
-    const __int128 scaled = __int128(pts) * num * 10000000;
-    const __int128 half = den / 2;
-    return std::int64_t(scaled >= 0 ? (scaled + half) / den : (scaled - half) / den);
 }
 
 struct TimeBase {

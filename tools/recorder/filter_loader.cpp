@@ -14,6 +14,8 @@ template <class Function> Function FindExport(HMODULE hModule, const char* pName
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(hModule, pName)));
 }
 
+} // namespace
+
 std::wstring FullPath(const std::wstring& path) {
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (size == 0)
@@ -23,8 +25,6 @@ std::wstring FullPath(const std::wstring& path) {
         return path;
     return full.data();
 }
-
-} // namespace
 
 CFilterModule::~CFilterModule() {
     if (!m_hModule)

@@ -28,6 +28,9 @@ class CFilterModule {
 // The module next to this program.
 std::wstring DefaultFilterPath();
 
+// The path made absolute, or as it is when that fails.
+std::wstring FullPath(const std::wstring& path);
+
 // The filter: with an empty modulePath the registered class, and failing
 // that the module next to this program; else that module only. On failure
 // *pFailure says what was tried.

@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "framework/com_apartment.h"
 #include "tools/recorder/avi_writer.h"
 #include "tools/recorder/console.h"
 #include "tools/recorder/debug_monitor.h"
@@ -34,35 +35,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     return TRUE;
 }
 
-class CComApartment {
-  public:
-    CComApartment() : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~CComApartment() {
-        if (SUCCEEDED(m_hr))
-            CoUninitialize();
-    }
-    CComApartment(const CComApartment&) = delete;
-    CComApartment& operator=(const CComApartment&) = delete;
-    HRESULT Result() const { return m_hr; }
-
-  private:
-    const HRESULT m_hr;
-};
-
 std::wstring Printf(const wchar_t* format, double a, double b = 0) {
     wchar_t text[128];
     std::swprintf(text, 128, format, a, b);
     return text;
-}
-
-std::wstring FullPath(const std::wstring& path) {
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0)
-        return path;
-    std::vector<wchar_t> full(size);
-    if (GetFullPathNameW(path.c_str(), size, full.data(), nullptr) == 0)
-        return path;
-    return full.data();
 }
 
 // The filter's message box text, as an outcome of ours.
