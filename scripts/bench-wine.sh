@@ -13,6 +13,7 @@
 # a slow machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/reference_server.sh
 root=$PWD
 win_build=build/benchwine-windows
 server_build=build/benchwine-bench
@@ -64,17 +65,8 @@ scripts/make_clip.sh "$work/plain.avi" 10
 start_server() {
     local name=$1 clip=$2
     shift 2
-    "$server" --media "$clip" --listen 127.0.0.1:0 "$@" >"$work/server-$name.txt" 2>&1 &
-    server_pid=$!
-    port=
-    for _ in $(seq 100); do
-        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server-$name.txt")
-        [ -n "$port" ] && return 0
-        sleep 0.1
-    done
-    cat "$work/server-$name.txt"
-    say "bench-wine: the server did not start" >&2
-    exit 1
+    start_reference_server "$work/server-$name.txt" "$server" --media "$clip" "$@" || exit 1
+    port=$server_port
 }
 
 # stop_server NAME: SIGTERM until the server has printed its summary.

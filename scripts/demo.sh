@@ -7,6 +7,7 @@
 # picture saved as PNG. Everything it makes is in build/demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/reference_server.sh
 root=$PWD
 work=build/demo
 scripts/setup.sh
@@ -37,15 +38,8 @@ cmake/wine-prefix.sh start "$WINEPREFIX"
 echo "Making a 10-second clip (320x240 XVID at 25 fps, GSM 6.10 tone)..."
 scripts/make_clip.sh "$work/clip.avi" 10
 
-"$server" --media "$work/clip.avi" --listen 127.0.0.1:0 >"$work/server.txt" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.txt")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/server.txt"; echo "The server did not start" >&2; exit 1; }
+start_reference_server "$work/server.txt" "$server" --media "$work/clip.avi" || exit 1
+port=$server_port
 
 echo "Recording LUX5://127.0.0.1:$port live through the filter for 12 s..."
 progress=$work/progress.txt

@@ -8,6 +8,7 @@
 # with the Wine prefix /tmp/soak-prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/reference_server.sh
 root=$PWD
 duration=${1:-3600}
 if ! [[ "$duration" =~ ^[1-9][0-9]{0,6}$ ]]; then
@@ -46,17 +47,10 @@ trap cleanup EXIT
 cmake/wine-prefix.sh start "$WINEPREFIX"
 scripts/make_clip.sh "$work/clip.avi" 10 >"$work/clip.txt" 2>&1
 
-"$server" --media "$work/clip.avi" --listen 127.0.0.1:0 --loop --lose 0.02 --duplicate 0.02 \
-    --stall-every 2000 --stall-for 1500 --seed "$seed" --fault-log "$work/faults.txt" \
-    >"$work/server.txt" 2>&1 &
-server_pid=$!
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.txt")
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-[ -n "$port" ] || { cat "$work/server.txt"; echo "The server did not start" >&2; exit 1; }
+start_reference_server "$work/server.txt" "$server" --media "$work/clip.avi" --loop \
+    --lose 0.02 --duplicate 0.02 --stall-every 2000 --stall-for 1500 --seed "$seed" \
+    --fault-log "$work/faults.txt" || exit 1
+port=$server_port
 
 echo "Recording LUX5://127.0.0.1:$port for $duration s (seed $seed), started $(date +%T)..."
 status=0

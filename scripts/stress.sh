@@ -6,6 +6,7 @@
 # run's figures and ends non-zero if either run found a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/reference_server.sh
 cycles=${1:-1000}
 case $cycles in
 '' | *[!0-9]*)
@@ -57,21 +58,10 @@ done
 start_server() {
     local name=$1 port_var=$2
     shift 2
-    "$native"/tools/server/lux5server --media "$work"/clip.avi --listen 127.0.0.1:0 "$@" \
-        >"$work/$name-server.log" 2>&1 &
-    server_pids+=($!)
-    local port="" tries
-    for tries in $(seq 100); do
-        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/$name-server.log")
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    if [ -z "$port" ]; then
-        cat "$work/$name-server.log"
-        echo "stress.sh: the $name server did not start" >&2
-        exit 1
-    fi
-    printf -v "$port_var" %s "$port"
+    start_reference_server "$work/$name-server.log" "$native"/tools/server/lux5server \
+        --media "$work"/clip.avi "$@" || exit 1
+    server_pids+=("$server_pid")
+    printf -v "$port_var" %s "$server_port"
 }
 
 live_port="" silent_port=""

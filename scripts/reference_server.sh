@@ -1,0 +1,21 @@
+# Sourced by the scripts that run the reference server.
+#
+# start_reference_server LOG SERVER ARGS...: starts SERVER on a free loopback
+# port with ARGS, its output in LOG, and waits for the line that names the
+# port. Sets server_pid and server_port; returns 1 (LOG shown) when it does
+# not come up.
+start_reference_server() {
+    local log=$1 server=$2
+    shift 2
+    "$server" --listen 127.0.0.1:0 "$@" >"$log" 2>&1 &
+    server_pid=$!
+    server_port=
+    for _ in $(seq 100); do
+        server_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
+        [ -n "$server_port" ] && return 0
+        sleep 0.1
+    done
+    cat "$log" >&2
+    echo "the reference server did not start" >&2
+    return 1
+}
