@@ -38,6 +38,8 @@ const wchar_t* const kSourceFilterKeys[] = {kExtensionKey, kProtocolKey};
 
 using testing_support::ClassKey;
 using testing_support::KeyExists;
+using testing_support::MappedFilterNames;
+using testing_support::SamePath;
 using testing_support::StringValue;
 
 // A value as the registry stores it: its type and its bytes, read without any
@@ -78,56 +80,8 @@ void SetString(const std::wstring& key, const wchar_t* pName, const wchar_t* pVa
     RegCloseKey(hKey);
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-std::wstring BagString(IPropertyBag* pBag, const wchar_t* pName) {
-    VARIANT value;
-    VariantInit(&value);
-    std::wstring text;
-    if (SUCCEEDED(pBag->Read(pName, &value, nullptr)) && value.vt == VT_BSTR)
-        text = value.bstrVal;
-    VariantClear(&value);
-    return text;
-}
-
-// What the mapper finds of the filter: the friendly names of its entries among
-// the filters with an output pin of this type, no input pin needed, and at
-// least this merit.
-std::vector<std::wstring> MappedFilters(const GUID& major, const GUID& subtype, DWORD dwMerit,
-                                        BOOL bInputNeeded = FALSE) {
-    std::vector<std::wstring> names;
-    ComPtr<IFilterMapper2> mapper;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, mapper.OutVoid());
-    EXPECT_EQ(S_OK, hr);
-    if (FAILED(hr))
-        return names;
-    const GUID outputType[] = {major, subtype};
-    ComPtr<IEnumMoniker> monikers;
-    hr =
-        mapper->EnumMatchingFilters(monikers.Out(), 0, TRUE, dwMerit, bInputNeeded, 0, nullptr,
-                                    nullptr, nullptr, FALSE, TRUE, 1, outputType, nullptr, nullptr);
-    EXPECT_EQ(S_OK, hr);
-    if (FAILED(hr))
-        return names;
-    ComPtr<IMoniker> moniker;
-    while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
-            continue;
-        CLSID clsid = CLSID_NULL;
-        std::wstring text = BagString(bag.Get(), L"CLSID");
-        if (SUCCEEDED(CLSIDFromString(text.c_str(), &clsid)) && clsid == CLSID_NetSource)
-            names.push_back(BagString(bag.Get(), L"FriendlyName"));
-    }
-    return names;
-}
-
 size_t MappedFilterCount() {
-    return MappedFilters(MEDIATYPE_Video, GUID_NULL, 0).size();
+    return MappedFilterNames(CLSID_NetSource, MEDIATYPE_Video, GUID_NULL, 0).size();
 }
 
 void ExpectNothingRegistered() {
@@ -199,7 +153,7 @@ TEST_F(ModuleRegistrationTest, MapperFindsTheFilterByItsPinsTypesAndMerit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::wstring> names =
-            MappedFilters(*c.major, *c.subtype, c.dwMerit, c.bInputNeeded);
+            MappedFilterNames(CLSID_NetSource, *c.major, *c.subtype, c.dwMerit, c.bInputNeeded);
         ASSERT_EQ(c.expected, names.size());
         for (const std::wstring& name : names)
             EXPECT_EQ(L"luX5NetSource", name);

@@ -33,60 +33,19 @@ const ModuleClass kClasses[] = {
 
 using testing_support::ClassKey;
 using testing_support::KeyExists;
+using testing_support::MappedFilterNames;
+using testing_support::SamePath;
 using testing_support::StringValue;
-
-bool SamePath(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), int(a.size()), b.c_str(), int(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
 
 // regsvr32 on the test module (RunRegsvr32).
 int Regsvr32(bool bUnregister) {
     return RunRegsvr32(TestModulePath(), bUnregister);
 }
 
-std::wstring BagString(IPropertyBag* pBag, const wchar_t* pName) {
-    VARIANT value;
-    VariantInit(&value);
-    std::wstring text;
-    if (SUCCEEDED(pBag->Read(pName, &value, nullptr)) && value.vt == VT_BSTR)
-        text = value.bstrVal;
-    VariantClear(&value);
-    return text;
-}
-
-// The friendly names of the mapper's entries for the test source among the
-// filters with an output of this type and at least this merit.
-std::vector<std::wstring> MappedTestSources(const GUID& major, const GUID& subtype, DWORD dwMerit) {
-    std::vector<std::wstring> names;
-    ComPtr<IFilterMapper2> mapper;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, mapper.OutVoid());
-    EXPECT_EQ(S_OK, hr);
-    if (FAILED(hr))
-        return names;
-    const GUID outputType[] = {major, subtype};
-    ComPtr<IEnumMoniker> monikers;
-    hr = mapper->EnumMatchingFilters(monikers.Out(), 0, TRUE, dwMerit, FALSE, 0, nullptr, nullptr,
-                                     nullptr, FALSE, TRUE, 1, outputType, nullptr, nullptr);
-    EXPECT_EQ(S_OK, hr);
-    if (FAILED(hr))
-        return names;
-    ComPtr<IMoniker> moniker;
-    while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
-        ComPtr<IPropertyBag> bag;
-        if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
-            continue;
-        CLSID clsid = CLSID_NULL;
-        std::wstring text = BagString(bag.Get(), L"CLSID");
-        if (SUCCEEDED(CLSIDFromString(text.c_str(), &clsid)) && clsid == CLSID_TestSource)
-            names.push_back(BagString(bag.Get(), L"FriendlyName"));
-    }
-    return names;
-}
-
 size_t MappedTestSourceCount() {
-    return MappedTestSources(MEDIATYPE_Video, MEDIASUBTYPE_TestStream, MERIT_UNLIKELY).size();
+    return MappedFilterNames(CLSID_TestSource, MEDIATYPE_Video, MEDIASUBTYPE_TestStream,
+                             MERIT_UNLIKELY)
+        .size();
 }
 
 class RegistrationTest : public ::testing::Test {
@@ -136,7 +95,8 @@ TEST_F(RegistrationTest, MapperFindsTheFilterOnceByItsOutputTypeAndMerit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::wstring> names = MappedTestSources(*c.major, *c.subtype, c.dwMerit);
+        std::vector<std::wstring> names =
+            MappedFilterNames(CLSID_TestSource, *c.major, *c.subtype, c.dwMerit);
         ASSERT_EQ(c.expected, names.size());
         for (const std::wstring& name : names)
             EXPECT_EQ(L"luX5 Test Source", name);
