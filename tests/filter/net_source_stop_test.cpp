@@ -18,10 +18,7 @@ class StopTest : public NetSourceGraphTest {
   protected:
     void SetUp() override {
         NetSourceGraphTest::SetUp();
-        AddNetSource();
-        ConnectBothPins();
-        WatchRings();
-        ReportEachEndOfStream();
+        BuildWatchedGraph();
     }
 
     // Runs the graph until each pin has delivered one record of another

@@ -74,6 +74,13 @@ void NetSourceGraphTest::WatchRings() {
     ASSERT_EQ(0, m_audioRing->Open(kAudioRingName));
 }
 
+void NetSourceGraphTest::BuildWatchedGraph() {
+    AddNetSource();
+    ConnectBothPins();
+    WatchRings();
+    ReportEachEndOfStream();
+}
+
 void NetSourceGraphTest::ReportEachEndOfStream() {
     auto events = m_graph.As<IMediaEventEx>(IID_IMediaEventEx);
     ASSERT_TRUE(events);

@@ -28,6 +28,9 @@ class NetSourceGraphTest : public GraphTest {
     void ConnectBothPins();
     // Attaches m_videoRing and m_audioRing to the pins' rings by name.
     void WatchRings();
+    // The whole streaming set-up: the filter added, both pins connected, the
+    // rings watched and each renderer's end of stream reported.
+    void BuildWatchedGraph();
 
     // From now on each renderer's end of stream reaches the test as an
     // EC_COMPLETE naming that renderer, instead of one for the whole graph.

@@ -27,10 +27,7 @@ class DeliveryTest : public NetSourceGraphTest {
   protected:
     void SetUp() override {
         NetSourceGraphTest::SetUp();
-        AddNetSource();
-        ConnectBothPins();
-        WatchRings();
-        ReportEachEndOfStream();
+        BuildWatchedGraph();
     }
 
     // Runs the graph with a record queued in each ring and waits until the
