@@ -16,6 +16,13 @@ if(WIN32)
     set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 endif()
 
+# The 64-bit build also runs the tests across the two kinds (32-bit and 64-bit
+# programs in one prefix), with the 32-bit programs of this tree.
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(LUX5_WINDOWS32_BUILD ${PROJECT_SOURCE_DIR}/build/windows CACHE PATH
+        "The 32-bit (windows preset) build tree")
+endif()
+
 # lux5_add_test(<target> [args...]): one CTest entry per test program.
 function(lux5_add_test target)
     add_test(NAME ${target} COMMAND ${target} ${ARGN})

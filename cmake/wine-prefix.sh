@@ -1,14 +1,16 @@
 #!/bin/bash
 # wine-prefix.sh start|stop PREFIX
-# start: creates the private test prefix on first use with the test settings
-# (null display driver, so that dialogs and message boxes work headless; no
-# crash dialog, so that a crashing test prints its backtrace and ends) and
-# starts a persistent wineserver.
+# start: creates the private test prefix on first use, a WoW64 one that runs
+# 32- and 64-bit programs side by side, with the test settings (null display
+# driver, so that dialogs and message boxes work headless; no crash dialog, so
+# that a crashing test prints its backtrace and ends) and starts a persistent
+# wineserver.
 # stop: ends that prefix's wineserver and every process in it.
 set -e
 action=$1
 export WINEPREFIX=$2
 export WINEDEBUG=-all
+export WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The server and the services outlive this script: they must not keep any

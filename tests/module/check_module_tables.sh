@@ -1,11 +1,13 @@
 #!/bin/sh
-# check_module_tables.sh OBJDUMP MODULE
-# The shipped module as the build made it: a 32-bit PE that exports exactly
+# check_module_tables.sh OBJDUMP MODULE BITS
+# The shipped module as the build made it: a PE of the build's kind (BITS 32:
+# PE32 for i386, 64: PE32+ for x86-64) that exports exactly
 # the five entry points, by name, and imports nothing but system DLLs (the C
 # and C++ runtimes are linked in). Read with objdump, not loaded.
 set -u
 objdump=$1
 module=$2
+bits=$3
 failed=0
 
 fail() {
@@ -15,7 +17,12 @@ fail() {
 
 headers=$("$objdump" -p "$module") || { echo "FAILED: objdump could not read $module" >&2; exit 1; }
 
-"$objdump" -f "$module" | grep -q 'file format pei-i386' || fail "not a 32-bit PE image"
+case $bits in
+32) format=pei-i386 ;;
+64) format=pei-x86-64 ;;
+*) echo "FAILED: BITS is 32 or 64, not $bits" >&2; exit 1 ;;
+esac
+"$objdump" -f "$module" | grep -q "file format $format\$" || fail "not a $bits-bit PE image"
 
 # The names of the export table, one a line, sorted.
 exports=$(printf '%s\n' "$headers" |
