@@ -1,18 +1,20 @@
 #!/bin/bash
-# Installs what building, testing and the demo need on Debian 12: the mingw-w64
-# cross compiler, CMake, Ninja, GoogleTest's sources, the host compiler, Wine
-# (with its 32-bit part), FFmpeg's libraries and tools for the reference
-# server and for making and checking media, Google Benchmark, and clang with
-# libFuzzer. Quiet, and quick when everything
-# is there already.
+# Installs what building, testing, packaging and the demo need on Debian 12:
+# the mingw-w64 cross compilers for 32- and 64-bit Windows, CMake, Ninja,
+# GoogleTest's sources, the host compiler, Wine (its 32- and 64-bit parts, for
+# WoW64 prefixes), FFmpeg's libraries and tools for the reference server and
+# for making and checking media, Google Benchmark, clang with libFuzzer, and
+# NSIS and zip for the installer. Quiet, and quick when everything is there
+# already.
 set -euo pipefail
 
 packages=(
     cmake ninja-build g++ googletest
-    g++-mingw-w64-i686-posix
-    wine wine32:i386
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    wine wine32:i386 wine64
     pkg-config libavformat-dev libavcodec-dev libavutil-dev ffmpeg
     libbenchmark-dev clang libclang-rt-14-dev
+    nsis zip
 )
 
 missing=()
