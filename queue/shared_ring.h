@@ -42,10 +42,26 @@ struct SharedRingHeader {
     std::uint32_t dwDataSize;  // bytes in the data area, written by the creator
 };
 
+// Every process maps the same bytes, whatever its kind (32- or 64-bit) and
+// compiler: the layout is fixed here field by field, with nothing pointer-sized.
+static_assert(sizeof(SharedRingSlot) == 8);
+static_assert(offsetof(SharedRingSlot, dwStart) == 0 && sizeof(SharedRingSlot::dwStart) == 4);
+static_assert(offsetof(SharedRingSlot, dwEnd) == 4 && sizeof(SharedRingSlot::dwEnd) == 4);
+static_assert(offsetof(SharedRingHeader, dwWritePos) == 0 &&
+              sizeof(SharedRingHeader::dwWritePos) == 4);
+static_assert(offsetof(SharedRingHeader, dwReadPos) == 4 &&
+              sizeof(SharedRingHeader::dwReadPos) == 4);
+static_assert(offsetof(SharedRingHeader, dwPutIndex) == 8 &&
+              sizeof(SharedRingHeader::dwPutIndex) == 4);
+static_assert(offsetof(SharedRingHeader, dwGetIndex) == 12 &&
+              sizeof(SharedRingHeader::dwGetIndex) == 4);
+static_assert(offsetof(SharedRingHeader, aEntries) == 16 &&
+              sizeof(SharedRingHeader::aEntries) == kRingSlots * 8);
+static_assert(offsetof(SharedRingHeader, lAttachCount) == 65552 &&
+              sizeof(SharedRingHeader::lAttachCount) == 4);
+static_assert(offsetof(SharedRingHeader, dwDataSize) == 65556 &&
+              sizeof(SharedRingHeader::dwDataSize) == 4);
 static_assert(sizeof(SharedRingHeader) == kRingHeaderSize);
-static_assert(offsetof(SharedRingHeader, aEntries) == 16);
-static_assert(offsetof(SharedRingHeader, lAttachCount) == 65552);
-static_assert(offsetof(SharedRingHeader, dwDataSize) == 65556);
 
 // One entry of a record handed to PutRecord().
 struct RingPiece {

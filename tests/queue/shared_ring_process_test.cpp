@@ -1,10 +1,14 @@
-// A ring shared by two processes: this one creates it and puts frame records,
-// a second copy of this program opens it by name and takes them out.
+// A ring shared by two processes: this one creates it, another program opens
+// it by name, and frame records travel between the two, each way. The other
+// program is a second copy of this one and, in the 64-bit build, also the
+// 32-bit copy: the two kinds of process must see the same bytes.
 
 #include "queue/shared_ring.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,7 +19,8 @@
 namespace {
 
 constexpr int kRecords = 500;
-constexpr const char* kChildFlag = "--take-records";
+constexpr const char* kTakeFlag = "--take-records";
+constexpr const char* kPutFlag = "--put-records";
 
 // Audio-like records: start time, stop time, payload, all derived from i.
 std::vector<std::uint8_t> Payload(int i) {
@@ -25,16 +30,20 @@ std::vector<std::uint8_t> Payload(int i) {
     return bytes;
 }
 
-// The other process: exit code 0 when every record arrived byte for byte and
-// the ring counted both attachments.
-int TakeRecords(const char* name) {
-    CSharedRing ring;
-    if (ring.Open(name) != 0)
-        return 10;
-    // The creator stays attached until we are done.
-    CNamedMapping view;
-    if (!view.Open(name) || static_cast<SharedRingHeader*>(view.View())->lAttachCount != 2)
-        return 11;
+int PutRecords(CSharedRing& ring) {
+    for (int i = 0; i < kRecords; ++i) {
+        std::int64_t start = i * 200000LL, stop = start + 200000;
+        const auto payload = Payload(i);
+        const RingPiece record[] = {
+            {&start, 8}, {&stop, 8}, {payload.data(), std::uint32_t(payload.size())}};
+        if (ring.PutRecord(record, 3) != 0)
+            return 20;
+    }
+    return 0;
+}
+
+// 0 when every record arrived byte for byte, in order.
+int TakeRecords(CSharedRing& ring) {
     std::vector<std::uint8_t> got(65536);
     for (int i = 0; i < kRecords; ++i) {
         std::int64_t start = 0, stop = 0;
@@ -51,32 +60,76 @@ int TakeRecords(const char* name) {
     return ring.Count() == 0 ? 0 : 14;
 }
 
-TEST(SharedRingProcesses, RecordsPutHereAreTakenByteIdenticalByAnotherProcess) {
+// The other process: opens the ring, checks that it counts both attachments
+// (the creator stays attached until we are done), then takes or puts.
+int OtherProcess(const char* flag, const char* name) {
+    CSharedRing ring;
+    if (ring.Open(name) != 0)
+        return 10;
+    CNamedMapping view;
+    if (!view.Open(name) || static_cast<SharedRingHeader*>(view.View())->lAttachCount != 2)
+        return 11;
+    return std::strcmp(flag, kTakeFlag) == 0 ? TakeRecords(ring) : PutRecords(ring);
+}
+
+// Runs the other side while this process does its own on a thread. Whatever
+// the other side did, this side is released: by closing the ring if the other
+// failed, or after a grace period if its records never all arrive.
+int RunBothSides(const std::string& program, const char* flag, const std::string& name,
+                 CSharedRing& ring, int (*thisSide)(CSharedRing&)) {
+    std::atomic<int> result{-1};
+    std::thread side([&] { result = thisSide(ring); });
+    int exitCode = testing_support::RunProgram(program, {flag, name});
+    for (int i = 0; exitCode == 0 && result == -1 && i < 500; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ring.Close();
+    side.join();
+    EXPECT_EQ(0, result) << "this side";
+    return exitCode;
+}
+
+struct Peer {
+    const char* name;
+    std::string program;
+};
+
+void PrintTo(const Peer& peer, std::ostream* os) {
+    *os << peer.program;
+}
+
+std::vector<Peer> Peers() {
+    std::vector<Peer> peers = {{"ThisKind", testing_support::SelfPath()}};
+#ifdef LUX5_RING_PEER_32
+    peers.push_back({"From32Bit", LUX5_RING_PEER_32});
+#endif
+    return peers;
+}
+
+class SharedRingProcesses : public testing::TestWithParam<Peer> {};
+
+TEST_P(SharedRingProcesses, RecordsPutHereAreTakenByteIdenticalByTheOther) {
     const std::string name = testing_support::UniqueName("process");
     CSharedRing ring;
     // Small enough that the writer must wait for the other process to take.
     ASSERT_EQ(0, ring.Create(name.c_str(), 64 * 1024));
-    std::thread writer([&] {
-        for (int i = 0; i < kRecords; ++i) {
-            std::int64_t start = i * 200000LL, stop = start + 200000;
-            const auto payload = Payload(i);
-            const RingPiece record[] = {
-                {&start, 8}, {&stop, 8}, {payload.data(), std::uint32_t(payload.size())}};
-            if (ring.PutRecord(record, 3) != 0)
-                return;
-        }
-    });
-    int exitCode = testing_support::RunSelf({kChildFlag, name});
-    ring.Close(); // releases the writer if the other side gave up early
-    writer.join();
-    EXPECT_EQ(0, exitCode);
+    EXPECT_EQ(0, RunBothSides(GetParam().program, kTakeFlag, name, ring, PutRecords));
 }
+
+TEST_P(SharedRingProcesses, RecordsPutByTheOtherAreTakenByteIdenticalHere) {
+    const std::string name = testing_support::UniqueName("process");
+    CSharedRing ring;
+    ASSERT_EQ(0, ring.Create(name.c_str(), 64 * 1024));
+    EXPECT_EQ(0, RunBothSides(GetParam().program, kPutFlag, name, ring, TakeRecords));
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, SharedRingProcesses, testing::ValuesIn(Peers()),
+                         [](const testing::TestParamInfo<Peer>& info) { return info.param.name; });
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
-        return TakeRecords(argv[2]);
+    if (argc == 3 && (std::strcmp(argv[1], kTakeFlag) == 0 || std::strcmp(argv[1], kPutFlag) == 0))
+        return OtherProcess(argv[1], argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -35,18 +35,21 @@ std::string UniqueName(const char* tag) {
 
 #ifdef _WIN32
 
-int RunSelf(const std::vector<std::string>& args) {
+std::string SelfPath() {
     char path[MAX_PATH];
-    if (GetModuleFileNameA(nullptr, path, MAX_PATH) == 0)
-        return -1;
-    std::string command = std::string("\"") + path + "\"";
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string();
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::string command = "\"" + program + "\"";
     for (const std::string& arg : args)
         command += " \"" + arg + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(path, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+    if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
         return -1;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = DWORD(-1);
@@ -58,16 +61,19 @@ int RunSelf(const std::vector<std::string>& args) {
 
 #else
 
-int RunSelf(const std::vector<std::string>& args) {
+std::string SelfPath() {
+    return "/proc/self/exe";
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> copies = {program};
+    copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    std::string self = "/proc/self/exe";
-    argv.push_back(self.data());
-    std::vector<std::string> copies(args);
     for (std::string& arg : copies)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
@@ -76,5 +82,10 @@ int RunSelf(const std::vector<std::string>& args) {
 }
 
 #endif
+
+int RunSelf(const std::vector<std::string>& args) {
+    const std::string self = SelfPath();
+    return self.empty() ? -1 : RunProgram(self, args);
+}
 
 } // namespace testing_support

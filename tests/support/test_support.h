@@ -45,8 +45,12 @@ class CRecordingSink final : public diag::IUserOutputSink {
     std::vector<std::wstring> m_messages;
 };
 
-// Runs this test program again with the given arguments and returns its exit
-// code, or -1 if it could not be started.
+// Runs a program with the given arguments and returns its exit code, or -1 if
+// it could not be started.
+int RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The same for this test program, run again.
 int RunSelf(const std::vector<std::string>& args);
+// This test program's own path.
+std::string SelfPath();
 
 } // namespace testing_support
