@@ -5,24 +5,35 @@
 # under Wine, and proves the recording with ffprobe and ffmpeg: two streams,
 # every frame decodes, every packet byte-identical to the clip's, and one
 # picture saved as PNG. Everything it makes is in build/demo.
+#
+# demo.sh --64 does the same with the 64-bit filter and recorder (the
+# windows64 preset), in build/demo64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
 root=$PWD
-work=build/demo
+preset=windows work=build/demo title="luX5NetSource demo"
+case "${1-}" in
+"") ;;
+--64) preset=windows64 work=build/demo64 title="luX5NetSource demo (64-bit)" ;;
+*)
+    echo "usage: $0 [--64]" >&2
+    exit 2
+    ;;
+esac
 scripts/setup.sh
 mkdir -p "$work"
 rm -f "$work"/recorded.avi "$work"/*.txt "$work"/*.csv "$work"/frame.png
 
 echo "Building the filter, the recorder and the reference server..."
-if ! { cmake --preset windows && cmake --build --preset windows --target lux5_module lux5rec &&
+if ! { cmake --preset $preset && cmake --build --preset $preset --target lux5_module lux5rec &&
     cmake --preset native && cmake --build --preset native --target lux5server; } \
     >"$work/build.txt" 2>&1; then
     cat "$work/build.txt"
     exit 1
 fi
-filter=build/windows/module/luX5NetSource.ax
-recorder=build/windows/tools/recorder/lux5rec.exe
+filter=build/$preset/module/luX5NetSource.ax
+recorder=build/$preset/tools/recorder/lux5rec.exe
 server=build/native/tools/server/lux5server
 
 export WINEPREFIX=$root/$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -83,7 +94,7 @@ verdict=PASS
 [ "$decode_errors" -eq 0 ] && [ "$same" = yes ] && [ -s "$work/frame.png" ] || verdict=FAIL
 
 echo
-echo "luX5NetSource demo: $verdict"
+echo "$title: $verdict"
 echo "  served     $(count video "$work/clip-packets.csv") video + $(count audio "$work/clip-packets.csv") audio frames, live, from $work/clip.avi"
 echo "  recorded   $(count video "$work/recorded-packets.csv") video + $(count audio "$work/recorded-packets.csv") audio frames through the filter into $work/recorded.avi"
 echo "  streams    ${streams% }   (codec|width|height, codec|sample rate)"
