@@ -1,19 +1,24 @@
 #!/bin/bash
-# Installs what is missing and builds the Windows preset: everything that
-# ships and every Windows test program.
+# Installs what is missing and builds both Windows presets, 32-bit (windows)
+# and 64-bit (windows64): everything that ships and every Windows test program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 mkdir -p build
-if ! { cmake --preset windows && cmake --build --preset windows; } >build/windows.log 2>&1; then
-    cat build/windows.log
-    exit 1
-fi
+for preset in windows windows64; do
+    if ! { cmake --preset $preset && cmake --build --preset $preset; } >build/$preset.log 2>&1; then
+        cat build/$preset.log
+        exit 1
+    fi
+done
 
-echo "Built for 32-bit Windows, in build/windows:"
-for dir in diag queue net stream filter proppage module framework tests tools; do
-    [ -d "build/windows/$dir" ] || continue
-    find "build/windows/$dir" \( -name '*.a' -o -name '*.exe' -o -name '*.ax' \) -printf '  %P\n' |
-        sed "s|^  |  $dir/|" | sort
+for preset in windows windows64; do
+    [ $preset = windows ] && kind=32 || kind=64
+    echo "Built for $kind-bit Windows, in build/$preset:"
+    for dir in diag queue net stream filter proppage module framework tests tools; do
+        [ -d "build/$preset/$dir" ] || continue
+        find "build/$preset/$dir" \( -name '*.a' -o -name '*.exe' -o -name '*.ax' \) -printf '  %P\n' |
+            sed "s|^  |  $dir/|" | sort
+    done
 done
