@@ -1,0 +1,292 @@
+; The installer of both kinds of the network source filter module.
+;
+;   makensis -DVERSION=1.0.0.1 -DMODULE32=<32-bit .ax> -DMODULE64=<64-bit .ax> \
+;            -DOUTFILE=<setup.exe> installer/luX5NetSource.nsi
+;
+; Layout: one product folder in the system's native Program Files with the
+; kinds side by side, x86\ and x64\, as in the zip. On 64-bit Windows that is
+; $PROGRAMFILES64, not "Program Files (x86)": the product is not a 32-bit
+; program only, and one folder keeps one uninstaller and one Add/Remove entry
+; for both kinds. 32-bit Windows gets x86\ alone.
+;
+; The Add/Remove entry lives in the system's native registry view (64-bit on
+; 64-bit Windows), beside the native Program Files folder it points to; the
+; installer and the uninstaller both switch to that view in their init
+; functions, so they always find the same entry.
+;
+; Registration is the modules' own (regsvr32 calls DllRegisterServer and
+; DllUnregisterServer); this script never writes or deletes class keys.
+; Registering and unregistering are all or nothing: a failure undoes what the
+; step had done, so no half-registered filter is left behind.
+
+Unicode true
+
+!include LogicLib.nsh
+!include x64.nsh
+!include FileFunc.nsh
+
+!ifndef VERSION | MODULE32 | MODULE64 | OUTFILE
+    !error "define VERSION, MODULE32, MODULE64 and OUTFILE"
+!endif
+
+!define PRODUCT "luX5NetSource"
+!define PUBLISHER "luX5NetSource project"
+!define MODULE_FILE "luX5NetSource.ax"
+!define UNINSTALLER "uninstall.exe"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; Exit codes: 2 is NSIS's own "aborted by the script"; 740 is the system's
+; ERROR_ELEVATION_REQUIRED.
+!define EXIT_FAILED 2
+!define EXIT_NOT_ADMIN 740
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+RequestExecutionLevel admin
+; Empty, so that .onInit can tell a /D= folder from none.
+InstallDir ""
+ShowInstDetails show
+ShowUninstDetails show
+AllowSkipFiles off
+
+VIProductVersion "${VERSION}"
+VIFileVersion "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} setup"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
+
+Page directory
+Page instfiles
+UninstPage instfiles
+
+; Arguments and result of Regsvr32 and of the steps built on it.
+Var RegKind       ; 32 or 64: which kind's regsvr32
+Var RegSwitches   ; "/s" or "/u /s"
+Var RegFile
+Var RegExit       ; regsvr32's exit code, or "not started"
+Var StepDir       ; the install folder a step works on
+Var StepError     ; empty when the step succeeded, else what failed
+
+; Stops with a message (none when silent) and a non-zero exit code.
+!macro FailWith MESSAGE
+    MessageBox MB_OK|MB_ICONSTOP "${MESSAGE}" /SD IDOK
+    SetErrorLevel ${EXIT_FAILED}
+    Abort "${MESSAGE}"
+!macroend
+
+; Installer and uninstaller each need their own copy of a function; UN is
+; empty or "un.".
+!macro DefineFunctions UN
+
+; Every user of an installer run is an administrator under the requested
+; level unless the system has no UAC or elevation was refused: then stop
+; before anything changes.
+Function ${UN}RequireAdmin
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "admin"
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} must be installed and removed by an administrator." /SD IDOK
+        SetErrorLevel ${EXIT_NOT_ADMIN}
+        Quit
+    ${EndIf}
+FunctionEnd
+
+Function ${UN}UseNativeRegistryView
+    ${If} ${RunningX64}
+        SetRegView 64
+    ${EndIf}
+FunctionEnd
+
+; Runs the regsvr32 of kind RegKind with RegSwitches on RegFile and waits.
+; The installer is a 32-bit program: its $SYSDIR is the 32-bit system folder
+; on 64-bit Windows, and the 64-bit one is reached with the file-system
+; redirection turned off for the start of that one process.
+Function ${UN}Regsvr32
+    ${If} $RegKind == 64
+        ${DisableX64FSRedirection}
+    ${EndIf}
+    ClearErrors
+    ExecWait '"$SYSDIR\regsvr32.exe" $RegSwitches "$RegFile"' $RegExit
+    ${If} ${Errors}
+        StrCpy $RegExit "not started"
+    ${EndIf}
+    ${If} $RegKind == 64
+        ${EnableX64FSRedirection}
+    ${EndIf}
+    DetailPrint "regsvr32 ($RegKind-bit) $RegSwitches $RegFile: $RegExit"
+FunctionEnd
+
+; Unregisters the kind RegKind's module in StepDir, if it is there.
+; RegExit is 0 when it was not there.
+Function ${UN}UnregisterKind
+    ${If} $RegKind == 64
+        StrCpy $RegFile "$StepDir\x64\${MODULE_FILE}"
+    ${Else}
+        StrCpy $RegFile "$StepDir\x86\${MODULE_FILE}"
+    ${EndIf}
+    StrCpy $RegExit 0
+    ${If} ${FileExists} $RegFile
+        StrCpy $RegSwitches "/u /s"
+        Call ${UN}Regsvr32
+    ${EndIf}
+FunctionEnd
+
+; Unregisters both kinds' modules in StepDir and removes our files, folders
+; and the Add/Remove entry, nothing else. If the 32-bit module will not
+; unregister, the 64-bit one is registered again and nothing is removed:
+; StepError says what failed.
+Function ${UN}RemoveInstall
+    StrCpy $StepError ""
+    ${If} ${RunningX64}
+        StrCpy $RegKind 64
+        Call ${UN}UnregisterKind
+        ${If} $RegExit != 0
+            StrCpy $StepError "The 64-bit module could not be unregistered ($RegExit)."
+            Return
+        ${EndIf}
+    ${EndIf}
+    StrCpy $RegKind 32
+    Call ${UN}UnregisterKind
+    ${If} $RegExit != 0
+        StrCpy $StepError "The 32-bit module could not be unregistered ($RegExit)."
+        ${If} ${RunningX64}
+        ${AndIf} ${FileExists} "$StepDir\x64\${MODULE_FILE}"
+            StrCpy $RegKind 64
+            StrCpy $RegFile "$StepDir\x64\${MODULE_FILE}"
+            StrCpy $RegSwitches "/s"
+            Call ${UN}Regsvr32
+        ${EndIf}
+        Return
+    ${EndIf}
+    Call ${UN}RemoveFiles
+FunctionEnd
+
+; Our files and folders in StepDir, and the Add/Remove entry. The folders go
+; only when empty: whatever else someone put there stays. A folder that is
+; the current directory cannot be removed, hence the move to $TEMP first.
+Function ${UN}RemoveFiles
+    SetOutPath "$TEMP"
+    Delete "$StepDir\x86\${MODULE_FILE}"
+    Delete "$StepDir\x64\${MODULE_FILE}"
+    Delete "$StepDir\${UNINSTALLER}"
+    RMDir "$StepDir\x86"
+    RMDir "$StepDir\x64"
+    RMDir "$StepDir"
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+FunctionEnd
+
+!macroend
+
+!insertmacro DefineFunctions ""
+!insertmacro DefineFunctions "un."
+
+Function .onInit
+    Call RequireAdmin
+    Call UseNativeRegistryView
+    ${If} $INSTDIR == ""
+        ${If} ${RunningX64}
+            StrCpy $INSTDIR "$PROGRAMFILES64\${PRODUCT}"
+        ${Else}
+            StrCpy $INSTDIR "$PROGRAMFILES\${PRODUCT}"
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+Function un.onInit
+    Call un.RequireAdmin
+    Call un.UseNativeRegistryView
+FunctionEnd
+
+; An earlier installation (an older version, or this one again) goes first,
+; through its own modules' unregistration, wherever it was installed.
+Function RemovePreviousInstall
+    ClearErrors
+    ReadRegStr $StepDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} ${Errors}
+    ${OrIf} $StepDir == ""
+        Return
+    ${EndIf}
+    DetailPrint "Removing the installation in $StepDir"
+    Call RemoveInstall
+    ${If} $StepError != ""
+        !insertmacro FailWith "$StepError The installed version was left as it was."
+    ${EndIf}
+FunctionEnd
+
+; Registers the 32-bit module, then on 64-bit Windows the 64-bit one. A
+; failure unregisters both again (a failed DllRegisterServer may have written
+; part of its entries) and sets StepError.
+Function RegisterModules
+    StrCpy $StepError ""
+    StrCpy $RegKind 32
+    StrCpy $RegFile "$INSTDIR\x86\${MODULE_FILE}"
+    StrCpy $RegSwitches "/s"
+    Call Regsvr32
+    ${If} $RegExit != 0
+        StrCpy $StepError "The 32-bit module could not be registered ($RegExit)."
+    ${ElseIf} ${RunningX64}
+        StrCpy $RegKind 64
+        StrCpy $RegFile "$INSTDIR\x64\${MODULE_FILE}"
+        Call Regsvr32
+        ${If} $RegExit != 0
+            StrCpy $StepError "The 64-bit module could not be registered ($RegExit)."
+        ${EndIf}
+    ${EndIf}
+    ${If} $StepError != ""
+        StrCpy $StepDir $INSTDIR
+        StrCpy $RegKind 64
+        Call UnregisterKind
+        StrCpy $RegKind 32
+        Call UnregisterKind
+    ${EndIf}
+FunctionEnd
+
+Function WriteUninstallEntry
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+FunctionEnd
+
+Section "Install"
+    Call RemovePreviousInstall
+
+    ClearErrors
+    SetOutPath "$INSTDIR\x86"
+    File "/oname=${MODULE_FILE}" "${MODULE32}"
+    ${If} ${RunningX64}
+        SetOutPath "$INSTDIR\x64"
+        File "/oname=${MODULE_FILE}" "${MODULE64}"
+    ${EndIf}
+    WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+    ${If} ${Errors}
+        StrCpy $StepDir $INSTDIR
+        Call RemoveFiles
+        !insertmacro FailWith "The files could not be written to $INSTDIR."
+    ${EndIf}
+
+    Call RegisterModules
+    ${If} $StepError != ""
+        StrCpy $StepDir $INSTDIR
+        Call RemoveFiles
+        !insertmacro FailWith "$StepError Nothing was installed."
+    ${EndIf}
+
+    Call WriteUninstallEntry
+SectionEnd
+
+Section "Uninstall"
+    StrCpy $StepDir $INSTDIR
+    Call un.RemoveInstall
+    ${If} $StepError != ""
+        !insertmacro FailWith "$StepError Nothing was removed."
+    ${EndIf}
+SectionEnd
