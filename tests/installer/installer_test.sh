@@ -1,0 +1,329 @@
+#!/bin/bash
+# installer_test.sh DIST BUILD32 BUILD64: the installer in DIST (made by
+# scripts/package.sh from BUILD32 and BUILD64) under Wine, in a WoW64 prefix of
+# its own: silent install and uninstall, a 32-bit and a 64-bit player finding
+# the installed filter, other programs' entries kept, installing over an older
+# version and over the same one, and a registration that fails undone.
+# Prints a line per check; stops at the first failure with a non-zero exit.
+#
+# Running without administrator rights is not tested: under Wine every user is
+# an administrator, so the installer's own check cannot be made to refuse.
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 DIST BUILD32 BUILD64" >&2
+    exit 2
+fi
+dist=$(realpath "$1")
+build32=$(realpath "$2")
+build64=$(realpath "$3")
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build32/CMakeCache.txt")
+setup=$dist/luX5NetSource-$version-setup.exe
+[ -f "$setup" ] || {
+    echo "FAIL: no installer $setup" >&2
+    exit 1
+}
+probe32=$build32/tests/kinds/filter_probe.exe
+probe64=$build64/tests/kinds/filter_probe.exe
+
+filter_clsid='{5E71C0D2-8A34-4F19-B6C2-27D9E04A1B83}'
+page_clsid='{A94F2E61-3C0B-47D5-9E18-6B2F70C4D935}'
+# The framework's default filter category, where the mapper keeps the filter.
+mapper_entry="HKCR\\CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\$filter_clsid"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\luX5NetSource'
+install_dir='C:\Program Files\luX5NetSource'
+# An older installation somewhere else, which an upgrade must remove.
+old_install_dir='C:\OldPlace\luX5NetSource'
+
+work=$(mktemp -d "$(dirname "$dist")/installer-test.XXXXXX")
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+finish() {
+    "$source_dir/cmake/wine-prefix.sh" stop "$WINEPREFIX"
+    rm -rf "$work"
+}
+trap finish EXIT
+
+pass() { echo "ok   $*"; }
+fail() {
+    echo "FAIL $*" >&2
+    exit 1
+}
+# check DESCRIPTION COMMAND...: passes when the command succeeds.
+check() {
+    local description=$1
+    shift
+    if "$@"; then pass "$description"; else fail "$description"; fi
+}
+
+unix_path() { winepath -u "$1" 2>/dev/null; }
+
+# reg_value KEY NAME VIEW: the data of a value ("" for the default), or fails.
+reg_value() {
+    local name_switch=(/v "$2")
+    [ -n "$2" ] || name_switch=(/ve)
+    wine reg query "$1" "${name_switch[@]}" /reg:"$3" 2>/dev/null | tr -d '\r' |
+        sed -n 's/^    .*    REG_[A-Z_]*    //p; s/^    .*    REG_[A-Z_]*$//p' | grep -m1 '' ||
+        return 1
+}
+reg_key_exists() { wine reg query "$1" /reg:"$2" >/dev/null 2>&1; }
+no_key_in_either_view() { ! reg_key_exists "$1" 32 && ! reg_key_exists "$1" 64; }
+
+# The FILEVERSION of a module's fixed version information, as a.b.c.d.
+file_version() {
+    local offset
+    offset=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$1" | head -1 | cut -d: -f1)
+    [ -n "$offset" ] || return 1
+    # dwFileVersionMS and LS after the signature and the struct version,
+    # read as 16-bit words: minor, major, build, patch.
+    od -An -tu2 -j $((offset + 8)) -N 8 "$1" | awk '{ print $2 "." $1 "." $4 "." $3 }'
+}
+
+# run_installer SETUP [ARGS...]: the installer's exit code. Wine waits for the
+# installer process; NSIS installers start no second one.
+run_installer() {
+    local rc=0
+    wine "$@" >>"$work/wine.log" 2>&1 || rc=$?
+    return $rc
+}
+
+# run_command_line LINE: runs LINE as the system's command prompt reads it,
+# from a batch file: passed as an argument, Wine would quote it once more.
+run_command_line() {
+    local batch='C:\installer-test.bat'
+    printf '@%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$(unix_path "$batch")"
+    wine cmd /c "$batch" >>"$work/wine.log" 2>&1
+}
+
+# Runs the uninstaller of the installation in DIR and waits for it. NSIS's
+# uninstaller copies itself to the temporary folder, starts the copy and
+# returns at once; doing that step here, with the copy told the folder
+# through "_?=" (last and unquoted), keeps the exit code.
+run_uninstaller() {
+    local dir=$1 copy='C:\uninstaller-copy.exe' rc=0
+    cp "$(unix_path "$dir\\uninstall.exe")" "$(unix_path "$copy")" || return 1
+    run_command_line "$copy /S _?=$dir" || rc=$?
+    rm -f "$(unix_path "$copy")"
+    return $rc
+}
+
+# Runs the QuietUninstallString of the Add/Remove entry as the system would,
+# then waits (bounded) for the uninstaller's copy to have removed everything.
+run_quiet_uninstall_string() {
+    local command
+    command=$(reg_value "$uninstall_key" QuietUninstallString 64) || return 1
+    run_command_line "$command" || return 1
+    for _ in $(seq 100); do
+        if ! reg_key_exists "$uninstall_key" 64 && [ ! -e "$(unix_path "$install_dir")" ]; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    return 1
+}
+
+# run_probe KIND: the probe's exit code; its lines in $work/probeKIND.out.
+run_probe() {
+    local probe=probe$1 rc=0
+    wine "${!probe}" >"$work/probe$1.out" 2>>"$work/wine.log" || rc=$?
+    tr -d '\r' <"$work/probe$1.out" >"$work/probe$1.lines"
+    return $rc
+}
+probe_field() { sed -n "s/^$2=//p" "$work/probe$1.lines"; }
+
+# --- Checks of a state, each a group of one line per check ------------------
+
+check_installed() {
+    local want_version=$1
+    for kind in x86 x64; do
+        local file
+        file=$(unix_path "$install_dir\\$kind\\luX5NetSource.ax")
+        check "$kind module installed in $install_dir\\$kind" test -f "$file"
+        check "$kind module has version $want_version" \
+            test "$(file_version "$file")" = "$want_version"
+    done
+    check "installed 32-bit module is the built one" \
+        cmp -s "$(unix_path "$install_dir\\x86\\luX5NetSource.ax")" \
+        "$build32/module/luX5NetSource.ax"
+    check "installed 64-bit module is the built one" \
+        cmp -s "$(unix_path "$install_dir\\x64\\luX5NetSource.ax")" \
+        "$build64/module/luX5NetSource.ax"
+    check "uninstaller in $install_dir" test -f "$(unix_path "$install_dir\\uninstall.exe")"
+    check "nothing in Program Files (x86)" \
+        test ! -e "$(unix_path 'C:\Program Files (x86)\luX5NetSource')"
+    check_uninstall_entry "$want_version"
+}
+
+check_uninstall_entry() {
+    local want_version=$1 quoted_uninstaller="\"$install_dir\\uninstall.exe\""
+    local name want
+    while IFS='|' read -r name want; do
+        check "Add/Remove entry: $name = $want" \
+            test "$(reg_value "$uninstall_key" "$name" 64)" = "$want"
+    done <<EOF
+DisplayName|luX5NetSource
+DisplayVersion|$want_version
+Publisher|luX5NetSource project
+UninstallString|$quoted_uninstaller
+QuietUninstallString|$quoted_uninstaller /S
+InstallLocation|$install_dir
+NoModify|0x1
+NoRepair|0x1
+EOF
+    local size
+    size=$(reg_value "$uninstall_key" EstimatedSize 64 || echo 0)
+    # In KiB: both modules together are megabytes.
+    check "Add/Remove entry: EstimatedSize $((size)) KiB" test $((size)) -gt 1000
+    check "one Add/Remove entry (none in the 32-bit view)" \
+        test "$(wine reg query "$uninstall_key" /reg:32 2>/dev/null | tr -d '\r' |
+            grep -c DisplayName)" = 0
+}
+
+check_probes_work() {
+    for kind in 32 64; do
+        local folder=x86
+        [ $kind = 32 ] || folder=x64
+        check "$kind-bit probe creates and maps the filter" run_probe $kind
+        check "$kind-bit probe is $kind-bit" test "$(probe_field $kind kind)" = $kind
+        check "$kind-bit probe loaded $install_dir\\$folder\\luX5NetSource.ax" \
+            test "$(probe_field $kind module | tr '[:upper:]' '[:lower:]')" = \
+            "$(echo "$install_dir\\$folder\\luX5NetSource.ax" | tr '[:upper:]' '[:lower:]')"
+    done
+}
+
+check_nothing_left() {
+    check "no install folder" test ! -e "$(unix_path "$install_dir")"
+    check "no old install folder" test ! -e "$(unix_path "$old_install_dir")"
+    check "no Add/Remove entry" no_key_in_either_view "$uninstall_key"
+    check "no filter class key" no_key_in_either_view "HKCR\\CLSID\\$filter_clsid"
+    check "no property page class key" no_key_in_either_view "HKCR\\CLSID\\$page_clsid"
+    check "no filter mapper entry" no_key_in_either_view "$mapper_entry"
+    for kind in 32 64; do
+        run_probe $kind && fail "$kind-bit probe still finds the filter"
+        check "$kind-bit probe: class not registered" \
+            test "$(probe_field $kind create)" = 0x80040154
+    done
+    check_others_entries
+}
+
+# Entries of other programs under our protocol and extension keys.
+others_entries=(
+    'HKCR\lux5|URL Protocol|'
+    'HKCR\lux5\shell\open\command||other-player.exe "%1"'
+    'HKCR\Media Type\Extensions\.lux5|Other Player|kept'
+    'HKCR\Media Type\Extensions\.lux5\OtherPlayer|Owner|other-player'
+)
+write_others_entries() {
+    local entry key name data view
+    for entry in "${others_entries[@]}"; do
+        IFS='|' read -r key name data <<<"$entry"
+        for view in 32 64; do
+            if [ -n "$name" ]; then
+                wine reg add "$key" /v "$name" /d "$data" /f /reg:$view >/dev/null 2>&1
+            else
+                wine reg add "$key" /ve /d "$data" /f /reg:$view >/dev/null 2>&1
+            fi
+        done
+    done
+}
+check_others_entries() {
+    local entry key name data view
+    for entry in "${others_entries[@]}"; do
+        IFS='|' read -r key name data <<<"$entry"
+        for view in 32 64; do
+            local found
+            found=$(reg_value "$key" "$name" $view) || fail "other program's $key [$name] gone ($view-bit view)"
+            [ "$found" = "$data" ] || fail "other program's $key [$name] is '$found' ($view-bit view)"
+        done
+    done
+    pass "other programs' entries under lux5 and .lux5 kept, both views"
+}
+
+# Each module registered by its own kind's regsvr32, started directly: two
+# regsvr32 processes, the 32-bit one (syswow64) loading x86\, the 64-bit one
+# (system32) loading x64\. Read from the loader's trace of an install.
+check_regsvr32_kinds() {
+    local loads
+    loads=$(tr -d '\r' <"$1" | awk -F: '
+        /Loaded L".*regsvr32\.exe"/ { kind[$1] = ($0 ~ /syswow64/) ? 32 : 64; runs++ }
+        /Loaded L".*x86.*luX5NetSource\.ax"/ { print "x86 by " kind[$1] }
+        /Loaded L".*x64.*luX5NetSource\.ax"/ { print "x64 by " kind[$1] }
+        END { print runs " runs" }' | tr '\n' ' ')
+    check "each module registered by its own kind's regsvr32 ($loads)" \
+        test "$loads" = "x86 by 32 x64 by 64 2 runs "
+}
+
+# --- Set-up -----------------------------------------------------------------
+
+"$source_dir/cmake/wine-prefix.sh" start "$WINEPREFIX"
+pass "fresh WoW64 prefix"
+
+volatile_key=$work/volatile_key.exe
+x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -static \
+    -o "$volatile_key" "$source_dir/tests/installer/volatile_key.c"
+old_version=0.9.0.0
+old_setup=$work/luX5NetSource-$old_version-setup.exe
+makensis -V1 -DVERSION=$old_version -DMODULE32="$build32/module/luX5NetSource.ax" \
+    -DMODULE64="$build64/module/luX5NetSource.ax" -DOUTFILE="$old_setup" \
+    "$source_dir/installer/luX5NetSource.nsi" >"$work/makensis.log" ||
+    fail "older installer: $(cat "$work/makensis.log")"
+pass "older installer ($old_version) built"
+
+write_others_entries
+check_others_entries
+
+# --- Silent install and uninstall ---------------------------------------------
+
+rc=0
+WINEDEBUG=+loaddll wine "$setup" /S >/dev/null 2>"$work/install-trace.log" || rc=$?
+check "silent install exits 0 (got $rc)" test $rc = 0
+check_regsvr32_kinds "$work/install-trace.log"
+check_installed "$version"
+check_probes_work
+
+rc=0
+run_uninstaller "$install_dir" || rc=$?
+check "silent uninstall exits 0 (got $rc)" test $rc = 0
+check_nothing_left
+
+# --- Over an older version, elsewhere ------------------------------------------
+
+check "older version installs to $old_install_dir" \
+    run_installer "$old_setup" /S "/D=$old_install_dir"
+check "older version's entry" test "$(reg_value "$uninstall_key" DisplayVersion 64)" = $old_version
+check "older version registered there" \
+    test "$(reg_value "HKCR\\CLSID\\$filter_clsid\\InprocServer32" "" 64)" = \
+    "$old_install_dir\\x64\\luX5NetSource.ax"
+check "current version installs over it" run_installer "$setup" /S
+check "older installation removed" test ! -e "$(unix_path "$old_install_dir")"
+check_installed "$version"
+check_probes_work
+check "uninstall through QuietUninstallString" run_quiet_uninstall_string
+check_nothing_left
+
+# --- The same version twice -----------------------------------------------------
+
+check "first install" run_installer "$setup" /S
+check "same version again" run_installer "$setup" /S
+check_installed "$version"
+check_probes_work
+check "uninstall" run_uninstaller "$install_dir"
+check_nothing_left
+
+# --- A registration that fails, in either kind -------------------------------------
+
+# The page's class key made volatile in one view: the module cannot create
+# its non-volatile InprocServer32 below it, so that kind's DllRegisterServer
+# fails. With the 64-bit view, the 32-bit kind has been registered already
+# and must be undone.
+for view in 32 64; do
+    check "volatile page class key in the $view-bit view" \
+        wine "$volatile_key" $view "CLSID\\$page_clsid"
+    rc=0
+    run_installer "$setup" /S || rc=$?
+    check "install with a failing $view-bit registration exits non-zero (got $rc)" test $rc != 0
+    check_nothing_left
+done
+
+echo "installer_test: all checks passed"
