@@ -11,15 +11,26 @@ class CRegistryKey {
     CRegistryKey(const CRegistryKey&) = delete;
     CRegistryKey& operator=(const CRegistryKey&) = delete;
 
-    // Creates the key (non-volatile), or opens it if it is there.
-    LSTATUS Create(HKEY hParent, const char* pPath, REGSAM access) {
+    // Creates the key (non-volatile unless asked), or opens it if it is there.
+    LSTATUS Create(HKEY hParent, const char* pPath, REGSAM access,
+                   DWORD options = REG_OPTION_NON_VOLATILE) {
         Close();
-        return Result(RegCreateKeyExA(hParent, pPath, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                                      nullptr, &m_hKey, nullptr));
+        return Result(RegCreateKeyExA(hParent, pPath, 0, nullptr, options, access, nullptr, &m_hKey,
+                                      nullptr));
+    }
+    LSTATUS Create(HKEY hParent, const wchar_t* pPath, REGSAM access,
+                   DWORD options = REG_OPTION_NON_VOLATILE) {
+        Close();
+        return Result(RegCreateKeyExW(hParent, pPath, 0, nullptr, options, access, nullptr, &m_hKey,
+                                      nullptr));
     }
     LSTATUS Open(HKEY hParent, const char* pPath, REGSAM access) {
         Close();
         return Result(RegOpenKeyExA(hParent, pPath, 0, access, &m_hKey));
+    }
+    LSTATUS Open(HKEY hParent, const wchar_t* pPath, REGSAM access) {
+        Close();
+        return Result(RegOpenKeyExW(hParent, pPath, 0, access, &m_hKey));
     }
     void Close() {
         if (m_hKey)

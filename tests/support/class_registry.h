@@ -1,20 +1,20 @@
 #pragma once
 
 // Reading what registration wrote under HKEY_CLASSES_ROOT, for the
-// registration tests.
+// registration tests and the probe program. A view of 0 is the caller's own;
+// KEY_WOW64_32KEY or KEY_WOW64_64KEY picks the 32-bit or the 64-bit one.
 
 #include <windows.h>
 #include <objbase.h>
 #include <strmif.h>
 #include <uuids.h>
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/com_ptr.h"
+#include "module/registry_key.h"
 
 namespace testing_support {
 
@@ -28,23 +28,47 @@ inline std::wstring ClassKey(REFCLSID clsid, const wchar_t* pSubKey = nullptr) {
     return key;
 }
 
-inline bool KeyExists(const std::wstring& key) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(hKey);
-    return true;
+inline bool KeyExists(const std::wstring& key, REGSAM view = 0) {
+    CRegistryKey opened;
+    return opened.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_READ | view) == ERROR_SUCCESS;
 }
 
 // A REG_SZ value under HKEY_CLASSES_ROOT; nothing if it is missing or of
 // another type. pName null reads the key's default value.
-inline std::optional<std::wstring> StringValue(const std::wstring& key, const wchar_t* pName) {
+inline std::optional<std::wstring> StringValue(const std::wstring& key, const wchar_t* pName,
+                                               REGSAM view = 0) {
+    // Opened first: RegGetValue's own view flags do not reach Wine's shared keys.
+    CRegistryKey opened;
+    if (opened.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_QUERY_VALUE | view) != ERROR_SUCCESS)
+        return std::nullopt;
     WCHAR value[MAX_PATH];
     DWORD cbValue = sizeof value;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), pName, RRF_RT_REG_SZ, nullptr, value,
-                     &cbValue) != ERROR_SUCCESS)
+    if (RegGetValueW(opened.Get(), nullptr, pName, RRF_RT_REG_SZ, nullptr, value, &cbValue) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(value);
+}
+
+// Sets a REG_SZ value, creating the key if it is not there.
+inline LSTATUS SetStringValue(const std::wstring& key, const wchar_t* pName, const wchar_t* pValue,
+                              REGSAM view = 0) {
+    CRegistryKey created;
+    LSTATUS status = created.Create(HKEY_CLASSES_ROOT, key.c_str(), KEY_SET_VALUE | view);
+    if (status != ERROR_SUCCESS)
+        return status;
+    return RegSetValueExW(created.Get(), pName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pValue),
+                          DWORD((lstrlenW(pValue) + 1) * sizeof(WCHAR)));
+}
+
+// Removes a key with everything beneath it; a missing key is no failure.
+inline void DeleteKeyTree(const std::wstring& key, REGSAM view = 0) {
+    {
+        CRegistryKey opened;
+        if (opened.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_ALL_ACCESS | view) != ERROR_SUCCESS)
+            return;
+        RegDeleteTreeW(opened.Get(), nullptr);
+    }
+    RegDeleteKeyExW(HKEY_CLASSES_ROOT, key.c_str(), view, 0);
 }
 
 // Whether two paths name the same file, as the file system compares them.
@@ -63,38 +87,41 @@ inline std::wstring BagString(IPropertyBag* pBag, const wchar_t* pName) {
     return text;
 }
 
+// What the filter mapper found of one class, and whether it could be asked.
+struct CMappedFilters {
+    HRESULT hr = E_FAIL;
+    std::vector<std::wstring> names;
+};
+
 // What the filter mapper finds of one class: the friendly names of its
 // entries among the filters with an output pin of this type, at least this
 // merit, and an input pin only when asked for.
-inline std::vector<std::wstring> MappedFilterNames(REFCLSID clsid, const GUID& major,
-                                                   const GUID& subtype, DWORD dwMerit,
-                                                   BOOL bInputNeeded = FALSE) {
-    std::vector<std::wstring> names;
+inline CMappedFilters MappedFilterNames(REFCLSID clsid, const GUID& major, const GUID& subtype,
+                                        DWORD dwMerit, BOOL bInputNeeded = FALSE) {
+    CMappedFilters found;
     ComPtr<IFilterMapper2> mapper;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, mapper.OutVoid());
-    EXPECT_EQ(S_OK, hr);
-    if (FAILED(hr))
-        return names;
+    found.hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFilterMapper2, mapper.OutVoid());
+    if (FAILED(found.hr))
+        return found;
     const GUID outputType[] = {major, subtype};
     ComPtr<IEnumMoniker> monikers;
-    hr =
+    found.hr =
         mapper->EnumMatchingFilters(monikers.Out(), 0, TRUE, dwMerit, bInputNeeded, 0, nullptr,
                                     nullptr, nullptr, FALSE, TRUE, 1, outputType, nullptr, nullptr);
-    EXPECT_EQ(S_OK, hr);
-    if (FAILED(hr))
-        return names;
+    if (FAILED(found.hr))
+        return found;
     ComPtr<IMoniker> moniker;
     while (monikers->Next(1, moniker.Out(), nullptr) == S_OK) {
         ComPtr<IPropertyBag> bag;
         if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())))
             continue;
-        CLSID found = CLSID_NULL;
+        CLSID entry = CLSID_NULL;
         const std::wstring text = BagString(bag.Get(), L"CLSID");
-        if (SUCCEEDED(CLSIDFromString(text.c_str(), &found)) && found == clsid)
-            names.push_back(BagString(bag.Get(), L"FriendlyName"));
+        if (SUCCEEDED(CLSIDFromString(text.c_str(), &entry)) && entry == clsid)
+            found.names.push_back(BagString(bag.Get(), L"FriendlyName"));
     }
-    return names;
+    return found;
 }
 
 } // namespace testing_support

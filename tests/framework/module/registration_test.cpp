@@ -32,6 +32,7 @@ const ModuleClass kClasses[] = {
 };
 
 using testing_support::ClassKey;
+using testing_support::CMappedFilters;
 using testing_support::KeyExists;
 using testing_support::MappedFilterNames;
 using testing_support::SamePath;
@@ -43,9 +44,10 @@ int Regsvr32(bool bUnregister) {
 }
 
 size_t MappedTestSourceCount() {
-    return MappedFilterNames(CLSID_TestSource, MEDIATYPE_Video, MEDIASUBTYPE_TestStream,
-                             MERIT_UNLIKELY)
-        .size();
+    CMappedFilters found = MappedFilterNames(CLSID_TestSource, MEDIATYPE_Video,
+                                             MEDIASUBTYPE_TestStream, MERIT_UNLIKELY);
+    EXPECT_EQ(S_OK, found.hr);
+    return found.names.size();
 }
 
 class RegistrationTest : public ::testing::Test {
@@ -95,10 +97,10 @@ TEST_F(RegistrationTest, MapperFindsTheFilterOnceByItsOutputTypeAndMerit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::wstring> names =
-            MappedFilterNames(CLSID_TestSource, *c.major, *c.subtype, c.dwMerit);
-        ASSERT_EQ(c.expected, names.size());
-        for (const std::wstring& name : names)
+        CMappedFilters found = MappedFilterNames(CLSID_TestSource, *c.major, *c.subtype, c.dwMerit);
+        ASSERT_EQ(S_OK, found.hr);
+        ASSERT_EQ(c.expected, found.names.size());
+        for (const std::wstring& name : found.names)
             EXPECT_EQ(L"luX5 Test Source", name);
     }
 }
