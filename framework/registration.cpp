@@ -117,14 +117,30 @@ HRESULT RemoveClassKey(const CFactoryTemplate& entry) {
     return IgnoreNotFound(HRESULT_FROM_WIN32(status));
 }
 
-HRESULT RegisterModule() {
+void RemoveClassKeys() {
+    for (int i = 0; i < g_cTemplates; ++i)
+        RemoveClassKey(g_Templates[i]);
+}
+
+HRESULT RegisterClassKeys() {
     WCHAR modulePath[MAX_PATH];
     HRESULT hr = GetModulePath(modulePath);
     for (int i = 0; SUCCEEDED(hr) && i < g_cTemplates; ++i)
         hr = RegisterClassKey(g_Templates[i], modulePath);
-    if (FAILED(hr))
-        return hr;
-    return UpdateFilterMapper(TRUE);
+    return hr;
+}
+
+HRESULT RegisterModule() {
+    HRESULT hr = RegisterClassKeys();
+    if (SUCCEEDED(hr))
+        hr = UpdateFilterMapper(TRUE);
+    // A registration that failed part-way leaves no half-registered class
+    // behind: keys and mapper entries of these CLSIDs are ours alone.
+    if (FAILED(hr)) {
+        UpdateFilterMapper(FALSE);
+        RemoveClassKeys();
+    }
+    return hr;
 }
 
 HRESULT UnregisterModule() {

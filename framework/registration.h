@@ -23,8 +23,9 @@ struct AMOVIESETUP_FILTER {
 
 // TRUE: writes each class key ("CLSID\{...}" named after the template, with
 // InprocServer32 = this module and ThreadingModel "Both"), then registers each
-// filter with the mapper in place of any earlier registration. FALSE: removes
-// the mapper entries and then, only if that worked, the class keys.
+// filter with the mapper in place of any earlier registration; if any of it
+// fails, removes the mapper entries and class keys again. FALSE: removes the
+// mapper entries and then, only if that worked, the class keys.
 HRESULT AMovieDllRegisterServer2(BOOL bRegister);
 
 // Registers one filter with the mapper in place of any earlier registration,
