@@ -8,12 +8,22 @@
 #include "module/source_filter_keys.h"
 
 STDAPI DllRegisterServer() {
-    WriteSourceFilterKeys(CFilterClsidText());
-    return AMovieDllRegisterServer2(TRUE);
+    CSourceFilterKeys keys;
+    keys.Write();
+    HRESULT hr = AMovieDllRegisterServer2(TRUE);
+    // The framework has undone its part; a half-registered filter would
+    // leave the extension and protocol naming a class that is not there.
+    if (FAILED(hr))
+        keys.Undo();
+    return hr;
 }
 
 STDAPI DllUnregisterServer() {
-    RemoveExtensionKey();
-    RemoveProtocolEntry(CFilterClsidText());
-    return AMovieDllRegisterServer2(FALSE);
+    CSourceFilterKeys keys;
+    keys.Remove();
+    HRESULT hr = AMovieDllRegisterServer2(FALSE);
+    // Once this kind's class keys are gone: where a platform shares them
+    // between the views, they must not count as the other kind's.
+    keys.KeepForOtherKind();
+    return hr;
 }

@@ -5,19 +5,40 @@
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 // The filter's CLSID in the standard text form: 38 characters and the zero.
 struct CFilterClsidText {
     char text[39] = "";
     CFilterClsidText();
 };
 
-// Writes "Source Filter" under Media Type\Extensions\.lux5 and under lux5.
-// Failures are not reported: the class registration decides the result.
-void WriteSourceFilterKeys(const CFilterClsidText& clsid);
+// Both entries, Media Type\Extensions\.lux5 and lux5, for one registration or
+// unregistration of this kind of the module (32-bit or 64-bit). Failures are
+// not reported: the class registration decides the result.
+class CSourceFilterKeys {
+  public:
+    // Names this filter in both entries, and remembers what they held.
+    void Write();
+    // Removes each entry while it still names this filter, and its key once
+    // nothing else is left in it; others' values and subkeys stay.
+    void Remove();
+    // After a failed registration: removes what Write put there and gives
+    // another filter back the entry it had before.
+    void Undo();
+    // The other kind of the module may still be registered and share keys
+    // with this one: puts back there what Remove took from it.
+    void KeepForOtherKind() const;
 
-// Removes Media Type\Extensions\.lux5 with everything beneath it.
-void RemoveExtensionKey();
+  private:
+    struct CEntry {
+        explicit CEntry(const char* pEntryPath) : pPath(pEntryPath) {}
+        const char* pPath;
+        std::optional<std::string> previous;
+        bool bRemoved = false;
+    };
 
-// Removes the protocol's "Source Filter" value while it still names this
-// filter, and the key once nothing else is left in it.
-void RemoveProtocolEntry(const CFilterClsidText& clsid);
+    const CFilterClsidText m_clsid;
+    CEntry m_entries[2] = {CEntry("Media Type\\Extensions\\.lux5"), CEntry("lux5")};
+};

@@ -17,6 +17,7 @@
 #include "tests/module/shipped_module.h"
 #include "tests/support/class_registry.h"
 #include "framework/com_ptr.h"
+#include "module/registry_key.h"
 
 namespace {
 
@@ -37,9 +38,12 @@ const ModuleClass kClasses[] = {
 const wchar_t* const kSourceFilterKeys[] = {kExtensionKey, kProtocolKey};
 
 using testing_support::ClassKey;
+using testing_support::CMappedFilters;
+using testing_support::DeleteKeyTree;
 using testing_support::KeyExists;
 using testing_support::MappedFilterNames;
 using testing_support::SamePath;
+using testing_support::SetStringValue;
 using testing_support::StringValue;
 
 // A value as the registry stores it: its type and its bytes, read without any
@@ -50,16 +54,14 @@ struct RawValue {
 };
 
 std::optional<RawValue> ReadRaw(const std::wstring& key, const wchar_t* pName) {
-    HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS)
+    CRegistryKey opened;
+    if (opened.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_QUERY_VALUE) != ERROR_SUCCESS)
         return std::nullopt;
     RawValue value;
     WCHAR data[128];
     DWORD cbData = sizeof data;
-    LSTATUS status =
-        RegQueryValueExW(hKey, pName, nullptr, &value.type, reinterpret_cast<BYTE*>(data), &cbData);
-    RegCloseKey(hKey);
-    if (status != ERROR_SUCCESS)
+    if (RegQueryValueExW(opened.Get(), pName, nullptr, &value.type, reinterpret_cast<BYTE*>(data),
+                         &cbData) != ERROR_SUCCESS)
         return std::nullopt;
     value.data.assign(data, cbData / sizeof(WCHAR));
     return value;
@@ -70,18 +72,10 @@ std::wstring StoredClsidText() {
     return std::wstring(kFilterClsidText, kFilterClsidText + sizeof kFilterClsidText);
 }
 
-void SetString(const std::wstring& key, const wchar_t* pName, const wchar_t* pValue) {
-    HKEY hKey = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0,
-                                             KEY_SET_VALUE, nullptr, &hKey, nullptr));
-    EXPECT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(hKey, pName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pValue),
-                             DWORD((lstrlenW(pValue) + 1) * sizeof(WCHAR))));
-    RegCloseKey(hKey);
-}
-
 size_t MappedFilterCount() {
-    return MappedFilterNames(CLSID_NetSource, MEDIATYPE_Video, GUID_NULL, 0).size();
+    CMappedFilters found = MappedFilterNames(CLSID_NetSource, MEDIATYPE_Video, GUID_NULL, 0);
+    EXPECT_EQ(S_OK, found.hr);
+    return found.names.size();
 }
 
 void ExpectNothingRegistered() {
@@ -100,7 +94,8 @@ class ModuleRegistrationTest : public ::testing::Test {
     // Each test leaves the prefix as it found it: nothing registered.
     void TearDown() override {
         EXPECT_EQ(0, Regsvr32(true));
-        RegDeleteTreeW(HKEY_CLASSES_ROOT, kProtocolKey);
+        for (const wchar_t* pKey : kSourceFilterKeys)
+            DeleteKeyTree(pKey);
         CoUninitialize();
     }
 };
@@ -152,10 +147,11 @@ TEST_F(ModuleRegistrationTest, MapperFindsTheFilterByItsPinsTypesAndMerit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::wstring> names =
+        CMappedFilters found =
             MappedFilterNames(CLSID_NetSource, *c.major, *c.subtype, c.dwMerit, c.bInputNeeded);
-        ASSERT_EQ(c.expected, names.size());
-        for (const std::wstring& name : names)
+        ASSERT_EQ(S_OK, found.hr);
+        ASSERT_EQ(c.expected, found.names.size());
+        for (const std::wstring& name : found.names)
             EXPECT_EQ(L"luX5NetSource", name);
     }
 }
@@ -184,35 +180,44 @@ TEST_F(ModuleRegistrationTest, UnregisteringRemovesEverythingRegistrationWrote) 
 
 TEST_F(ModuleRegistrationTest, UnregisteringWithTheExtensionAlreadyGone) {
     ASSERT_EQ(0, Regsvr32(false));
-    ASSERT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, kExtensionKey));
+    DeleteKeyTree(kExtensionKey);
+    ASSERT_FALSE(KeyExists(kExtensionKey));
     ASSERT_EQ(0, Regsvr32(true));
     ExpectNothingRegistered();
 }
 
-TEST_F(ModuleRegistrationTest, UnregisteringLeavesWhatOthersPutUnderTheProtocol) {
+TEST_F(ModuleRegistrationTest, UnregisteringLeavesWhatOthersPutBesideOurEntries) {
     struct Case {
         const char* name;
+        const wchar_t* pSubKey;
         const wchar_t* pValueName;
         const wchar_t* pValue;
         bool bOursRemoved;
     };
     const Case cases[] = {
         // Another value beside ours: ours goes, the key and that value stay.
-        {"another value", L"URL Protocol", L"", true},
-        // Another filter took the protocol over since: its entry stays.
-        {"another filter", L"Source Filter", L"{0D5A3C8E-6B21-4F7A-9E3D-5C1B2A4F6E70}", false},
+        {"another value", nullptr, L"URL Protocol", L"", true},
+        // A subkey beneath: ours goes, the key and the subkey stay.
+        {"a subkey", L"Player", nullptr, L"another", true},
+        // Another filter took the entry over since: its entry stays.
+        {"another filter", nullptr, L"Source Filter", L"{0D5A3C8E-6B21-4F7A-9E3D-5C1B2A4F6E70}",
+         false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(0, Regsvr32(false));
-        SetString(kProtocolKey, c.pValueName, c.pValue);
-        ASSERT_EQ(0, Regsvr32(true));
-        EXPECT_EQ(std::wstring(c.pValue), StringValue(kProtocolKey, c.pValueName));
-        if (c.bOursRemoved) {
-            EXPECT_FALSE(StringValue(kProtocolKey, L"Source Filter"));
+    for (const wchar_t* pKey : kSourceFilterKeys) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(pKey, pKey + lstrlenW(pKey)) + ": " + c.name);
+            const std::wstring othersKey =
+                c.pSubKey ? std::wstring(pKey) + L"\\" + c.pSubKey : std::wstring(pKey);
+            ASSERT_EQ(0, Regsvr32(false));
+            ASSERT_EQ(ERROR_SUCCESS, SetStringValue(othersKey, c.pValueName, c.pValue));
+            ASSERT_EQ(0, Regsvr32(true));
+            EXPECT_EQ(std::wstring(c.pValue), StringValue(othersKey, c.pValueName));
+            if (c.bOursRemoved) {
+                EXPECT_FALSE(StringValue(pKey, L"Source Filter"));
+            }
+            EXPECT_FALSE(KeyExists(ClassKey(CLSID_NetSource)));
+            DeleteKeyTree(pKey);
         }
-        EXPECT_FALSE(KeyExists(ClassKey(CLSID_NetSource)));
-        EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeW(HKEY_CLASSES_ROOT, kProtocolKey));
     }
 }
 
