@@ -114,11 +114,13 @@ void CSourceFilterKeys::Undo() {
     KeepForOtherKind();
 }
 
-// On Windows (7 and later) and under Wine 8 alike, CLSID (with the filter
-// mapper's Instance entries) and Media Type are kept once per view, while a
-// key directly under HKEY_CLASSES_ROOT, such as the protocol's, is one key for
-// both. Rather than rely on that list, removal works in this view, and what it
-// took from the other view as well goes back there while that kind needs it.
+// On Windows (7 and later), CLSID (with the filter mapper's Instance entries)
+// and Media Type are kept once per view, while a key directly under
+// HKEY_CLASSES_ROOT, such as the protocol's, is one key for both. Wine 8 shares
+// it too as each kind sees its own view, but a 64-bit process that asks for the
+// 32-bit view reaches only the 32-bit copies (and a write there makes one).
+// Rather than rely on either, removal works in this view, and what the other
+// kind lost by it goes back in that kind's view.
 void CSourceFilterKeys::KeepForOtherKind() const {
     const REGSAM otherView = OtherKindView();
     if (!otherView || !IsRegisteredIn(otherView, m_clsid))

@@ -157,7 +157,8 @@ void ExpectRegisteredFor(const Kind& kind) {
     }
     EXPECT_TRUE(KeyExists(kMapperInstanceKey, kind.view));
     for (const wchar_t* pKey : {kExtensionKey, kProtocolKey})
-        EXPECT_EQ(kFilterClsidText, SeenBy(kind, pKey, L"Source Filter")) << Narrow(pKey);
+        EXPECT_EQ(std::string(kFilterClsidText), SeenBy(kind, pKey, L"Source Filter"))
+            << Narrow(pKey);
 }
 
 // None of the kind's own entries is left. The protocol key is one for both
@@ -239,11 +240,30 @@ TEST_F(SideBySideRegistrationTest, UnregisteringOneKindLeavesTheOtherAndWhatOthe
         for (const Kind* pKind : kKinds) {
             SCOPED_TRACE(std::string("seen by ") + pKind->name);
             ExpectNothingOfOursFor(*pKind);
-            EXPECT_EQ("", SeenBy(*pKind, kProtocolKey, L"URL Protocol"));
-            EXPECT_EQ("another", SeenBy(*pKind, kPlayerKey, nullptr));
+            EXPECT_EQ(std::string(), SeenBy(*pKind, kProtocolKey, L"URL Protocol"));
+            EXPECT_EQ(std::string("another"), SeenBy(*pKind, kPlayerKey, nullptr));
             DeleteKeyTree(kProtocolKey, pKind->view);
             DeleteKeyTree(kExtensionKey, pKind->view);
         }
+    }
+}
+
+TEST_F(SideBySideRegistrationTest, WhatTheOtherKindGetsBackNeverReplacesAnotherFilter) {
+    for (const Kind* pFirst : kKinds) {
+        const Kind& first = *pFirst;
+        const Kind& second = Other(first);
+        SCOPED_TRACE(std::string("first unregistered: ") + first.name);
+        RegisterBoth();
+        // Another filter took the extension over for the kind that stays.
+        const std::string other = kOtherFilterClsidText;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  SetStringValue(kExtensionKey, L"Source Filter",
+                                 std::wstring(other.begin(), other.end()).c_str(), second.view));
+        ASSERT_EQ(0, Regsvr32(first, true));
+        EXPECT_EQ(other, SeenBy(second, kExtensionKey, L"Source Filter"));
+        EXPECT_EQ(std::string(kFilterClsidText), SeenBy(second, kProtocolKey, L"Source Filter"));
+        ASSERT_EQ(0, Regsvr32(second, true));
+        DeleteKeyTree(kExtensionKey, second.view);
     }
 }
 
