@@ -217,6 +217,49 @@ TEST_F(SideBySideRegistrationTest, NeitherKindLoadsTheOthersFile) {
         FreeLibrary(hModule);
 }
 
+TEST_F(SideBySideRegistrationTest, ProbeReportsCreationAndMapperApart) {
+    struct Case {
+        const char* name;
+        void (*pfnBreak)(const Kind& kind);
+        int exitCode;
+        const char* create;
+        bool bModuleLoaded;
+        const char* mapper;
+    };
+    const Case cases[] = {
+        {"mapper entry gone",
+         [](const Kind& kind) { DeleteKeyTree(kMapperInstanceKey, kind.view); }, 1, "0x00000000",
+         true, "missing"},
+        // Wine 8's COM answers CO_E_DLLNOTFOUND for a server without the
+        // class object export.
+        {"server without DllGetClassObject",
+         [](const Kind& kind) {
+             ASSERT_EQ(ERROR_SUCCESS,
+                       SetStringValue(ClassKey(CLSID_NetSource, L"InprocServer32"), nullptr,
+                                      L"C:\\windows\\system32\\version.dll", kind.view));
+         },
+         1, "0x800401F8", false, "found"},
+    };
+    for (const Case& c : cases) {
+        for (const Kind* pKind : kKinds) {
+            SCOPED_TRACE(std::string(c.name) + ", probe " + pKind->name);
+            ASSERT_EQ(0, Regsvr32(*pKind, false));
+            c.pfnBreak(*pKind);
+            ProbeReport report = Probe(*pKind);
+            EXPECT_EQ(c.exitCode, report.exitCode);
+            EXPECT_EQ(c.create, report.lines["create"]);
+            const std::string& module = report.lines["module"];
+            if (c.bModuleLoaded) {
+                EXPECT_TRUE(SamePath(pKind->module, std::wstring(module.begin(), module.end())));
+            } else {
+                EXPECT_EQ("", module);
+            }
+            EXPECT_EQ(c.mapper, report.lines["mapper"]);
+            EXPECT_EQ(0, Regsvr32(*pKind, true));
+        }
+    }
+}
+
 TEST_F(SideBySideRegistrationTest, UnregisteringOneKindLeavesTheOtherAndWhatOthersWrote) {
     for (const Kind* pFirst : kKinds) {
         const Kind& first = *pFirst;
