@@ -1,24 +1,30 @@
 #!/bin/bash
-# stress.sh [CYCLES]: the shutdown stress, CYCLES cycles (1000 unless told)
-# against a live reference server and against a silent one (it ignores
+# stress.sh [--64] [CYCLES]: the shutdown stress, CYCLES cycles (1000 unless
+# told) against a live reference server and against a silent one (it ignores
 # registrations), both at once, each in a Wine prefix of its own (the rings'
-# names are per prefix). Builds what it needs in build/stress-*; prints each
-# run's figures and ends non-zero if either run found a fault.
+# names are per prefix); with --64 the 64-bit program and filter. Builds what
+# it needs in build/stress-*; prints each run's figures and ends non-zero if
+# either run found a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
+preset=windows
+if [ "${1-}" = --64 ]; then
+    preset=windows64
+    shift
+fi
 cycles=${1:-1000}
 case $cycles in
 '' | *[!0-9]*)
-    echo "usage: $0 [CYCLES]" >&2
+    echo "usage: $0 [--64] [CYCLES]" >&2
     exit 2
     ;;
 esac
 started=$(date +%s)
-work=build/stress-run
+work=build/stress-run-$preset
 native=build/stress-native
-windows=build/stress-windows
-prefixes=(/tmp/stress-prefix-live /tmp/stress-prefix-silent)
+windows=build/stress-$preset
+prefixes=(/tmp/stress-prefix-$preset-live /tmp/stress-prefix-$preset-silent)
 server_pids=()
 
 build() {
@@ -47,7 +53,7 @@ mkdir -p "$work"
 rm -f "$work"/build.log
 build "$work"/build.log cmake --preset native -B "$native"
 build "$work"/build.log cmake --build "$native" --target lux5server
-build "$work"/build.log cmake --preset windows -B "$windows"
+build "$work"/build.log cmake --preset $preset -B "$windows"
 build "$work"/build.log cmake --build "$windows" --target shutdown_stress
 [ -f "$work"/clip.avi ] || scripts/make_clip.sh "$work"/clip.avi 10 8
 for prefix in "${prefixes[@]}"; do
