@@ -37,7 +37,7 @@ inline bool KeyExists(const std::wstring& key, REGSAM view = 0) {
 // another type. pName null reads the key's default value.
 inline std::optional<std::wstring> StringValue(const std::wstring& key, const wchar_t* pName,
                                                REGSAM view = 0) {
-    // Opened first: RegGetValue's own view flags do not reach Wine's shared keys.
+    // The view applies where the key is opened.
     CRegistryKey opened;
     if (opened.Open(HKEY_CLASSES_ROOT, key.c_str(), KEY_QUERY_VALUE | view) != ERROR_SUCCESS)
         return std::nullopt;
