@@ -72,8 +72,7 @@ luX5NetSource $version
 
 luX5NetSource.ax is a network source filter for the Windows media framework:
 an in-process COM server with which any player of that framework opens
-LUX5://host:port addresses and .lux5 files. It comes in two kinds with the
-same class ids:
+LUX5://host:port addresses. It comes in two kinds with the same class ids:
 
     x86\\luX5NetSource.ax   for 32-bit programs
     x64\\luX5NetSource.ax   for 64-bit programs (64-bit Windows only)

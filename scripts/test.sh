@@ -1,9 +1,11 @@
 #!/bin/bash
-# Installs what is missing, builds both presets and runs every test: the
+# Installs what is missing, builds every preset and runs every test: the
 # portable core natively under AddressSanitizer and UndefinedBehaviorSanitizer,
-# its concurrency tests under ThreadSanitizer, the Windows programs under
-# Wine in a private prefix, and the end-to-end runs of the reference server
-# with the recorder and the filter.
+# its concurrency tests under ThreadSanitizer, the 32-bit and then the 64-bit
+# Windows programs under Wine in private WoW64 prefixes (the 64-bit run also
+# puts 32- and 64-bit programs side by side), the end-to-end runs of the
+# reference server with the recorder and the filter of each kind, and the
+# installer made from both modules.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,13 +20,17 @@ build() {
     fi
 }
 
-for preset in native native-tsan windows; do
+for preset in native native-tsan windows windows64; do
     echo "== $preset"
     build "$preset"
     ctest --preset "$preset"
 done
 
 # The reference server (native build) with the recorder and the filter
-# (windows build) under Wine.
+# (each Windows build) under Wine.
 echo "== e2e"
 ctest --preset e2e
+
+echo "== installer"
+scripts/package.sh
+bash tests/installer/installer_test.sh build/dist build/windows build/windows64
