@@ -131,10 +131,9 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
         BreakConnect();
         return hr;
     }
-    hr = CheckMediaType(pmt);
-    if (hr != S_OK) {
+    if (CheckMediaType(pmt) != S_OK) {
         BreakConnect();
-        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+        return VFW_E_TYPE_NOT_ACCEPTED;
     }
     m_Connected = pReceivePin;
     m_Connected->AddRef();
@@ -169,10 +168,9 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     CMediaType type;
     if (FAILED(type.Set(*pmt)))
         return E_OUTOFMEMORY;
-    hr = CheckMediaType(&type);
-    if (hr != S_OK) {
+    if (CheckMediaType(&type) != S_OK) {
         BreakConnect();
-        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+        return VFW_E_TYPE_NOT_ACCEPTED;
     }
     m_Connected = pConnector;
     m_Connected->AddRef();

@@ -43,6 +43,8 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     STDMETHODIMP SetSink(IQualityControl* piqc) override;
 
     // What derived pins decide.
+    // Anything but S_OK refuses the type: Connect and ReceiveConnection then
+    // return VFW_E_TYPE_NOT_ACCEPTED, whatever the reason was.
     virtual HRESULT CheckMediaType(const CMediaType* pmt) = 0;
     // Types in order of preference, from 0; anything but S_OK ends the list.
     virtual HRESULT GetMediaType(int iPosition, CMediaType* pMediaType);

@@ -1,5 +1,6 @@
 #include "framework/enum_media_types.h"
 
+#include <climits>
 #include <new>
 
 HRESULT CEnumMediaTypes::Create(CBasePin* pPin, ULONG position, IEnumMediaTypes** ppEnum) {
@@ -31,8 +32,10 @@ STDMETHODIMP CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** pp
 
 STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
                                    ULONG* pcFetched) {
-    if (!ppMediaTypes || (cMediaTypes > 1 && !pcFetched))
+    if (!ppMediaTypes)
         return E_POINTER;
+    if (cMediaTypes > 1 && !pcFetched)
+        return E_INVALIDARG;
     if (pcFetched)
         *pcFetched = 0;
     if (!InSync())
@@ -40,9 +43,15 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
     ULONG fetched = 0;
     while (fetched < cMediaTypes) {
         CMediaType type;
-        if (m_pPin->GetMediaType(int(m_Position), &type) != S_OK)
-            break;
-        AM_MEDIA_TYPE* pCopy = CreateMediaType(&type);
+        HRESULT hr = m_pPin->GetMediaType(int(m_Position), &type);
+        AM_MEDIA_TYPE* pCopy = hr == S_OK ? CreateMediaType(&type) : nullptr;
+        if (hr == E_OUTOFMEMORY || (hr == S_OK && !pCopy)) {
+            // Nothing half done: the caller gets no types and the position stays.
+            m_Position -= fetched;
+            while (fetched > 0)
+                DeleteMediaType(ppMediaTypes[--fetched]);
+            return E_OUTOFMEMORY;
+        }
         if (!pCopy)
             break;
         ppMediaTypes[fetched++] = pCopy;
@@ -56,11 +65,15 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) {
     if (!InSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    for (; cMediaTypes > 0; --cMediaTypes, ++m_Position) {
-        CMediaType type;
-        if (m_pPin->GetMediaType(int(m_Position), &type) != S_OK)
-            return S_FALSE;
-    }
+    // Past the end the position stays where it was.
+    if (cMediaTypes == 0)
+        return S_OK;
+    if (cMediaTypes > ULONG(INT_MAX) - m_Position)
+        return S_FALSE;
+    CMediaType last;
+    if (m_pPin->GetMediaType(int(m_Position + cMediaTypes - 1), &last) != S_OK)
+        return S_FALSE;
+    m_Position += cMediaTypes;
     return S_OK;
 }
 

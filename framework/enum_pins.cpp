@@ -32,8 +32,10 @@ STDMETHODIMP CEnumPins::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
-    if (!ppPins || (cPins > 1 && !pcFetched))
+    if (!ppPins)
         return E_POINTER;
+    if (cPins > 1 && !pcFetched)
+        return E_INVALIDARG;
     if (pcFetched)
         *pcFetched = 0;
     if (!InSync())
@@ -56,11 +58,10 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
 STDMETHODIMP CEnumPins::Skip(ULONG cPins) {
     if (!InSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
+    // Past the end the position stays where it was.
     const ULONG count = ULONG(m_pFilter->GetPinCount());
-    if (cPins > count - m_Position) {
-        m_Position = count;
+    if (m_Position > count || cPins > count - m_Position)
         return S_FALSE;
-    }
     m_Position += cPins;
     return S_OK;
 }

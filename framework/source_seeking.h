@@ -28,10 +28,17 @@ class CSourceSeeking : public IMediaSeeking, public CUnknown {
     STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override; // the start position
     STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                    const GUID* pSourceFormat) override;
+    // Stores what it is given, but for what the interface's contract calls an
+    // error: incremental positioning of the current position (incremental
+    // means "from the current position", so only the stop can be one) is
+    // E_INVALIDARG and changes nothing.
     STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
                               DWORD dwStopFlags) override;
     STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
     STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    // A rate of zero is E_INVALIDARG, as the contract says, and changes
+    // nothing; any other rate, negative ones too, is stored for ChangeRate to
+    // judge.
     STDMETHODIMP SetRate(double dRate) override;
     STDMETHODIMP GetRate(double* pdRate) override;
     STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override; // none

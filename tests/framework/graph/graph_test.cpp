@@ -67,6 +67,34 @@ TEST_F(GraphTest, ConnectDirectTakesTheGivenTypeAndRefusesOthers) {
     FreeMediaType(type);
 }
 
+// Whatever a pin's CheckMediaType says, a refused type is documented as
+// VFW_E_TYPE_NOT_ACCEPTED: on Connect of the pin that refuses, and on
+// ReceiveConnection of a pin that refuses.
+TEST_F(GraphTest, ARefusedTypeIsTypeNotAcceptedWhateverTheReasonGiven) {
+    AddSource();
+    ComPtr<IBaseFilter> sinkFilter = ComPtr<IBaseFilter>::Attach(CBareSink::Create());
+    ASSERT_TRUE(sinkFilter);
+    auto* pSink = static_cast<CBareSink*>(sinkFilter.Get());
+    ASSERT_EQ(S_OK, m_graph->AddFilter(sinkFilter.Get(), L"Bare sink"));
+    CMediaType audio(&MEDIATYPE_Audio);
+    audio.SetSubtype(&MEDIASUBTYPE_PCM);
+    audio.SetFormatType(&FORMAT_None);
+    // The source refuses audio with E_INVALIDARG.
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, SourcePin()->Connect(&pSink->Pin(), &audio));
+
+    CMediaType ours;
+    ASSERT_EQ(S_OK, m_pSource->Stream()->GetMediaType(0, &ours));
+    pSink->Pin().RefuseTypesWith(E_FAIL);
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pSink->Pin().ReceiveConnection(SourcePin().Get(), &ours));
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, SourcePin()->Connect(&pSink->Pin(), &ours));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, SourcePin()->ConnectedTo(ComPtr<IPin>().Out()));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, pSink->Pin().ConnectedTo(ComPtr<IPin>().Out()));
+    EXPECT_EQ(S_FALSE, pSink->Pin().QueryAccept(&ours));
+
+    pSink->Pin().RefuseTypesWith(S_OK);
+    EXPECT_EQ(S_OK, SourcePin()->Connect(&pSink->Pin(), &ours));
+}
+
 TEST_F(GraphTest, DisconnectsAndReconnects) {
     AddSource();
     auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
@@ -87,12 +115,21 @@ TEST_F(GraphTest, PinEnumerationAndInformation) {
     ASSERT_EQ(S_OK, m_sourceFilter->EnumPins(pins.Out()));
     IPin* got[2] = {};
     ULONG fetched = 0;
+    // More than one asked for and nowhere to say how many came.
+    EXPECT_EQ(E_INVALIDARG, pins->Next(2, got, nullptr));
     EXPECT_EQ(S_FALSE, pins->Next(2, got, &fetched));
     ASSERT_EQ(1u, fetched);
     ComPtr<IPin> first = ComPtr<IPin>::Attach(got[0]);
+    // A Skip past the end leaves the position where it was.
+    EXPECT_EQ(S_OK, pins->Reset());
+    EXPECT_EQ(S_FALSE, pins->Skip(2));
+    ComPtr<IPin> again;
+    EXPECT_EQ(S_OK, pins->Next(1, again.Out(), nullptr));
+    EXPECT_EQ(first.Get(), again.Get());
     EXPECT_EQ(S_OK, pins->Reset());
     EXPECT_EQ(S_OK, pins->Skip(1));
     EXPECT_EQ(S_FALSE, pins->Skip(1));
+    EXPECT_EQ(S_OK, pins->Skip(0));
 
     PIN_INFO info{};
     ASSERT_EQ(S_OK, first->QueryPinInfo(&info));
@@ -108,11 +145,18 @@ TEST_F(GraphTest, PinEnumerationAndInformation) {
 
     ComPtr<IEnumMediaTypes> types;
     ASSERT_EQ(S_OK, first->EnumMediaTypes(types.Out()));
+    AM_MEDIA_TYPE* pTypes[2] = {};
+    EXPECT_EQ(E_INVALIDARG, types->Next(2, pTypes, nullptr));
+    EXPECT_EQ(S_FALSE, types->Skip(2));
+    EXPECT_EQ(S_FALSE, types->Skip(ULONG(-1)));
     AM_MEDIA_TYPE* pType = nullptr;
     ASSERT_EQ(S_OK, types->Next(1, &pType, nullptr));
     ExpectTestType(*pType);
     DeleteMediaType(pType);
     EXPECT_EQ(S_FALSE, types->Next(1, &pType, nullptr));
+    EXPECT_EQ(S_OK, types->Reset());
+    EXPECT_EQ(S_OK, types->Skip(1));
+    EXPECT_EQ(S_FALSE, types->Skip(1));
 
     FILTER_INFO filterInfo{};
     ASSERT_EQ(S_OK, m_sourceFilter->QueryFilterInfo(&filterInfo));
@@ -279,6 +323,43 @@ TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
     double rate = 0;
     EXPECT_EQ(S_OK, seeking->GetRate(&rate));
     EXPECT_EQ(2.0, rate);
+    EXPECT_EQ(1, m_pSource->Stream()->RateChanges());
+    // Zero is no rate: refused, and nothing changes.
+    EXPECT_EQ(E_INVALIDARG, seeking->SetRate(0.0));
+    EXPECT_EQ(S_OK, seeking->GetRate(&rate));
+    EXPECT_EQ(2.0, rate);
+    EXPECT_EQ(1, m_pSource->Stream()->RateChanges());
+    // Any other rate is stored for the pin to judge.
+    EXPECT_EQ(S_OK, seeking->SetRate(-1.0));
+    EXPECT_EQ(S_OK, seeking->GetRate(&rate));
+    EXPECT_EQ(-1.0, rate);
+
+    // Positions: relative to the stored ones; an incremental stop counts from
+    // the start; an incremental start is refused and changes nothing.
+    struct Case {
+        DWORD currentFlags, stopFlags;
+        HRESULT expected;
+        LONGLONG current, stop; // after the call
+    };
+    const Case cases[] = {
+        {AM_SEEKING_RelativePositioning, AM_SEEKING_NoPositioning, S_OK, start + 100, stop},
+        {AM_SEEKING_NoPositioning, AM_SEEKING_RelativePositioning, S_OK, start + 100, stop + 200},
+        {AM_SEEKING_AbsolutePositioning, AM_SEEKING_IncrementalPositioning, S_OK, 100, 300},
+        {AM_SEEKING_IncrementalPositioning, AM_SEEKING_AbsolutePositioning, E_INVALIDARG, 100, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.currentFlags << "/" << c.stopFlags);
+        LONGLONG newCurrent = 100, newStop = 200;
+        EXPECT_EQ(c.expected,
+                  seeking->SetPositions(&newCurrent, c.currentFlags, &newStop, c.stopFlags));
+        EXPECT_EQ(S_OK, seeking->GetPositions(&current, &end));
+        EXPECT_EQ(c.current, current);
+        EXPECT_EQ(c.stop, end);
+    }
+    EXPECT_EQ(3, m_pSource->Stream()->StartChanges());
+    start = 5000000;
+    ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+                                          AM_SEEKING_AbsolutePositioning));
 
     // The graph's seeking reaches the pin through the renderer downstream of it.
     auto graphSeeking = m_graph.As<IMediaSeeking>(IID_IMediaSeeking);
@@ -289,7 +370,7 @@ TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
     LONGLONG graphStart = 1200000;
     EXPECT_EQ(S_OK, graphSeeking->SetPositions(&graphStart, AM_SEEKING_AbsolutePositioning, nullptr,
                                                AM_SEEKING_NoPositioning));
-    EXPECT_EQ(2, m_pSource->Stream()->StartChanges());
+    EXPECT_EQ(5, m_pSource->Stream()->StartChanges());
     EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&current));
     EXPECT_EQ(graphStart, current);
 }
