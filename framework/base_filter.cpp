@@ -42,53 +42,41 @@ STDMETHODIMP CBaseFilter::GetClassID(CLSID* pClsID) {
 // IMediaFilter
 
 STDMETHODIMP CBaseFilter::Stop() {
-    // The pins are made inactive outside the state lock: a pin waits there
-    // for its streaming thread, which may itself need the lock on the way
-    // out (a renderer asking its seeking upstream at the end of stream).
-    bool wasStopped;
+    // One state change at a time, so that a Pause on another thread cannot
+    // start a pin's thread while this Stop ends it. The pins are made
+    // inactive outside the state lock: a pin waits there for its streaming
+    // thread, which may itself need the lock on the way out (a renderer
+    // asking its seeking upstream at the end of stream).
+    CAutoLock change(&m_csStateChange);
     {
         CAutoLock lock(m_pLock);
-        wasStopped = m_State == State_Stopped;
+        if (m_State == State_Stopped)
+            return S_OK;
         m_State = State_Stopped;
     }
-    HRESULT result = S_OK;
-    if (wasStopped)
-        return result;
-    for (int i = 0; i < GetPinCount(); ++i) {
-        CBasePin* pPin = GetPin(i);
-        if (pPin && pPin->IsConnected()) {
-            HRESULT hr = pPin->Inactive();
-            if (FAILED(hr) && SUCCEEDED(result))
-                result = hr;
-        }
-    }
-    return result;
+    return DeactivatePins(GetPinCount());
 }
 
 STDMETHODIMP CBaseFilter::Pause() {
-    CAutoLock lock(m_pLock);
-    if (m_State == State_Stopped) {
-        for (int i = 0; i < GetPinCount(); ++i) {
-            CBasePin* pPin = GetPin(i);
-            if (pPin && pPin->IsConnected()) {
-                HRESULT hr = pPin->Active();
-                if (FAILED(hr))
-                    return hr;
-            }
-        }
-    }
-    m_State = State_Paused;
-    return S_OK;
+    CAutoLock change(&m_csStateChange);
+    int failedPin = 0;
+    HRESULT hr = EnterPaused(&failedPin);
+    // A pin that failed leaves the filter stopped: the pins made active
+    // before it end their threads again, outside the state lock.
+    if (FAILED(hr))
+        DeactivatePins(failedPin);
+    return hr;
 }
 
 STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
-    CAutoLock lock(m_pLock);
-    m_tStart = tStart;
-    if (m_State == State_Stopped) {
+    CAutoLock change(&m_csStateChange);
+    if (IsStopped()) {
         HRESULT hr = Pause();
         if (FAILED(hr))
             return hr;
     }
+    CAutoLock lock(m_pLock);
+    m_tStart = tStart;
     if (m_State != State_Running) {
         for (int i = 0; i < GetPinCount(); ++i) {
             CBasePin* pPin = GetPin(i);
@@ -101,6 +89,44 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
     }
     m_State = State_Running;
     return S_OK;
+}
+
+HRESULT CBaseFilter::EnterPaused(int* pFailedPin) {
+    CAutoLock lock(m_pLock);
+    if (m_State == State_Stopped) {
+        HRESULT hr = ActivatePins(pFailedPin);
+        if (FAILED(hr))
+            return hr;
+    }
+    m_State = State_Paused;
+    return S_OK;
+}
+
+HRESULT CBaseFilter::ActivatePins(int* pFailedPin) {
+    for (int i = 0; i < GetPinCount(); ++i) {
+        CBasePin* pPin = GetPin(i);
+        if (pPin && pPin->IsConnected()) {
+            HRESULT hr = pPin->Active();
+            if (FAILED(hr)) {
+                *pFailedPin = i;
+                return hr;
+            }
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CBaseFilter::DeactivatePins(int count) {
+    HRESULT result = S_OK;
+    for (int i = 0; i < count; ++i) {
+        CBasePin* pPin = GetPin(i);
+        if (pPin && pPin->IsConnected()) {
+            HRESULT hr = pPin->Inactive();
+            if (FAILED(hr) && SUCCEEDED(result))
+                result = hr;
+        }
+    }
+    return result;
 }
 
 STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* State) {

@@ -32,7 +32,9 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
     STDMETHODIMP GetClassID(CLSID* pClsID) override;
 
     // IMediaFilter
-    STDMETHODIMP Stop() override;                     // pins inactive, then stopped
+    // One at a time: a Stop and a Pause from two threads end in the state of
+    // whichever came last, with the pins' threads to match.
+    STDMETHODIMP Stop() override;                     // stopped, then pins inactive
     STDMETHODIMP Pause() override;                    // pins active when leaving stopped
     STDMETHODIMP Run(REFERENCE_TIME tStart) override; // paused first if stopped
     STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override;
@@ -70,6 +72,15 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
     REFERENCE_TIME m_tStart = 0;
 
   private:
+    // Under the state lock; on failure the filter stays stopped and
+    // *pFailedPin is the pin that failed.
+    HRESULT EnterPaused(int* pFailedPin);
+    HRESULT ActivatePins(int* pFailedPin);
+    // Pins 0 to count - 1 that are connected; the first failure is returned.
+    HRESULT DeactivatePins(int count);
+
+    // Held for a whole Stop, Pause or Run, taken before the state lock.
+    CCritSec m_csStateChange;
     CLSID m_clsid;
     WCHAR* m_pName = nullptr;           // given by JoinFilterGraph
     IFilterGraph* m_pGraph = nullptr;   // not AddRef'ed: the graph holds us

@@ -1,12 +1,14 @@
 #pragma once
 
-// COM for the calling thread, for as long as this object lives.
+// COM for the calling thread, in the given apartment model (single-threaded
+// unless told otherwise), for as long as this object lives.
 
 #include <objbase.h>
 
 class CComApartment {
   public:
-    CComApartment() : m_hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    explicit CComApartment(DWORD model = COINIT_APARTMENTTHREADED)
+        : m_hr(CoInitializeEx(nullptr, model)) {}
     ~CComApartment() {
         if (SUCCEEDED(m_hr))
             CoUninitialize();

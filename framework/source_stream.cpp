@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "framework/com_apartment.h"
+
 CSourceStream::CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* pParent, LPCWSTR pPinName)
     : CBaseOutputPin(pObjectName, pParent, pParent->pStateLock(), phr, pPinName),
       m_pSource(pParent), m_hStop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
@@ -65,11 +67,17 @@ HRESULT CSourceStream::Inactive() {
 }
 
 void CSourceStream::ThreadMain(HRESULT* phrCreate, HANDLE hCreated) {
-    HRESULT hr = OnThreadCreate();
+    // The whole life of the thread in the multithreaded apartment, so that
+    // the filters downstream may use COM in Receive and EndOfStream.
+    CComApartment apartment(COINIT_MULTITHREADED);
+    HRESULT hr = apartment.Result();
+    if (SUCCEEDED(hr))
+        hr = OnThreadCreate();
     *phrCreate = hr;
     SetEvent(hCreated); // phrCreate and hCreated are not ours after this
     if (FAILED(hr)) {
-        OnThreadDestroy();
+        if (SUCCEEDED(apartment.Result()))
+            OnThreadDestroy();
         return;
     }
     OnThreadStartPlay();

@@ -8,7 +8,8 @@
 //   an error end of stream goes downstream, EC_ERRORABORT with the error
 //            goes to the graph, and the loop ends.
 // A delivery that does not return S_OK also ends the loop; a buffer that
-// cannot be had is asked for again after 1 ms.
+// cannot be had is asked for again after 1 ms. The thread lives in the
+// multithreaded apartment.
 
 #include <atomic>
 #include <thread>
@@ -21,6 +22,7 @@ class CSourceStream : public CBaseOutputPin {
     CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* pParent, LPCWSTR pPinName);
     ~CSourceStream() override;
 
+    // Called by the filter, one state change at a time.
     HRESULT Active() override;   // starts the thread; fails when OnThreadCreate fails
     HRESULT Inactive() override; // stops it and waits for it
 

@@ -1,5 +1,7 @@
 #include "tests/framework/graph/bare_sink.h"
 
+#include <objbase.h>
+
 #include <new>
 
 // {E5A3D8C1-7B42-4F0E-9C6D-2A1B3F4E5D60}, known to no registry.
@@ -20,7 +22,19 @@ STDMETHODIMP CBareSinkPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
+namespace {
+
+HRESULT ProbeApartment() {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (SUCCEEDED(hr))
+        CoUninitialize();
+    return hr;
+}
+
+} // namespace
+
 STDMETHODIMP CBareSinkPin::EndOfStream() {
+    m_hrEndApartment = ProbeApartment();
     ++m_ends;
     return S_OK;
 }
@@ -48,6 +62,8 @@ STDMETHODIMP CBareSinkPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) {
 STDMETHODIMP CBareSinkPin::Receive(IMediaSample* pSample) {
     if (!pSample)
         return E_POINTER;
+    if (m_received == 0)
+        m_hrReceiveApartment = ProbeApartment();
     ++m_received;
     return S_OK;
 }

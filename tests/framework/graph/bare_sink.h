@@ -1,8 +1,9 @@
 #pragma once
 
 // A sink filter of the tests' own whose input pin offers no allocator, so
-// that the output pin upstream must bring its own. It accepts any type and
-// counts the samples it receives.
+// that the output pin upstream must bring its own. It accepts any type
+// unless told to refuse them all, counts the samples it receives and notes
+// the COM apartment that its first Receive and its EndOfStream are called in.
 
 #include <atomic>
 
@@ -32,15 +33,23 @@ class CBareSinkPin : public CBasePin, public IMemInputPin {
     STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nProcessed) override;
     STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
 
-    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    HRESULT CheckMediaType(const CMediaType*) override { return m_hrCheck; }
 
+    // From now on every type is refused with this result of CheckMediaType.
+    void RefuseTypesWith(HRESULT hr) { m_hrCheck = hr; }
     IMemAllocator* Allocator() const { return m_pAllocator; }
     int Received() const { return m_received; }
     int EndsOfStream() const { return m_ends; }
+    // What asking for a single-threaded apartment gave on the calling
+    // thread: RPC_E_CHANGED_MODE when it is in the multithreaded one.
+    HRESULT ApartmentInReceive() const { return m_hrReceiveApartment; }
+    HRESULT ApartmentAtEndOfStream() const { return m_hrEndApartment; }
 
   private:
     IMemAllocator* m_pAllocator = nullptr;
+    HRESULT m_hrCheck = S_OK;
     std::atomic<int> m_received{0}, m_ends{0};
+    std::atomic<HRESULT> m_hrReceiveApartment{E_PENDING}, m_hrEndApartment{E_PENDING};
 };
 
 class CBareSink : public CBaseFilter {

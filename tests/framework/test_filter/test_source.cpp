@@ -7,8 +7,8 @@
 
 #include "tests/framework/test_ids.h"
 
-CTestStream::CTestStream(HRESULT* phr, CSource* pParent)
-    : CSourceStream(L"Test stream", phr, pParent, L"Out"),
+CTestStream::CTestStream(HRESULT* phr, CSource* pParent, LPCWSTR pName)
+    : CSourceStream(L"Test stream", phr, pParent, pName),
       CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()) {}
 
 STDMETHODIMP CTestStream::QueryInterface(REFIID riid, void** ppv) {
@@ -71,10 +71,18 @@ HRESULT CTestStream::OnThreadStartPlay() {
     return S_OK;
 }
 
+// Says why with an error of its own, as pins may: the base turns it into
+// the documented VFW_E_TYPE_NOT_ACCEPTED.
 HRESULT CTestStream::CheckMediaType(const CMediaType* pmt) {
     return *pmt->Type() == MEDIATYPE_Video && *pmt->Subtype() == MEDIASUBTYPE_TestStream
                ? S_OK
-               : VFW_E_TYPE_NOT_ACCEPTED;
+               : E_INVALIDARG;
+}
+
+HRESULT CTestStream::Active() {
+    if (FAILED(m_script.hrActive))
+        return m_script.hrActive;
+    return CSourceStream::Active();
 }
 
 HRESULT CTestStream::GetMediaType(int iPosition, CMediaType* pMediaType) {
@@ -116,15 +124,29 @@ HRESULT CTestStream::ChangeRate() {
 }
 
 CUnknown* WINAPI CTestSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
-    auto* pFilter = new (std::nothrow) CTestSource(pUnk, phr);
+    auto* pFilter = new (std::nothrow) CTestSource(pUnk, phr, 1);
     if (!pFilter && phr)
         *phr = E_OUTOFMEMORY;
     return pFilter;
 }
 
-CTestSource::CTestSource(LPUNKNOWN pUnk, HRESULT* phr)
-    : CSource(L"Test source", pUnk, CLSID_TestSource),
-      m_pStream(new (std::nothrow) CTestStream(phr, this)) {
-    if (!m_pStream && phr)
+CTestSource* CTestSource::CreateWithTwoPins(HRESULT* phr) {
+    auto* pFilter = new (std::nothrow) CTestSource(nullptr, phr, 2);
+    if (!pFilter)
         *phr = E_OUTOFMEMORY;
+    return pFilter;
+}
+
+CTestSource::CTestSource(LPUNKNOWN pUnk, HRESULT* phr, int pins)
+    : CSource(L"Test source", pUnk, CLSID_TestSource) {
+    // Each pin adds itself to the filter's array.
+    for (LPCWSTR name : {L"Out", L"Out2"}) {
+        if (pins-- == 0)
+            break;
+        if (!KeepPin(new (std::nothrow) CTestStream(phr, this, name))) {
+            if (phr)
+                *phr = E_OUTOFMEMORY;
+            return;
+        }
+    }
 }

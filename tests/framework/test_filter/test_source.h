@@ -16,6 +16,7 @@ struct TestStreamScript {
     HRESULT hrAtEnd = S_FALSE;     // FillBuffer's result at the end
     bool waitAtEnd = false;        // at the end, wait (as for data) until stopped
     HRESULT hrThreadCreate = S_OK; // OnThreadCreate's result
+    HRESULT hrActive = S_OK;       // a failure here fails Active before any thread starts
 };
 
 constexpr LONG kTestBufferCount = 3;
@@ -30,7 +31,7 @@ inline BYTE TestByte(int sample, int j) {
 
 class CTestStream : public CSourceStream, public CSourceSeeking {
   public:
-    CTestStream(HRESULT* phr, CSource* pParent);
+    CTestStream(HRESULT* phr, CSource* pParent, LPCWSTR pName = L"Out");
 
     // IUnknown, for both the pin and its IMediaSeeking
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
@@ -48,8 +49,9 @@ class CTestStream : public CSourceStream, public CSourceSeeking {
     int RateChanges() const { return m_rateChanges; }
 
     // CBasePin
-    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override; // E_INVALIDARG for others
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
+    HRESULT Active() override;
 
   protected:
     // CSourceStream
@@ -73,12 +75,12 @@ class CTestStream : public CSourceStream, public CSourceSeeking {
 
 class CTestSource : public CSource {
   public:
-    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr); // one pin, "Out"
+    // Pins "Out", then "Out2": for what a filter does with more than one.
+    static CTestSource* CreateWithTwoPins(HRESULT* phr);
 
-    CTestStream* Stream() { return m_pStream; }
+    CTestStream* Stream(int n = 0) { return static_cast<CTestStream*>(GetPin(n)); }
 
   private:
-    CTestSource(LPUNKNOWN pUnk, HRESULT* phr);
-
-    CTestStream* m_pStream;
+    CTestSource(LPUNKNOWN pUnk, HRESULT* phr, int pins);
 };
