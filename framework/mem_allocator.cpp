@@ -1,5 +1,6 @@
 #include "framework/mem_allocator.h"
 
+#include <cstdint>
 #include <new>
 
 // CMediaSample
@@ -224,28 +225,42 @@ STDMETHODIMP CMemAllocator::Commit() {
         // Samples still out from an earlier commit keep the old memory alive.
         if (m_free.size() != m_samples.size())
             return VFW_E_BUFFERS_OUTSTANDING;
-        const SIZE_T stride = SIZE_T(m_props.cbPrefix) + SIZE_T(m_props.cbBuffer);
-        m_pMemory = static_cast<BYTE*>(
-            VirtualAlloc(nullptr, stride * SIZE_T(m_props.cBuffers), MEM_COMMIT, PAGE_READWRITE));
-        if (!m_pMemory)
-            return E_OUTOFMEMORY;
-        for (LONG i = 0; i < m_props.cBuffers; ++i) {
-            auto* pSample = new (std::nothrow) CMediaSample(
-                this, m_pMemory + stride * SIZE_T(i) + m_props.cbPrefix, m_props.cbBuffer);
-            if (!pSample) {
-                for (CMediaSample* pMade : m_samples)
-                    delete pMade;
-                m_samples.clear();
-                m_free.clear();
-                FreeMemoryIfIdle();
-                return E_OUTOFMEMORY;
-            }
-            m_samples.push_back(pSample);
-            m_free.push_back(pSample);
-        }
+        HRESULT hr = MakeSamples();
+        if (FAILED(hr))
+            return hr;
     }
     m_bCommitted = true;
     SetEvent(m_hFreeOrDecommitted);
+    return S_OK;
+}
+
+HRESULT CMemAllocator::MakeSamples() {
+    const SIZE_T count = SIZE_T(m_props.cBuffers);
+    const SIZE_T stride = SIZE_T(m_props.cbPrefix) + SIZE_T(m_props.cbBuffer);
+    if (stride != 0 && count > SIZE_MAX / stride)
+        return E_OUTOFMEMORY;
+    // Room for every sample in both lists first: pushing then never
+    // allocates, and so never throws.
+    try {
+        m_samples.reserve(count);
+        m_free.reserve(count);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    m_pMemory =
+        static_cast<BYTE*>(VirtualAlloc(nullptr, stride * count, MEM_COMMIT, PAGE_READWRITE));
+    if (!m_pMemory)
+        return E_OUTOFMEMORY;
+    for (SIZE_T i = 0; i < count; ++i) {
+        auto* pSample = new (std::nothrow)
+            CMediaSample(this, m_pMemory + stride * i + m_props.cbPrefix, m_props.cbBuffer);
+        if (!pSample) {
+            FreeMemoryIfIdle();
+            return E_OUTOFMEMORY;
+        }
+        m_samples.push_back(pSample);
+        m_free.push_back(pSample);
+    }
     return S_OK;
 }
 

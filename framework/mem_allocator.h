@@ -85,6 +85,9 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
   private:
     CMemAllocator();
     ~CMemAllocator() override;
+    // Lock held: the memory and the samples of a commit; E_OUTOFMEMORY
+    // leaves none of them.
+    HRESULT MakeSamples();
     void FreeMemoryIfIdle(); // lock held
 
     CCritSec m_lock;

@@ -65,3 +65,12 @@ int CSource::FindPinNumber(IPin* pPin) {
             return i;
     return -1;
 }
+
+bool CSource::KeepPin(CSourceStream* pStream) {
+    if (!pStream)
+        return false;
+    if (FindPinNumber(pStream) >= 0)
+        return true;
+    delete pStream;
+    return false;
+}

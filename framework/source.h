@@ -26,6 +26,11 @@ class CSource : public CBaseFilter {
     CCritSec* pStateLock() { return &m_cStateLock; }
 
   protected:
+    // For a filter's constructor, with what new gave for a pin: true when the
+    // pin is in the array. A pin that could not be added belongs to nobody,
+    // and is deleted here.
+    bool KeepPin(CSourceStream* pStream);
+
     int m_iPins = 0;
     CSourceStream** m_paStreams = nullptr;
     CCritSec m_cStateLock;

@@ -4,10 +4,14 @@
 #include <windows.h>
 #include <olectl.h>
 
+#include <new>
+
 #include "framework/registration.h"
 #include "module/source_filter_keys.h"
 
-STDAPI DllRegisterServer() {
+namespace {
+
+HRESULT Register() {
     CSourceFilterKeys keys;
     keys.Write();
     HRESULT hr = AMovieDllRegisterServer2(TRUE);
@@ -18,7 +22,7 @@ STDAPI DllRegisterServer() {
     return hr;
 }
 
-STDAPI DllUnregisterServer() {
+HRESULT Unregister() {
     CSourceFilterKeys keys;
     keys.Remove();
     HRESULT hr = AMovieDllRegisterServer2(FALSE);
@@ -26,4 +30,24 @@ STDAPI DllUnregisterServer() {
     // between the views, they must not count as the other kind's.
     keys.KeepForOtherKind();
     return hr;
+}
+
+// The keys' paths are strings: memory that runs out ends the call here
+// with its error, never as an exception in the caller.
+template <typename Step> HRESULT WithoutExceptions(Step step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+} // namespace
+
+STDAPI DllRegisterServer() {
+    return WithoutExceptions(Register);
+}
+
+STDAPI DllUnregisterServer() {
+    return WithoutExceptions(Unregister);
 }
