@@ -23,12 +23,16 @@ CUnknown* WINAPI CNetSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CLSID_NetSource) {
     // Each pin adds itself to the stream array: Video at 0, Audio at 1.
     for (LPCWSTR name : {L"Video", L"Audio"}) {
-        if (!new (std::nothrow) CNetStream(phr, this, name)) {
+        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, name))) {
             if (phr)
                 *phr = E_OUTOFMEMORY;
             return;
         }
     }
+    // The receiver feeds both pins: a filter that lacks one fails to be made
+    // and starts none.
+    if ((phr && FAILED(*phr)) || m_iPins != 2)
+        return;
     // One receiver per process: a filter made while another's runs gets none.
     m_bStop.store(0);
     m_netThread.Start(static_cast<IReceiverHost*>(this));
@@ -67,6 +71,8 @@ STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return GetInterface(static_cast<INetSourceStatus*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (riid == IID_IAMFilterMiscFlags)
+        return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -106,6 +112,21 @@ STDMETHODIMP CNetSource::Run(REFERENCE_TIME tStart) {
     return CSource::Run(tStart);
 }
 
+STDMETHODIMP CNetSource::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
+    HRESULT hr = CSource::GetState(dwMilliSecsTimeout, State);
+    // A live source has nothing to cue while paused: the graph must not wait
+    // for its renderers to receive data then.
+    if (hr == S_OK && *State == State_Paused)
+        return VFW_S_CANT_CUE;
+    return hr;
+}
+
+// IAMFilterMiscFlags
+
+ULONG STDMETHODCALLTYPE CNetSource::GetMiscFlags() {
+    return AM_FILTER_MISC_FLAGS_IS_SOURCE;
+}
+
 // IBaseFilter
 
 STDMETHODIMP CNetSource::FindPin(LPCWSTR Id, IPin** ppPin) {
@@ -119,10 +140,11 @@ STDMETHODIMP CNetSource::FindPin(LPCWSTR Id, IPin** ppPin) {
 STDMETHODIMP CNetSource::GetPages(CAUUID* pPages) {
     if (!pPages)
         return E_POINTER;
-    pPages->cElems = 1;
+    pPages->cElems = 0;
     pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
     if (!pPages->pElems)
         return E_OUTOFMEMORY;
+    pPages->cElems = 1;
     pPages->pElems[0] = CLSID_NetSourceProp;
     return S_OK;
 }
@@ -136,17 +158,21 @@ STDMETHODIMP CNetSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
     return hr;
 }
 
-STDMETHODIMP CNetSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE*) {
+STDMETHODIMP CNetSource::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) {
     if (!ppszFileName)
         return E_POINTER;
+    // The caller frees what it gets back, format block included: give it an
+    // empty type, never what its structure held before.
+    if (pmt)
+        std::memset(pmt, 0, sizeof *pmt);
     const int length = int(sizeof kCurrentFileName - 1);
     const SIZE_T bytes = SIZE_T(length) * 2 + 2;
     *ppszFileName = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
-    if (*ppszFileName) {
-        WCHAR wide[260];
-        MultiByteToWideChar(CP_ACP, 0, kCurrentFileName, -1, wide, 260);
-        std::memcpy(*ppszFileName, wide, bytes);
-    }
+    if (!*ppszFileName)
+        return E_OUTOFMEMORY;
+    WCHAR wide[260];
+    MultiByteToWideChar(CP_ACP, 0, kCurrentFileName, -1, wide, 260);
+    std::memcpy(*ppszFileName, wide, bytes);
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 // the receiver thread through their rings, and the interfaces an application
 // or the property page uses to give it the server's address.
 
+#include <strmif.h>
 #include <ocidl.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "stream/net_stream.h"
 
 class CNetSource : public CSource,
+                   public IAMFilterMiscFlags,
                    public ISpecifyPropertyPages,
                    public IFileSourceFilter,
                    public INetSourceStatus,
@@ -32,6 +34,10 @@ class CNetSource : public CSource,
     // IMediaFilter
     STDMETHODIMP Stop() override; // ends both streams and the receiver first
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override; // live
+
+    // IAMFilterMiscFlags
+    ULONG STDMETHODCALLTYPE GetMiscFlags() override; // a source
 
     // IBaseFilter
     STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override; // by pin name

@@ -147,14 +147,15 @@ TEST_F(FilterTest, AFilterMadeWhileAnotherHasTheReceiverGetsItsPinsButNoReceiver
     EXPECT_TRUE(fresh.pNetSource->AudioStream() && !fresh.pNetSource->AudioStream()->IsVideo());
 }
 
-TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndLeavesTheTypeAlone) {
+TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndAnEmptyType) {
     FreshFilter fresh;
     ASSERT_TRUE(fresh.file);
     IFileSourceFilter* file = fresh.file.Get();
     ASSERT_EQ(S_OK, file->Load(L"LUX5://somewhere:1234", nullptr));
+    // What the caller's structure held before is not the caller's to free.
     AM_MEDIA_TYPE type;
     std::memset(&type, 0xA5, sizeof type);
-    const AM_MEDIA_TYPE before = type;
+    const AM_MEDIA_TYPE empty{};
     LPOLESTR name = nullptr;
     ASSERT_EQ(S_OK, file->GetCurFile(&name, &type));
     ASSERT_TRUE(name);
@@ -163,7 +164,8 @@ TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndLeavesTheTypeAlone)
     ASSERT_EQ(S_OK, CoGetMalloc(1, taskMemory.Out()));
     EXPECT_EQ(28, int(taskMemory->GetSize(name)));
     CoTaskMemFree(name);
-    EXPECT_EQ(0, std::memcmp(&before, &type, sizeof type));
+    EXPECT_EQ(0, std::memcmp(&empty, &type, sizeof type));
+    FreeMediaType(type); // frees nothing, and must not crash
 
     name = nullptr;
     EXPECT_EQ(S_OK, file->GetCurFile(&name, nullptr));
@@ -194,6 +196,7 @@ TEST_F(FilterTest, TheOwnInterfacesAndTheFilterInterfacesAreOneObjectWithOneCoun
         {"IFileSourceFilter", &IID_IFileSourceFilter},
         {"INetSourceStatus", &IID_INetSourceStatus},
         {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages},
+        {"IAMFilterMiscFlags", &IID_IAMFilterMiscFlags},
         {"IBaseFilter", &IID_IBaseFilter},
         {"IMediaFilter", &IID_IMediaFilter},
         {"IPersist", &IID_IPersist},
@@ -214,6 +217,29 @@ TEST_F(FilterTest, TheOwnInterfacesAndTheFilterInterfacesAreOneObjectWithOneCoun
     CLSID clsid{};
     EXPECT_EQ(S_OK, m_sourceFilter->GetClassID(&clsid));
     EXPECT_TRUE(clsid == CLSID_NetSource);
+}
+
+TEST_F(FilterTest, ALiveSourceSaysSoAndCannotCueWhilePaused) {
+    auto flags = FilterAs<IAMFilterMiscFlags>(IID_IAMFilterMiscFlags);
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(ULONG(AM_FILTER_MISC_FLAGS_IS_SOURCE), flags->GetMiscFlags());
+
+    ConnectBothPins();
+    FILTER_STATE state = State_Running;
+    EXPECT_EQ(S_OK, m_sourceFilter->GetState(0, &state));
+    EXPECT_EQ(State_Stopped, state);
+    // Paused with no server, the renderers get nothing: the graph passes the
+    // source's answer on instead of waiting for them.
+    const HRESULT hr = Control()->Pause();
+    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    EXPECT_EQ(VFW_S_CANT_CUE, m_sourceFilter->GetState(0, &state));
+    EXPECT_EQ(State_Paused, state);
+    OAFilterState graphState = State_Stopped;
+    EXPECT_EQ(VFW_S_CANT_CUE, Control()->GetState(200, &graphState));
+    EXPECT_EQ(State_Paused, graphState);
+    RunWithoutClock();
+    ASSERT_TRUE(WaitUntilSourceRuns());
+    EXPECT_EQ(E_POINTER, m_sourceFilter->GetState(0, nullptr));
 }
 
 TEST_F(FilterTest, InterfacesOfPinsAndOthersAreRefused) {
