@@ -36,6 +36,8 @@ class CSourceStream : public CBaseOutputPin {
     // Set while the filter stops the stream. A FillBuffer that waits for data
     // looks at it and gives up, so that Stop never waits for ever.
     bool StopRequested() const { return m_bStopRequested.load(); }
+    // The same, for waits that watch a flag themselves.
+    const std::atomic<bool>& StopFlag() const { return m_bStopRequested; }
 
     CSource* const m_pSource;
 

@@ -42,14 +42,26 @@ bool Fits(std::uint64_t w, std::uint64_t r, std::uint64_t n, std::uint64_t size)
     return w + n < r;
 }
 
+// What ends a wait: the ring closing, or the caller giving up.
+class CWaitEnd {
+  public:
+    CWaitEnd(const std::atomic<bool>& closing, const std::atomic<bool>* pGiveUp)
+        : m_bClosing(closing), m_pGiveUp(pGiveUp) {}
+    bool Reached() const { return m_bClosing.load() || (m_pGiveUp && m_pGiveUp->load()); }
+
+  private:
+    const std::atomic<bool>& m_bClosing;
+    const std::atomic<bool>* m_pGiveUp;
+};
+
 // A semaphore held by this scope. It is taken in slices of one poll interval,
-// so that a closing ring is noticed even while another party (perhaps another
-// process) holds it; and waits for room or entries let go of it between their
-// polls, so that a Reset can get in meanwhile.
+// so that the end of the wait is noticed even while another party (perhaps
+// another process, perhaps for ever) holds it; and waits for room or entries
+// let go of it between their polls, so that a Reset can get in meanwhile.
 class CSemaphoreHold {
   public:
-    CSemaphoreHold(CNamedSemaphore& semaphore, const std::atomic<bool>& closing)
-        : m_semaphore(semaphore), m_bClosing(closing) {
+    CSemaphoreHold(CNamedSemaphore& semaphore, const CWaitEnd& end)
+        : m_semaphore(semaphore), m_end(end) {
         Acquire();
     }
     ~CSemaphoreHold() { Release(); }
@@ -65,7 +77,7 @@ class CSemaphoreHold {
             case CNamedSemaphore::WaitResult::Failed:
                 return false;
             case CNamedSemaphore::WaitResult::TimedOut:
-                if (m_bClosing.load())
+                if (m_end.Reached())
                     return false;
             }
         }
@@ -78,7 +90,7 @@ class CSemaphoreHold {
 
   private:
     CNamedSemaphore& m_semaphore;
-    const std::atomic<bool>& m_bClosing;
+    const CWaitEnd& m_end;
     bool m_bHeld = false;
 };
 
@@ -180,7 +192,8 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
         total += pieces[i].cb;
     }
 
-    CSemaphoreHold hold(m_hPutSem, m_bClosing);
+    const CWaitEnd end(m_bClosing, nullptr);
+    CSemaphoreHold hold(m_hPutSem, end);
     if (!hold.Held())
         return -1;
     for (;;) {
@@ -201,7 +214,7 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
 
         hold.Release();
         std::this_thread::sleep_for(kPollInterval);
-        if (m_bClosing.load() || !hold.Acquire())
+        if (end.Reached() || !hold.Acquire())
             return -1;
     }
 }
@@ -235,11 +248,12 @@ std::int32_t CSharedRing::PutLocked(const RingPiece* pieces, std::uint32_t count
     return 0;
 }
 
-std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity) {
+std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity, const std::atomic<bool>* pGiveUp) {
     COperation operation(*this);
     if (!dst || !operation.Admitted())
         return -1;
-    CSemaphoreHold hold(m_hGetSem, m_bClosing);
+    const CWaitEnd end(m_bClosing, pGiveUp);
+    CSemaphoreHold hold(m_hGetSem, end);
     if (!hold.Held())
         return -1;
     for (;;) {
@@ -254,7 +268,7 @@ std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity) {
 
         hold.Release();
         std::this_thread::sleep_for(kPollInterval);
-        if (m_bClosing.load() || !hold.Acquire())
+        if (end.Reached() || !hold.Acquire())
             return -1;
     }
 }
@@ -296,15 +310,16 @@ std::int32_t CSharedRing::Count() const {
     return std::int32_t(Queued(put, get));
 }
 
-std::int32_t CSharedRing::Reset() {
+std::int32_t CSharedRing::Reset(const std::atomic<bool>* pGiveUp) {
     COperation operation(*this);
     if (!operation.Admitted())
         return -1;
     // Put side first, then get side; nothing else ever holds both.
-    CSemaphoreHold putHold(m_hPutSem, m_bClosing);
+    const CWaitEnd end(m_bClosing, pGiveUp);
+    CSemaphoreHold putHold(m_hPutSem, end);
     if (!putHold.Held())
         return -1;
-    CSemaphoreHold getHold(m_hGetSem, m_bClosing);
+    CSemaphoreHold getHold(m_hGetSem, end);
     if (!getHold.Held())
         return -1;
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);

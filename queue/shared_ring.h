@@ -3,6 +3,8 @@
 // A first-in, first-out ring of variable-length byte entries in named shared
 // memory, guarded by two named semaphores (one held by whoever puts, one by
 // whoever gets), so that every process opening the same name sees one queue.
+// A semaphore has no owner: one that another process took and never gave
+// back stays taken, so every wait here can be given up.
 //
 // The ring knows nothing of frames. A frame travels as a fixed sequence of
 // entries, its frame record:
@@ -92,15 +94,17 @@ class CSharedRing {
     std::int32_t PutRecord(const RingPiece* pieces, std::uint32_t count);
 
     // Takes the next entry into dst, which holds capacity bytes, and returns its
-    // length. Waits while the ring is empty, until an entry comes or the ring
-    // closes. An entry longer than capacity is taken out and dropped: -1.
-    std::int32_t Get(void* dst, std::uint32_t capacity);
+    // length. Waits while the ring is empty, until an entry comes, the ring
+    // closes or *pGiveUp (if given) is set: then -1. An entry longer than
+    // capacity is taken out and dropped: -1.
+    std::int32_t Get(void* dst, std::uint32_t capacity, const std::atomic<bool>* pGiveUp = nullptr);
 
     // Entries queued, 0 to 8191; 0 while detached, -1 for a damaged header.
     std::int32_t Count() const;
     // Empties the ring. A put that waits for room meanwhile stores its entry
-    // into the emptied ring afterwards.
-    std::int32_t Reset();
+    // into the emptied ring afterwards. Gives up (-1) when the ring closes or
+    // *pGiveUp is set while it waits for the semaphores.
+    std::int32_t Reset(const std::atomic<bool>* pGiveUp = nullptr);
     // Detaches. Puts and gets waiting in other threads give up within one
     // poll interval (10 ms), and Close returns once they have.
     std::int32_t Close();

@@ -39,7 +39,7 @@ bool HostUsesRing(const char* commandLine) {
     return player > 0 || graphTool != 0;
 }
 
-CNetStream::CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName)
+CNetStream::CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName, const char* ringName)
     : CSourceStream(nullptr, phr, pParent, pPinName),
       CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()),
       m_bVideo(pPinName && std::wcscmp(pPinName, L"Video") == 0),
@@ -47,9 +47,8 @@ CNetStream::CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName)
     if (m_bUseRing) {
         // Join a ring that exists under that name, here or in another process,
         // as it stands; only when there is none, make a new, empty one.
-        const char* name = m_bVideo ? kVideoRingName : kAudioRingName;
-        if (m_Ring.Open(name) != 0)
-            m_Ring.Create(name, kRingDataSize);
+        if (m_Ring.Open(ringName) != 0)
+            m_Ring.Create(ringName, kRingDataSize);
     }
 }
 
@@ -200,15 +199,18 @@ bool CNetStream::WaitForRecord() {
 }
 
 bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
+    // Each get gives up once the stream stops: another process may hold the
+    // ring's semaphore for ever.
+    const std::atomic<bool>* pStop = &StopFlag();
     std::uint32_t keyFlag = 0;
-    if (m_bVideo && m_Ring.Get(&keyFlag, sizeof keyFlag) <= 0)
+    if (m_bVideo && m_Ring.Get(&keyFlag, sizeof keyFlag, pStop) <= 0)
         return false;
-    if (m_Ring.Get(&m_rtStart, sizeof m_rtStart) <= 0 ||
-        m_Ring.Get(&m_rtStop, sizeof m_rtStop) <= 0)
+    if (m_Ring.Get(&m_rtStart, sizeof m_rtStart, pStop) <= 0 ||
+        m_Ring.Get(&m_rtStop, sizeof m_rtStop, pStop) <= 0)
         return false;
     // A payload larger than the sample buffer fails the read; it is never
     // copied past the buffer's end.
-    std::int32_t length = m_Ring.Get(pBuffer, std::uint32_t(cbBuffer));
+    std::int32_t length = m_Ring.Get(pBuffer, std::uint32_t(cbBuffer), pStop);
     if (length <= 0)
         return false;
     *pLength = length;
@@ -219,7 +221,7 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     BYTE* pBuffer = nullptr;
     pSample->GetPointer(&pBuffer);
     if (m_bRestart && m_bUseRing)
-        m_Ring.Reset();
+        m_Ring.Reset(&StopFlag());
     if (!WaitForRecord()) {
         pSample->SetActualDataLength(0);
         return S_FALSE;

@@ -1,10 +1,13 @@
 // Stopping the filter while both pins stream, in a real graph: Stop takes
 // its second, ends both streams downstream, and a later run delivers only
-// the ends of the streams, whatever the rings hold.
+// the ends of the streams, whatever the rings hold. Stop and destruction
+// return also when another process took a ring's semaphore for good.
 
 #include "tests/stream/net_graph_fixture.h"
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/stream/other_process.h"
@@ -72,5 +75,129 @@ TEST_F(StopTest, StopWhileStreamingEndsBothStreamsAfterASecondAndALaterRunDelive
     EXPECT_EQ(40, m_videoRing->Count());
     EXPECT_EQ(30, m_audioRing->Count());
 }
+
+// Ends the program when the scope lasts longer than the limit: a call that
+// hangs cannot be taken back, and the test must fail rather than wait for ever.
+class CHangWatch {
+  public:
+    CHangWatch(const char* what, DWORD limitMs)
+        : m_what(what), m_limitMs(limitMs), m_hDone(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_watcher([this] { Watch(); }) {}
+    ~CHangWatch() {
+        SetEvent(m_hDone);
+        m_watcher.join();
+        CloseHandle(m_hDone);
+    }
+    CHangWatch(const CHangWatch&) = delete;
+    CHangWatch& operator=(const CHangWatch&) = delete;
+
+  private:
+    void Watch() {
+        if (WaitForSingleObject(m_hDone, m_limitMs) == WAIT_OBJECT_0)
+            return;
+        std::fprintf(stderr, "%s has not returned after %lu ms: it hangs\n", m_what,
+                     static_cast<unsigned long>(m_limitMs));
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+
+    const char* m_what;
+    DWORD m_limitMs;
+    HANDLE m_hDone;
+    std::thread m_watcher;
+};
+
+enum class Held { GetSemaphores, PutSemaphores };
+enum class When { BeforeTheRun, WhileStreaming };
+enum class How { StopThenRelease, ReleaseRunning };
+
+struct HeldCase {
+    Held held;
+    When when;
+    How how;
+};
+
+std::string CaseName(const testing::TestParamInfo<HeldCase>& info) {
+    const HeldCase& c = info.param;
+    return std::string(c.held == Held::GetSemaphores ? "Get" : "Put") +
+           (c.when == When::BeforeTheRun ? "BeforeTheRun" : "WhileStreaming") +
+           (c.how == How::StopThenRelease ? "StopThenRelease" : "ReleaseRunning");
+}
+
+class HeldSemaphoreTest : public StopTest, public testing::WithParamInterface<HeldCase> {
+  protected:
+    static std::vector<std::string> Semaphores(Held held) {
+        const char prefix = held == Held::GetSemaphores ? 'G' : 'P';
+        return {prefix + std::string(kVideoRingName), prefix + std::string(kAudioRingName)};
+    }
+    // Releases the graph and with it the filter; the fixture's own teardown
+    // then has nothing left to do.
+    void ReleaseGraph() {
+        m_videoRenderer.Reset();
+        m_audioRenderer.Reset();
+        m_sourceFilter.Reset();
+        m_pNetSource = nullptr;
+        m_graph.Reset();
+    }
+};
+
+// The held semaphores stay taken as long as anyone has them open: the
+// filter, and the rings the test watches. Once all are gone, a new filter
+// makes new ones and streams.
+TEST_P(HeldSemaphoreTest, StopAndDestructionReturnAndANewFilterStreamsAfterwards) {
+    const HeldCase c = GetParam();
+    if (c.when == When::BeforeTheRun) {
+        ASSERT_EQ(0, HoldSemaphoresInOtherProcess(Semaphores(c.held)));
+        // The pins' first act is to empty their rings, which needs both.
+        RunWithoutClock();
+    } else {
+        StreamOneSampleEach();
+        ASSERT_EQ(0, HoldSemaphoresInOtherProcess(Semaphores(c.held)));
+        // A whole record in each ring sends each pin into its get.
+        if (c.held == Held::GetSemaphores) {
+            ASSERT_EQ(0, PutRecord(*m_videoRing, Video(9000000, 1, 3, 100)));
+            ASSERT_EQ(0, PutRecord(*m_audioRing, Audio(9000000, 0, 4, 65)));
+        }
+    }
+    Sleep(200); // the pins are waiting in the ring now
+
+    if (c.how == How::StopThenRelease) {
+        HRESULT hr = E_FAIL;
+        DWORD ms = 0;
+        {
+            CHangWatch watch("IMediaControl::Stop", 10000);
+            ms = MillisecondsFor([&] { hr = Control()->Stop(); });
+        }
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_LT(ms, 1500u);
+    }
+    DWORD ms = 0;
+    {
+        CHangWatch watch("The graph's release", 10000);
+        ms = MillisecondsFor([&] { ReleaseGraph(); });
+    }
+    EXPECT_LT(ms, 1500u);
+    EXPECT_EQ(0, CUnknown::ObjectsActive());
+
+    m_videoRing.reset();
+    m_audioRing.reset();
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, m_graph.OutVoid()));
+    m_videoSamples.Clear();
+    m_audioSamples.Clear();
+    ForgetEndsOfStream();
+    BuildWatchedGraph();
+    StreamOneSampleEach();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryState, HeldSemaphoreTest,
+    testing::Values(HeldCase{Held::GetSemaphores, When::BeforeTheRun, How::StopThenRelease},
+                    HeldCase{Held::PutSemaphores, When::BeforeTheRun, How::StopThenRelease},
+                    HeldCase{Held::GetSemaphores, When::WhileStreaming, How::StopThenRelease},
+                    HeldCase{Held::PutSemaphores, When::WhileStreaming, How::StopThenRelease},
+                    HeldCase{Held::GetSemaphores, When::BeforeTheRun, How::ReleaseRunning},
+                    HeldCase{Held::GetSemaphores, When::WhileStreaming, How::ReleaseRunning}),
+    CaseName);
 
 } // namespace

@@ -18,6 +18,9 @@ namespace {
 
 constexpr const char* kWriterFlag = "--put-records";
 constexpr const char* kProbeFlag = "--probe-rings";
+constexpr const char* kHolderFlag = "--hold-semaphores";
+constexpr const char* kNamesFlag = "--ring-names";
+constexpr const char* kNamesCrashFlag = "--ring-names-crash";
 
 std::string Encode(const TestRecord& record) {
     char text[160];
@@ -55,6 +58,35 @@ int PutRecords(int argc, char** argv) {
             return 12;
     }
     return 0;
+}
+
+int HoldSemaphores(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+        // Leaked on purpose: the process ends holding the semaphore.
+        HANDLE semaphore = OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, argv[i]);
+        if (!semaphore)
+            return 13;
+        if (WaitForSingleObject(semaphore, 5000) != WAIT_OBJECT_0)
+            return 14;
+    }
+    return 0;
+}
+
+int TellRingNames(bool crash) {
+    HRESULT hr = S_OK;
+    CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
+    ComPtr<IBaseFilter> filter;
+    if (!pUnknown || hr != S_OK ||
+        pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, filter.OutVoid()) != S_OK)
+        return 16;
+    const CRingNames& names = static_cast<CNetSource*>(pUnknown)->RingNames();
+    int code = names.Fixed() ? kFixedRingNames : kOwnRingNames;
+    CSharedRing video, audio;
+    if (video.Open(names.Video()) != 0 || audio.Open(names.Audio()) != 0)
+        code = 17;
+    if (crash)
+        TerminateProcess(GetCurrentProcess(), UINT(code));
+    return code;
 }
 
 // Nobody else holds the rings while the probe runs, so a ring exists only
@@ -109,6 +141,16 @@ int PutInOtherProcess(const std::vector<TestRecord>& records) {
     return testing_support::RunSelf(args);
 }
 
+int HoldSemaphoresInOtherProcess(const std::vector<std::string>& names) {
+    std::vector<std::string> args{kHolderFlag};
+    args.insert(args.end(), names.begin(), names.end());
+    return testing_support::RunSelf(args);
+}
+
+int RingNamesInOtherProcess(bool crash) {
+    return testing_support::RunSelf({crash ? kNamesCrashFlag : kNamesFlag});
+}
+
 int ProbeRingsWithCommandLine(const std::string& commandLine) {
     char path[MAX_PATH];
     if (GetModuleFileNameA(nullptr, path, MAX_PATH) == 0)
@@ -128,11 +170,20 @@ int ProbeRingsWithCommandLine(const std::string& commandLine) {
 }
 
 bool IsOtherProcess(int argc, char** argv) {
-    return IsProbe(argc, argv) || (argc >= 2 && std::strcmp(argv[1], kWriterFlag) == 0);
+    return IsProbe(argc, argv) ||
+           (argc >= 2 &&
+            (std::strcmp(argv[1], kWriterFlag) == 0 || std::strcmp(argv[1], kHolderFlag) == 0 ||
+             std::strcmp(argv[1], kNamesFlag) == 0 || std::strcmp(argv[1], kNamesCrashFlag) == 0));
 }
 
 int RunOtherProcess(int argc, char** argv) {
-    return IsProbe(argc, argv) ? ProbeRings() : PutRecords(argc, argv);
+    if (IsProbe(argc, argv))
+        return ProbeRings();
+    if (std::strcmp(argv[1], kHolderFlag) == 0)
+        return HoldSemaphores(argc, argv);
+    if (std::strcmp(argv[1], kNamesFlag) == 0 || std::strcmp(argv[1], kNamesCrashFlag) == 0)
+        return TellRingNames(std::strcmp(argv[1], kNamesCrashFlag) == 0);
+    return PutRecords(argc, argv);
 }
 
 } // namespace net_testing

@@ -2,7 +2,8 @@
 
 // What a second copy of the test program does for the pin and filter tests:
 // put frame records into the rings, opened by name, each record as one unit;
-// or create a filter and tell which rings its pins attached.
+// take the rings' semaphores and never give them back; or create a filter
+// and tell which rings its pins attached.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +40,19 @@ std::int32_t PutRecord(CSharedRing& ring, const TestRecord& record);
 // Runs a second copy of this program that opens the rings by name and puts
 // the records in order; its exit code, 0 when every put succeeded.
 int PutInOtherProcess(const std::vector<TestRecord>& records);
+
+// Runs a second copy of this program that takes each named semaphore and
+// ends without giving any back, as a process that crashed inside a get or a
+// put would; 0 when it took them all.
+int HoldSemaphoresInOtherProcess(const std::vector<std::string>& names);
+
+// Runs a second copy of this program that makes a filter and tells which
+// names its rings took: kFixedRingNames or kOwnRingNames (its rings then
+// exist under those names). With crash, it ends at once without cleaning
+// up, as a crashed player does.
+constexpr int kFixedRingNames = 21;
+constexpr int kOwnRingNames = 22;
+int RingNamesInOtherProcess(bool crash);
 
 // Exit codes of the ring probe: which rings exist once it has made a filter.
 constexpr int kProbeVideoRing = 1;

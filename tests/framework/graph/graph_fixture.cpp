@@ -28,6 +28,11 @@ std::vector<ReceivedSample> CSampleRecorder::Samples() {
     return m_samples;
 }
 
+void CSampleRecorder::Clear() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_samples.clear();
+}
+
 void GraphTest::SetUp() {
     ASSERT_EQ(0, CUnknown::ObjectsActive());
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));

@@ -35,6 +35,7 @@ class CSampleRecorder : public ISampleGrabberCB {
     STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
     std::vector<ReceivedSample> Samples();
+    void Clear();
 
   private:
     std::mutex m_lock;
