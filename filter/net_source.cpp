@@ -22,8 +22,12 @@ CUnknown* WINAPI CNetSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 
 CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CLSID_NetSource) {
     // Each pin adds itself to the stream array: Video at 0, Audio at 1.
-    for (LPCWSTR name : {L"Video", L"Audio"}) {
-        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, name))) {
+    const struct {
+        LPCWSTR pin;
+        const char* ring;
+    } pins[] = {{L"Video", m_ringNames.Video()}, {L"Audio", m_ringNames.Audio()}};
+    for (const auto& pin : pins) {
+        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, pin.pin, pin.ring))) {
             if (phr)
                 *phr = E_OUTOFMEMORY;
             return;
@@ -51,6 +55,9 @@ CNetSource::~CNetSource() {
             pStream->Ring().Close();
     }
     m_netThread.Join();
+    // The rings go with the pins, before the claim on their names does: a
+    // filter of another process must not find this one's rings by name.
+    DeletePins();
 }
 
 void CNetSource::SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) {

@@ -13,6 +13,7 @@
 #include "framework/source.h"
 #include "net/net_thread.h"
 #include "stream/net_stream.h"
+#include "stream/ring_names.h"
 
 class CNetSource : public CSource,
                    public IAMFilterMiscFlags,
@@ -55,6 +56,7 @@ class CNetSource : public CSource,
     CNetStream* VideoStream() const { return Stream(0); }
     CNetStream* AudioStream() const { return Stream(1); }
     bool HasReceiver() const { return m_netThread.Running(); }
+    const CRingNames& RingNames() const { return m_ringNames; }
 
     // IReceiverHost, and what tests see of the filter's flags
     bool AddressLoaded() const override { return m_bAddressLoaded.load() != 0; }
@@ -70,6 +72,8 @@ class CNetSource : public CSource,
     void SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) override;
     void EndStreams() override;
 
+    // Before the pins, which take their rings' names from it.
+    CRingNames m_ringNames;
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bAddressLoaded{0};
     CNetThread m_netThread;

@@ -11,10 +11,14 @@ CSource::CSource(LPCWSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT*)
     : CBaseFilter(pName, pUnk, &m_cStateLock, clsid) {}
 
 CSource::~CSource() {
+    DeletePins();
+    delete[] m_paStreams;
+}
+
+void CSource::DeletePins() {
     // Each pin's destructor takes itself out of the array.
     while (m_iPins > 0)
         delete m_paStreams[m_iPins - 1];
-    delete[] m_paStreams;
 }
 
 int CSource::GetPinCount() {

@@ -30,6 +30,9 @@ class CSource : public CBaseFilter {
     // pin is in the array. A pin that could not be added belongs to nobody,
     // and is deleted here.
     bool KeepPin(CSourceStream* pStream);
+    // Deletes every pin now, for a filter whose pins must go before its own
+    // members do; the destructor deletes those that are left.
+    void DeletePins();
 
     int m_iPins = 0;
     CSourceStream** m_paStreams = nullptr;

@@ -23,7 +23,8 @@ bool HostUsesRing(const char* commandLine);
 
 class CNetStream : public CSourceStream, public CSourceSeeking {
   public:
-    CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName);
+    // The pin's ring goes by ringName (see CRingNames).
+    CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName, const char* ringName);
     ~CNetStream() override;
 
     // IUnknown, for the pin and its IMediaSeeking alike

@@ -19,7 +19,10 @@
 namespace {
 
 using net_testing::Audio;
+using net_testing::kFixedRingNames;
+using net_testing::kOwnRingNames;
 using net_testing::PutRecord;
+using net_testing::RingNamesInOtherProcess;
 using net_testing::Video;
 
 ULONG References(IUnknown* pUnknown) {
@@ -172,6 +175,42 @@ TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndAnEmptyType) {
     EXPECT_STREQ(L"QUARNELT.LUX5", name);
     CoTaskMemFree(name);
     EXPECT_EQ(E_POINTER, file->GetCurFile(nullptr, &type));
+}
+
+// This process's filters have the fixed ring names; a filter of another
+// process takes names of its own meanwhile, never this stream's rings.
+TEST_F(FilterTest, TheFirstFilterProcessHasTheFixedRingNamesAndAnotherTakesItsOwn) {
+    EXPECT_TRUE(m_pNetSource->RingNames().Fixed());
+    EXPECT_STREQ(kVideoRingName, m_pNetSource->RingNames().Video());
+    EXPECT_STREQ(kAudioRingName, m_pNetSource->RingNames().Audio());
+    FreshFilter fresh;
+    ASSERT_TRUE(fresh.pNetSource);
+    EXPECT_TRUE(fresh.pNetSource->RingNames().Fixed());
+    EXPECT_EQ(kOwnRingNames, RingNamesInOtherProcess(false));
+    EXPECT_EQ(kOwnRingNames, RingNamesInOtherProcess(true));
+}
+
+// Without a live filter here, the claim is free; a process that claimed it
+// and crashed leaves it free again.
+TEST(RingNames, TheClaimEndsWithTheLastFilterAndWithAProcessThatCrashed) {
+    ASSERT_EQ(0, CUnknown::ObjectsActive());
+    EXPECT_EQ(kFixedRingNames, RingNamesInOtherProcess(true));
+    EXPECT_EQ(kFixedRingNames, RingNamesInOtherProcess(false));
+    {
+        CRingNames names;
+        EXPECT_TRUE(names.Fixed());
+        CRingNames second;
+        EXPECT_TRUE(second.Fixed());
+        EXPECT_EQ(kOwnRingNames, RingNamesInOtherProcess(false));
+    }
+    EXPECT_EQ(kFixedRingNames, RingNamesInOtherProcess(false));
+    {
+        CRingNames names;
+        const std::string own =
+            std::string(kVideoRingName) + "." + std::to_string(GetCurrentProcessId());
+        EXPECT_TRUE(names.Fixed());
+        EXPECT_STRNE(own.c_str(), names.Video());
+    }
 }
 
 TEST_F(FilterTest, GetPagesNamesTheOneAddressPage) {
