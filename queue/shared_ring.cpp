@@ -118,7 +118,9 @@ std::int32_t CSharedRing::Create(const char* name, std::uint32_t dataSize) {
     }
     auto* header = static_cast<SharedRingHeader*>(m_hMapping.View());
     StoreWord(header->dwDataSize, dataSize);
-    if (!m_hGetSem.Create(getName) || !m_hPutSem.Create(putName) || !Attach(dataSize)) {
+    // Every attachment counts what is really mapped, so that a header
+    // rebuilt by any of them suits them all.
+    if (!m_hGetSem.Create(getName) || !m_hPutSem.Create(putName) || !Attach(MappedDataCapacity())) {
         Detach();
         return -1;
     }
@@ -142,13 +144,17 @@ std::int32_t CSharedRing::Open(const char* name) {
         Detach();
         return -1;
     }
-    std::size_t capacity = m_hMapping.Size() - kRingHeaderSize;
-    if (!Attach(capacity > kMaxDataSize ? kMaxDataSize : std::uint32_t(capacity))) {
+    if (!Attach(MappedDataCapacity())) {
         Detach();
         return -1;
     }
     std::atomic_ref<std::int32_t>(m_pHeader.load()->lAttachCount).fetch_add(1);
     return 0;
+}
+
+std::uint32_t CSharedRing::MappedDataCapacity() const {
+    const std::size_t capacity = m_hMapping.Size() - kRingHeaderSize;
+    return capacity > kMaxDataSize ? kMaxDataSize : std::uint32_t(capacity);
 }
 
 bool CSharedRing::Attach(std::uint32_t dataCapacity) {
@@ -328,6 +334,39 @@ std::int32_t CSharedRing::Reset(const std::atomic<bool>* pGiveUp) {
     StoreWord(header->dwReadPos, 0);
     StoreWord(header->dwWritePos, 0);
     return 0;
+}
+
+bool CSharedRing::Damaged() const {
+    COperation operation(*this);
+    if (!operation.Admitted())
+        return false;
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    const std::uint32_t size = CheckedDataSize();
+    return size == 0 || LoadWord(header->dwWritePos) >= size ||
+           LoadWord(header->dwReadPos) >= size || LoadWord(header->dwPutIndex) >= kRingSlots ||
+           LoadWord(header->dwGetIndex) >= kRingSlots;
+}
+
+std::int32_t CSharedRing::Repair(const std::atomic<bool>* pGiveUp) {
+    COperation operation(*this);
+    if (!operation.Admitted())
+        return -1;
+    const CWaitEnd end(m_bClosing, pGiveUp);
+    CSemaphoreHold putHold(m_hPutSem, end);
+    if (!putHold.Held())
+        return -1;
+    CSemaphoreHold getHold(m_hGetSem, end);
+    if (!getHold.Held())
+        return -1;
+    if (!Damaged())
+        return 0;
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    StoreWord(header->dwDataSize, m_cbDataCapacity);
+    StoreWord(header->dwGetIndex, 0);
+    StoreWord(header->dwPutIndex, 0);
+    StoreWord(header->dwReadPos, 0);
+    StoreWord(header->dwWritePos, 0);
+    return 1;
 }
 
 std::int32_t CSharedRing::Close() {

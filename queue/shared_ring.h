@@ -105,6 +105,13 @@ class CSharedRing {
     // into the emptied ring afterwards. Gives up (-1) when the ring closes or
     // *pGiveUp is set while it waits for the semaphores.
     std::int32_t Reset(const std::atomic<bool>* pGiveUp = nullptr);
+    // Whether the shared header holds a value out of range for this mapping
+    // (the data size, a position or an index), which fails every operation.
+    bool Damaged() const;
+    // Rebuilds a damaged header: the data size from what is really mapped,
+    // the ring empty; what it held is lost. 1 when it rebuilt the header, 0
+    // when the header was sound, -1 when it gave up waiting (as Reset does).
+    std::int32_t Repair(const std::atomic<bool>* pGiveUp = nullptr);
     // Detaches. Puts and gets waiting in other threads give up within one
     // poll interval (10 ms), and Close returns once they have.
     std::int32_t Close();
@@ -126,6 +133,8 @@ class CSharedRing {
     };
 
     bool Attached() const { return m_pHeader.load(std::memory_order_acquire) != nullptr; }
+    // Data bytes the mapping really holds, whatever the header says.
+    std::uint32_t MappedDataCapacity() const;
     bool Attach(std::uint32_t dataCapacity);
     void Detach();
     // The data size, or 0 if the shared header holds one this mapping cannot back.

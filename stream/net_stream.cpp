@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "diag/user_output.h"
 #include "net/find_string.h"
 
 namespace {
@@ -185,6 +186,12 @@ HRESULT CNetStream::SetVideoFormat(std::int8_t frameRate, std::uint16_t width,
 
 // Sample delivery
 
+HRESULT CNetStream::OnThreadCreate() {
+    m_cRingRepairs = 0;
+    m_hrRing = S_OK;
+    return S_OK;
+}
+
 bool CNetStream::WaitForRecord() {
     const std::int32_t entries = m_bVideo ? 4 : 3;
     for (;;) {
@@ -192,10 +199,26 @@ bool CNetStream::WaitForRecord() {
         if (m_bEndOfStream.load() || StopRequested())
             return false;
         // A pin without a usable ring waits as one whose ring stays empty.
-        if (m_bUseRing && m_Ring.Count() >= entries)
-            return true;
+        if (m_bUseRing) {
+            if (m_Ring.Count() >= entries)
+                return true;
+            if (m_Ring.Damaged() && !RepairRing())
+                return false;
+        }
         Sleep(kPollMilliseconds);
     }
+}
+
+bool CNetStream::RepairRing() {
+    if (m_Ring.Repair(&StopFlag()) != 1)
+        return true; // sound after all, or the stream stops
+    diag::DebugLine(m_bVideo ? "Video ring damaged: rebuilt, what it held is lost\n"
+                             : "Audio ring damaged: rebuilt, what it held is lost\n");
+    m_bDiscontinuity = TRUE;
+    if (++m_cRingRepairs <= kMostRingRepairs)
+        return true;
+    m_hrRing = E_RING_DAMAGED;
+    return false;
 }
 
 bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
@@ -217,38 +240,54 @@ bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
     return true;
 }
 
+void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
+    if (m_bRestart)
+        m_rtBase = m_rtStart;
+    m_rtStart -= m_rtBase;
+    if (m_bVideo) {
+        m_rtStop = m_rtStart + m_lFrameDuration.load();
+        pSample->SetActualDataLength(length);
+        pSample->SetTime(&m_rtStart, &m_rtStop);
+    } else {
+        m_rtStop = m_rtStart;
+        pSample->SetTime(&m_rtStart, &m_rtStop);
+        pSample->SetActualDataLength(length);
+    }
+}
+
 HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     BYTE* pBuffer = nullptr;
     pSample->GetPointer(&pBuffer);
     if (m_bRestart && m_bUseRing)
         m_Ring.Reset(&StopFlag());
-    if (!WaitForRecord()) {
-        pSample->SetActualDataLength(0);
+    for (;;) {
+        if (!WaitForRecord()) {
+            pSample->SetActualDataLength(0);
+            return FAILED(m_hrRing) ? m_hrRing : S_FALSE;
+        }
+        CAutoLock lock(&m_csStream);
+        LONG length = 0;
+        if (ReadRecord(pBuffer, pSample->GetSize(), &length)) {
+            StampSample(pSample, length);
+            break;
+        }
+        // A record lost to a header another process damaged does not end
+        // the stream, unless that keeps happening.
+        if (m_Ring.Damaged() && !StopRequested()) {
+            if (!RepairRing())
+                return m_hrRing;
+            continue;
+        }
+        m_bRestart = TRUE;
         return S_FALSE;
     }
 
-    {
-        CAutoLock lock(&m_csStream);
-        LONG length = 0;
-        if (!ReadRecord(pBuffer, pSample->GetSize(), &length)) {
-            m_bRestart = TRUE;
-            return S_FALSE;
-        }
-        if (m_bRestart)
-            m_rtBase = m_rtStart;
-        m_rtStart -= m_rtBase;
-        if (m_bVideo) {
-            m_rtStop = m_rtStart + m_lFrameDuration.load();
-            pSample->SetActualDataLength(length);
-            pSample->SetTime(&m_rtStart, &m_rtStop);
-        } else {
-            m_rtStop = m_rtStart;
-            pSample->SetTime(&m_rtStart, &m_rtStop);
-            pSample->SetActualDataLength(length);
-        }
+    // Only the first sample after a restart is a sync point; the first after
+    // lost records is a discontinuity.
+    if (m_bDiscontinuity) {
+        m_bDiscontinuity = FALSE;
+        pSample->SetDiscontinuity(TRUE);
     }
-
-    // Only the first sample after a restart is a sync point.
     if (m_bRestart) {
         m_bRestart = FALSE;
         pSample->SetSyncPoint(TRUE);

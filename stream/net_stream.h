@@ -16,6 +16,12 @@ constexpr char kVideoRingName[] = "DIVX_TO_ZANT.DUMP";
 constexpr char kAudioRingName[] = "GSM610_TO_ZANT.DUMP";
 constexpr std::uint32_t kRingDataSize = 0x100000;
 constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carry
+// Rebuilds of a ring's damaged header one run of a pin puts up with; one
+// more ends the pin's stream with E_RING_DAMAGED sent to the graph with
+// EC_ERRORABORT. A writer that slipped once is survived; a process that
+// keeps scribbling is not.
+constexpr int kMostRingRepairs = 3;
+constexpr HRESULT E_RING_DAMAGED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0201);
 
 // Whether a process with this command line uses the rings: every one but a
 // graph tool started by its bare name.
@@ -58,7 +64,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
   protected:
     // CSourceStream
     HRESULT FillBuffer(IMediaSample* pSample) override;
-    HRESULT OnThreadCreate() override { return S_OK; }
+    HRESULT OnThreadCreate() override; // a new run: no rebuilds counted yet
     HRESULT OnThreadDestroy() override { return S_OK; }
     HRESULT OnThreadStartPlay() override { return S_OK; }
 
@@ -72,6 +78,11 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     bool WaitForRecord();
     // Takes one record into the sample; false when the ring failed us.
     bool ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength);
+    // Times and length of the sample just read.
+    void StampSample(IMediaSample* pSample, LONG length);
+    // Rebuilds a damaged ring header; false once that has happened more than
+    // kMostRingRepairs times in this run (m_hrRing says why).
+    bool RepairRing();
     void FillVideoType(CMediaType* pMediaType, BYTE* pFormat);
     void FillAudioType(CMediaType* pMediaType, BYTE* pFormat);
 
@@ -79,6 +90,9 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     CSharedRing m_Ring;
     BOOL m_bUseRing;
     BOOL m_bRestart = TRUE;
+    BOOL m_bDiscontinuity = FALSE;
+    int m_cRingRepairs = 0;
+    HRESULT m_hrRing = S_OK;
     std::atomic<LONG> m_bEndOfStream{0};
     REFERENCE_TIME m_rtBase = 0;
     REFERENCE_TIME m_rtStart = 0;

@@ -5,6 +5,7 @@
 
 #include "tests/stream/net_graph_fixture.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -199,5 +200,83 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldCase{Held::GetSemaphores, When::BeforeTheRun, How::ReleaseRunning},
                     HeldCase{Held::GetSemaphores, When::WhileStreaming, How::ReleaseRunning}),
     CaseName);
+
+// Another process scribbles on the video ring's shared header while the
+// pins stream: the pin rebuilds it, says so and streams on; what the ring
+// held is lost, never delivered torn. Once it has rebuilt it more often than
+// a slip explains, the pin ends its stream and the graph hears why.
+struct Scribble {
+    const char* what;
+    std::size_t offset;
+    std::uint32_t value;
+};
+
+constexpr char kRebuilt[] = "Video ring damaged: rebuilt, what it held is lost\n";
+
+int Rebuilds(testing_support::CRecordingSink& sink) {
+    int count = 0;
+    for (const std::string& line : sink.Lines())
+        count += line == kRebuilt;
+    return count;
+}
+
+bool WaitForRebuilds(testing_support::CRecordingSink& sink, int count) {
+    for (int i = 0; i < 300 && Rebuilds(sink) < count; ++i)
+        Sleep(10);
+    return Rebuilds(sink) == count;
+}
+
+class DamagedRingTest : public StopTest, public testing::WithParamInterface<Scribble> {};
+
+TEST_P(DamagedRingTest, APinRebuildsTheHeaderAndStreamsOnUntilItKeepsHappening) {
+    const Scribble scribble = GetParam();
+    StreamOneSampleEach();
+    testing_support::CRecordingSink sink;
+
+    // The header is damaged while the pin waits for a record.
+    ASSERT_EQ(0, ScribbleHeaderInOtherProcess(kVideoRingName, scribble.offset, scribble.value));
+    ASSERT_TRUE(WaitForRebuilds(sink, 1));
+    EXPECT_FALSE(m_videoRing->Damaged());
+    EXPECT_EQ(0, m_videoRing->Count());
+
+    // The stream goes on: the next record arrives whole.
+    const TestRecord next = Video(9000000, 1, 6, 100);
+    ASSERT_EQ(0, PutInOtherProcess({next}));
+    ASSERT_TRUE(WaitForSamples(m_videoSamples, 2));
+    EXPECT_EQ(Payload(next), m_videoSamples.Samples().back().data);
+
+    // Three more: one more than a run puts up with.
+    for (int rebuilds = 2; rebuilds <= kMostRingRepairs + 1; ++rebuilds) {
+        ASSERT_EQ(0, ScribbleHeaderInOtherProcess(kVideoRingName, scribble.offset, scribble.value));
+        ASSERT_TRUE(WaitForRebuilds(sink, rebuilds));
+    }
+    // The video renderer's end of stream, then the error; audio streams on.
+    auto events = m_graph.As<IMediaEvent>(IID_IMediaEvent);
+    bool videoEnded = false;
+    HRESULT error = S_OK;
+    for (int i = 0; i < 300 && (!videoEnded || error == S_OK); ++i) {
+        long code = 0;
+        LONG_PTR param1 = 0, param2 = 0;
+        if (events->GetEvent(&code, &param1, &param2, 10) != S_OK)
+            continue;
+        if (code == EC_COMPLETE)
+            videoEnded = videoEnded || param2 == LONG_PTR(m_videoRenderer.Get());
+        if (code == EC_ERRORABORT)
+            error = HRESULT(param1);
+        events->FreeEventParams(code, param1, param2);
+    }
+    EXPECT_TRUE(videoEnded);
+    EXPECT_EQ(E_RING_DAMAGED, error);
+    EXPECT_EQ(2u, m_videoSamples.Samples().size());
+    ASSERT_EQ(0, PutInOtherProcess({Audio(9000000, 0, 8, 65)}));
+    EXPECT_TRUE(WaitForSamples(m_audioSamples, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scribbles, DamagedRingTest,
+    testing::Values(Scribble{"PutIndex", offsetof(SharedRingHeader, dwPutIndex), 0xFFFFFFF0u},
+                    Scribble{"DataSize", offsetof(SharedRingHeader, dwDataSize), 0x7FFFFFF0u},
+                    Scribble{"ReadPos", offsetof(SharedRingHeader, dwReadPos), 0x7FFFFFF0u}),
+    [](const testing::TestParamInfo<Scribble>& info) { return std::string(info.param.what); });
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "filter/net_source.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* kWriterFlag = "--put-records";
 constexpr const char* kProbeFlag = "--probe-rings";
 constexpr const char* kHolderFlag = "--hold-semaphores";
+constexpr const char* kScribbleFlag = "--scribble-header";
 constexpr const char* kNamesFlag = "--ring-names";
 constexpr const char* kNamesCrashFlag = "--ring-names-crash";
 
@@ -69,6 +71,22 @@ int HoldSemaphores(int argc, char** argv) {
         if (WaitForSingleObject(semaphore, 5000) != WAIT_OBJECT_0)
             return 14;
     }
+    return 0;
+}
+
+int ScribbleHeader(int argc, char** argv) {
+    if (argc != 5)
+        return 10;
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, argv[2]);
+    if (!mapping)
+        return 11;
+    const CScopedHandle mappingHandle(mapping);
+    auto* pView = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    if (!pView)
+        return 12;
+    const std::uint32_t value = std::uint32_t(std::strtoul(argv[4], nullptr, 10));
+    std::memcpy(pView + std::strtoul(argv[3], nullptr, 10), &value, sizeof value);
+    UnmapViewOfFile(pView);
     return 0;
 }
 
@@ -147,6 +165,11 @@ int HoldSemaphoresInOtherProcess(const std::vector<std::string>& names) {
     return testing_support::RunSelf(args);
 }
 
+int ScribbleHeaderInOtherProcess(const char* ringName, std::size_t offset, std::uint32_t value) {
+    return testing_support::RunSelf(
+        {kScribbleFlag, ringName, std::to_string(offset), std::to_string(value)});
+}
+
 int RingNamesInOtherProcess(bool crash) {
     return testing_support::RunSelf({crash ? kNamesCrashFlag : kNamesFlag});
 }
@@ -170,19 +193,26 @@ int ProbeRingsWithCommandLine(const std::string& commandLine) {
 }
 
 bool IsOtherProcess(int argc, char** argv) {
-    return IsProbe(argc, argv) ||
-           (argc >= 2 &&
-            (std::strcmp(argv[1], kWriterFlag) == 0 || std::strcmp(argv[1], kHolderFlag) == 0 ||
-             std::strcmp(argv[1], kNamesFlag) == 0 || std::strcmp(argv[1], kNamesCrashFlag) == 0));
+    if (IsProbe(argc, argv))
+        return true;
+    if (argc < 2)
+        return false;
+    for (const char* flag : {kWriterFlag, kHolderFlag, kScribbleFlag, kNamesFlag, kNamesCrashFlag})
+        if (std::strcmp(argv[1], flag) == 0)
+            return true;
+    return false;
 }
 
 int RunOtherProcess(int argc, char** argv) {
     if (IsProbe(argc, argv))
         return ProbeRings();
-    if (std::strcmp(argv[1], kHolderFlag) == 0)
+    const char* flag = argv[1];
+    if (std::strcmp(flag, kHolderFlag) == 0)
         return HoldSemaphores(argc, argv);
-    if (std::strcmp(argv[1], kNamesFlag) == 0 || std::strcmp(argv[1], kNamesCrashFlag) == 0)
-        return TellRingNames(std::strcmp(argv[1], kNamesCrashFlag) == 0);
+    if (std::strcmp(flag, kScribbleFlag) == 0)
+        return ScribbleHeader(argc, argv);
+    if (std::strcmp(flag, kNamesFlag) == 0 || std::strcmp(flag, kNamesCrashFlag) == 0)
+        return TellRingNames(std::strcmp(flag, kNamesCrashFlag) == 0);
     return PutRecords(argc, argv);
 }
 

@@ -54,6 +54,11 @@ constexpr int kFixedRingNames = 21;
 constexpr int kOwnRingNames = 22;
 int RingNamesInOtherProcess(bool crash);
 
+// Runs a second copy of this program that writes value over the 32-bit word
+// at offset in the shared header of the ring of that name, as a process that
+// scribbles on it would; 0 when it wrote it.
+int ScribbleHeaderInOtherProcess(const char* ringName, std::size_t offset, std::uint32_t value);
+
 // Exit codes of the ring probe: which rings exist once it has made a filter.
 constexpr int kProbeVideoRing = 1;
 constexpr int kProbeAudioRing = 2;
