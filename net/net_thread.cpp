@@ -10,6 +10,7 @@
 
 #include "diag/user_output.h"
 #include "net/frame_assembler.h"
+#include "net/name_lookup.h"
 #include "net/server_address.h"
 #include "net/wire_format.h"
 
@@ -63,7 +64,7 @@ class CReceiver {
 
   private:
     bool WaitForAddress();
-    bool Resolve(const ServerAddress& address);
+    LookupResult Resolve(const ServerAddress& address);
     void OpenSocket();
     bool WaitForReply();
     bool Readable(DWORD timeoutMs) const;
@@ -85,7 +86,10 @@ void CReceiver::Run() {
     if (!WaitForAddress())
         return;
     const ServerAddress address = CurrentServerAddress();
-    if (!Resolve(address)) {
+    const LookupResult lookup = Resolve(address);
+    if (lookup == LookupResult::GaveUp)
+        return;
+    if (lookup == LookupResult::NotFound) {
         wchar_t host[kServerHostSize];
         MultiByteToWideChar(CP_ACP, 0, address.szHost, -1, host, int(kServerHostSize));
         wchar_t text[64];
@@ -116,16 +120,20 @@ bool CReceiver::WaitForAddress() {
     return true;
 }
 
-bool CReceiver::Resolve(const ServerAddress& address) {
+LookupResult CReceiver::Resolve(const ServerAddress& address) {
     m_server.sin_family = AF_INET;
     m_server.sin_addr.s_addr = inet_addr(address.szHost);
     if (m_server.sin_addr.s_addr != INADDR_NONE)
-        return true;
-    const hostent* pHost = gethostbyname(address.szHost);
-    if (!pHost || pHost->h_addrtype != AF_INET || !pHost->h_addr_list[0])
-        return false;
-    std::memcpy(&m_server.sin_addr, pHost->h_addr_list[0], sizeof m_server.sin_addr);
-    return true;
+        return LookupResult::Found;
+    // A lookup may take longer than the filter lives: it gives up when the
+    // filter stops, and its late result is dropped.
+    const auto stopping = [](void* pHost) {
+        return static_cast<IReceiverHost*>(pHost)->StopRequested();
+    };
+    std::uint32_t found = 0;
+    const LookupResult result = LookUpHost(address.szHost, &found, stopping, &m_host);
+    m_server.sin_addr.s_addr = found;
+    return result;
 }
 
 void CReceiver::OpenSocket() {

@@ -5,12 +5,14 @@
 
 #include "tests/stream/net_graph_fixture.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "net/name_lookup.h"
 #include "tests/stream/other_process.h"
 #include "tests/support/test_support.h"
 
@@ -278,5 +280,64 @@ INSTANTIATE_TEST_SUITE_P(
                     Scribble{"DataSize", offsetof(SharedRingHeader, dwDataSize), 0x7FFFFFF0u},
                     Scribble{"ReadPos", offsetof(SharedRingHeader, dwReadPos), 0x7FFFFFF0u}),
     [](const testing::TestParamInfo<Scribble>& info) { return std::string(info.param.what); });
+
+// A resolver that holds its lookups until told, as a name server that does
+// not answer holds the system's for as long as its timeouts say.
+struct SlowResolver {
+    static inline std::atomic<int> started{0};
+    static inline HANDLE hRelease = nullptr;
+    static bool Resolve(const char*, std::uint32_t* pAddress) {
+        ++started;
+        WaitForSingleObject(hRelease, 30000);
+        *pAddress = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+};
+
+template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
+    for (DWORD waited = 0; !condition(); waited += 10) {
+        if (waited >= timeoutMs)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+TEST(NameLookup, DestroyingTheFilterWhileItsReceiverLooksUpANameReturnsAtOnce) {
+    ASSERT_EQ(0, CUnknown::ObjectsActive());
+    SlowResolver::hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(SlowResolver::hRelease);
+    SetHostResolver(&SlowResolver::Resolve);
+    testing_support::CRecordingSink sink;
+    {
+        HRESULT hr = S_OK;
+        CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
+        ASSERT_EQ(S_OK, hr);
+        ComPtr<IFileSourceFilter> file;
+        ASSERT_EQ(S_OK,
+                  pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
+        ASSERT_TRUE(static_cast<CNetSource*>(pUnknown)->HasReceiver());
+        ASSERT_EQ(S_OK, file->Load(L"LUX5://slow.invalid:9", nullptr));
+        ASSERT_TRUE(WaitUntil([] { return SlowResolver::started.load() == 1; }, 3000));
+
+        DWORD ms = 0;
+        {
+            CHangWatch watch("The filter's release", 10000);
+            ms = MillisecondsFor([&] { file.Reset(); });
+        }
+        EXPECT_LT(ms, 1500u);
+        EXPECT_EQ(0, CUnknown::ObjectsActive());
+    }
+    // The lookup is still under way; once it ends, its result goes nowhere
+    // and what it held is freed.
+    EXPECT_EQ(1, LookupsUnderWay());
+    SetEvent(SlowResolver::hRelease);
+    EXPECT_TRUE(WaitUntil([] { return LookupsUnderWay() == 0; }, 3000));
+    EXPECT_TRUE(sink.Messages().empty());
+    for (const std::string& line : sink.Lines())
+        EXPECT_EQ(std::string::npos, line.find("register")) << line;
+    SetHostResolver(nullptr);
+    CloseHandle(SlowResolver::hRelease);
+}
 
 } // namespace
