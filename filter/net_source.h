@@ -37,7 +37,10 @@ class CNetSource : public CSource,
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
     STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override; // live
 
-    // IAMFilterMiscFlags
+    // IAMFilterMiscFlags. The pins offer no IAMPushSource: their times are
+    // the server's, counted from the first record a pin takes, not capture
+    // times on the graph's clock, so there is no latency to report that
+    // would be more than a guess, and none of its flags describes them.
     ULONG STDMETHODCALLTYPE GetMiscFlags() override; // a source
 
     // IBaseFilter
