@@ -20,6 +20,7 @@
 #include "tests/net/test_server.h"
 #include "framework/com_ptr.h"
 #include "tests/support/test_support.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class CFilter {
     CFilter() {
         HRESULT hr = S_OK;
         m_pFilter = static_cast<CNetSource*>(CNetSource::CreateInstance(nullptr, &hr));
-        EXPECT_EQ(S_OK, hr);
+        EXPECT_HR(S_OK, hr);
         m_pFilter->NonDelegatingAddRef();
     }
     ~CFilter() { Destroy(); }
@@ -80,7 +81,7 @@ struct VideoFormat {
 
 VideoFormat OfferedVideoFormat(CNetSource* pFilter) {
     CMediaType type;
-    EXPECT_EQ(S_OK, static_cast<CBasePin*>(pFilter->VideoStream())->GetMediaType(0, &type));
+    EXPECT_HR(S_OK, static_cast<CBasePin*>(pFilter->VideoStream())->GetMediaType(0, &type));
     const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
     return {info->bmiHeader.biWidth, info->bmiHeader.biHeight, info->AvgTimePerFrame};
 }
@@ -142,7 +143,7 @@ TEST_F(ReceiverTest, AcceptedRunFillsTheRingsAndEchoesEverySeq) {
     CTestServer server(Serve(RegisterReplyBytes(0, 352, 288, 25), datagrams));
     ASSERT_TRUE(server.Listening());
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(7, 5000));
 
     const auto requests = server.Requests();
@@ -184,7 +185,7 @@ TEST_F(ReceiverTest, AcceptedRunFillsTheRingsAndEchoesEverySeq) {
 TEST_F(ReceiverTest, WidthBytes0080GiveTheFormat32768AndTheLineMinus32768) {
     CTestServer server(Serve(RegisterReplyBytes(1, 0x8000, 240, 30)));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(2, 5000));
     EXPECT_EQ(32768, OfferedVideoFormat(filter.operator->()).width);
     EXPECT_EQ(333333, OfferedVideoFormat(filter.operator->()).frameDuration);
@@ -209,7 +210,7 @@ class ReceiverFailedStart : public ReceiverTest,
 TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
     CTestServer server(GetParam().script);
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_EQ(std::vector<std::wstring>{GetParam().message}, m_sink.Messages());
     EXPECT_EQ(320, OfferedVideoFormat(filter.operator->()).width) << "no SetVideoFormat";
@@ -231,7 +232,7 @@ TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
     CTestServer server([](const Bytes&, int) { return std::vector<Bytes>{}; });
     CFilter filter;
     const DWORD start = GetTickCount();
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_GE(GetTickCount() - start, 2500u);
     EXPECT_EQ(1u, server.Requests().size()) << "the registration is not repeated";
@@ -239,7 +240,7 @@ TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
 
 TEST_F(ReceiverTest, UnresolvableHostIsNamedInTheMessage) {
     CFilter filter;
-    ASSERT_EQ(S_OK, filter->Load(L"LUX5://no such host:9001", nullptr));
+    ASSERT_HR(S_OK, filter->Load(L"LUX5://no such host:9001", nullptr));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_EQ(std::vector<std::wstring>{L"无法解析主机名：no such host"}, m_sink.Messages());
 }
@@ -249,7 +250,7 @@ TEST_F(ReceiverTest, WithoutALoadWithinFiveSecondsTheReceiverEndsSilently) {
     CFilter filter;
     Sleep(5600);
     EXPECT_FALSE(NetThreadRunning());
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     Sleep(300);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(m_sink.Messages().empty());
@@ -260,7 +261,7 @@ TEST_F(ReceiverTest, PortAbove16BitsUsesItsLow16Bits) {
     CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)), 4464);
     ASSERT_TRUE(server.Listening()) << "port 4464 is taken";
     CFilter filter;
-    ASSERT_EQ(S_OK, filter->Load(L"LUX5://127.0.0.1:70000", nullptr));
+    ASSERT_HR(S_OK, filter->Load(L"LUX5://127.0.0.1:70000", nullptr));
     EXPECT_TRUE(server.WaitForRequests(1, 5000));
 }
 
@@ -279,9 +280,9 @@ TEST_F(ReceiverTest, StopEndsTheRunAfterAtMostOneMoreDatagram) {
     std::atomic<int> answered{0};
     CTestServer server(Endless(&answered));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(WaitUntil([&] { return answered > 50; }, 5000));
-    EXPECT_EQ(S_OK, filter->Stop());
+    EXPECT_HR(S_OK, filter->Stop());
     ASSERT_TRUE(ReceiverEnded());
     const int atStop = answered;
     Sleep(200);
@@ -295,7 +296,7 @@ TEST_F(ReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {
     CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25),
                              {Encode(V(1, 1, 1, 1, 1, 100)), Bytes(5000, 0x11)}));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_TRUE(filter->VideoStream()->StreamEnded());
     EXPECT_TRUE(filter->AudioStream()->StreamEnded());
@@ -309,21 +310,21 @@ TEST_F(ReceiverTest, OneReceiverPerProcessAndANewOneOnceItEnded) {
     ASSERT_TRUE(NetThreadRunning());
     {
         CFilter second;
-        ASSERT_EQ(S_OK, second.Load(server.Port()));
+        ASSERT_HR(S_OK, second.Load(server.Port()));
         Sleep(500);
         EXPECT_TRUE(server.Requests().empty()) << "the second filter got a receiver";
     }
     first.reset();
     ASSERT_TRUE(ReceiverEnded());
     CFilter third;
-    ASSERT_EQ(S_OK, third.Load(server.Port()));
+    ASSERT_HR(S_OK, third.Load(server.Port()));
     EXPECT_TRUE(server.WaitForRequests(1, 5000));
 }
 
 TEST_F(ReceiverTest, DatagramsFromAnotherSenderNeverReachReassembly) {
     CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(2, 5000));
     CTestServer stranger([](const Bytes&, int) { return std::vector<Bytes>{}; });
     const sockaddr_in client = server.Requests().back().from;
@@ -346,7 +347,7 @@ TEST_F(ReceiverTest, ALostAnswerIsAskedForAgain) {
         return {Encode(V(std::uint32_t(n), 1, 1, 1, 1, 100))};
     });
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(4, 5000));
     const auto requests = server.Requests();
     EXPECT_EQ(requests[1].bytes, requests[2].bytes) << "the same request again";
@@ -377,7 +378,7 @@ TEST_P(ReceiverDestruction, ReturnsPromptly) {
     const LONG objects = CUnknown::ObjectsActive();
     auto filter = std::make_unique<CFilter>();
     if (c.load) {
-        ASSERT_EQ(S_OK, filter->Load(server.Port()));
+        ASSERT_HR(S_OK, filter->Load(server.Port()));
     }
     Sleep(c.settleMs);
     ASSERT_TRUE(NetThreadRunning());

@@ -5,6 +5,7 @@
 
 #include "tests/stream/other_process.h"
 #include "tests/stream/scoped_handle.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const TestRecord kEarlyAudio = Audio(2000000, 2000000, 91, 65);
 
 void ExpectSample(const ReceivedSample& sample, const TestRecord& record, REFERENCE_TIME start,
                   REFERENCE_TIME stop, bool syncPoint) {
-    EXPECT_EQ(S_OK, sample.timeResult);
+    EXPECT_HR(S_OK, sample.timeResult);
     EXPECT_EQ(start, sample.start);
     EXPECT_EQ(stop, sample.stop);
     EXPECT_EQ(syncPoint, sample.syncPoint);
@@ -115,7 +116,7 @@ TEST_F(UnusableRingTest, APinWithoutItsRingNeverReadsItAndEndsItsStreamOnlyAtSto
     // A read of the detached ring would fail and end the video stream at once.
     EXPECT_FALSE(EndOfStreamReached(m_videoRenderer.Get(), 500));
 
-    EXPECT_EQ(S_OK, m_sourceFilter->Stop());
+    EXPECT_HR(S_OK, m_sourceFilter->Stop());
     EXPECT_TRUE(BothEndsOfStreamReached(2000));
     EXPECT_TRUE(m_videoSamples.Samples().empty());
     EXPECT_TRUE(m_audioSamples.Samples().empty());
