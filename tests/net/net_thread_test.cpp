@@ -213,7 +213,11 @@ TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
     ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_EQ(std::vector<std::wstring>{GetParam().message}, m_sink.Messages());
-    EXPECT_EQ(320, OfferedVideoFormat(filter.operator->()).width) << "no SetVideoFormat";
+    // The pin's picture format from before: nothing of the reply is taken.
+    const VideoFormat format = OfferedVideoFormat(filter.operator->());
+    EXPECT_EQ(320, format.width);
+    EXPECT_EQ(240, format.height);
+    EXPECT_EQ(400000, format.frameDuration);
     EXPECT_FALSE(filter->VideoStream()->StreamEnded());
     EXPECT_FALSE(filter->AudioStream()->StreamEnded());
 }
@@ -221,10 +225,11 @@ TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
 INSTANTIATE_TEST_SUITE_P(
     Situations, ReceiverFailedStart,
     ::testing::Values(
-        FailedStart{"Refused", Serve(RegisterReplyBytes(2, 320, 240, 25)), L"连接数太多，拒绝连接"},
+        // Formats unlike the pin's own, which a refused or short reply must leave unused.
+        FailedStart{"Refused", Serve(RegisterReplyBytes(2, 640, 480, 30)), L"连接数太多，拒绝连接"},
         FailedStart{"Silent", [](const Bytes&, int) { return std::vector<Bytes>{}; }, L"连接超时"},
         FailedStart{"EmptyReply", Serve(Bytes{}), L"服务器不存在"},
-        FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x40, 1, 0xF0, 0}),
+        FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x80, 2, 0xE0, 1}),
                     L"服务器不存在"}),
     [](const auto& info) { return std::string(info.param.what); });
 
