@@ -250,6 +250,19 @@ TEST_F(ReceiverTest, UnresolvableHostIsNamedInTheMessage) {
     EXPECT_EQ(std::vector<std::wstring>{L"无法解析主机名：no such host"}, m_sink.Messages());
 }
 
+// The receiver waits about five seconds for the address (50 waits of 100 ms):
+// a Load well within them is still taken up.
+TEST_F(ReceiverTest, ALoadThreeSecondsAfterConstructionStillRegisters) {
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
+    CFilter filter;
+    Sleep(3000);
+    EXPECT_TRUE(NetThreadRunning()) << "the receiver stopped waiting for the address";
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    EXPECT_EQ(Request({0, 0, 0, 0}, 10), server.Requests()[0].bytes);
+    EXPECT_TRUE(m_sink.Messages().empty());
+}
+
 TEST_F(ReceiverTest, WithoutALoadWithinFiveSecondsTheReceiverEndsSilently) {
     CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
     CFilter filter;
