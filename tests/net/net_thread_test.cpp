@@ -284,13 +284,14 @@ TEST_F(ReceiverTest, PortAbove16BitsUsesItsLow16Bits) {
 }
 
 // A server that answers every data request with the next one-fragment key
-// frame, for as long as the test runs.
-CTestServer::Script Endless(std::atomic<int>* pAnswered) {
-    return [pAnswered](const Bytes&, int n) -> std::vector<Bytes> {
+// frame, for as long as the test runs. Frames of the largest payload fill the
+// video ring after a few hundred: the receiver's put then waits for room.
+CTestServer::Script Endless(std::atomic<int>* pAnswered, int payloadSize = 200) {
+    return [pAnswered, payloadSize](const Bytes&, int n) -> std::vector<Bytes> {
         if (n == 0)
             return {RegisterReplyBytes(0, 320, 240, 25)};
         ++*pAnswered;
-        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, 200))};
+        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, payloadSize))};
     };
 }
 
@@ -307,6 +308,42 @@ TEST_F(ReceiverTest, StopEndsTheRunAfterAtMostOneMoreDatagram) {
     EXPECT_EQ(atStop, answered.load()) << "nothing asked after the end";
     EXPECT_TRUE(filter->VideoStream()->StreamEnded());
     EXPECT_TRUE(filter->AudioStream()->StreamEnded());
+    EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
+}
+
+// Waits until the receiver asks no more because its put waits for room in the
+// full video ring: the answers have stopped, and the ring holds the frames of
+// all of them but the last, the datagram in hand.
+bool WaitUntilThePutWaits(const std::atomic<int>& answered, CSharedRing& ring) {
+    return WaitUntil(
+        [&] {
+            const int before = answered;
+            Sleep(300);
+            return before > 0 && answered == before && ring.Count() == 4 * (before - 1);
+        },
+        20000);
+}
+
+// The stop comes while a datagram is in hand, held there by the full ring: the
+// receiver looks at the flag before every request, so that one datagram is
+// the last it hands to reassembly.
+TEST_F(ReceiverTest, AfterStopOnlyTheDatagramInHandReachesReassembly) {
+    std::atomic<int> answered{0};
+    CTestServer server(Endless(&answered, kMaxPayloadSize));
+    CFilter filter;
+    CSharedRing videoRing;
+    ASSERT_EQ(0, videoRing.Open("DIVX_TO_ZANT.DUMP"));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(WaitUntilThePutWaits(answered, videoRing));
+    const int inHand = answered;
+
+    EXPECT_HR(S_OK, filter->Stop());
+    // Room in the ring lets the waiting put, and with it the receiver, go on.
+    std::size_t frames = TakeRecords("DIVX_TO_ZANT.DUMP", true).size();
+    ASSERT_TRUE(ReceiverEnded());
+    frames += TakeRecords("DIVX_TO_ZANT.DUMP", true).size();
+    EXPECT_EQ(inHand, answered.load()) << "datagrams asked for after the stop";
+    EXPECT_EQ(std::size_t(inHand), frames) << "one frame for each datagram up to the one in hand";
     EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
 }
 
@@ -416,14 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
         DestroyCase{"WaitingForTheReply", true,
                     [](const Bytes&, int) { return std::vector<Bytes>{}; }, 500, false},
         DestroyCase{"InAReceive", true, Serve(RegisterReplyBytes(0, 320, 240, 25)), 500, false},
-        DestroyCase{"InAFullRingsPut", true,
-                    [](const Bytes&, int n) -> std::vector<Bytes> {
-                        if (n == 0)
-                            return {RegisterReplyBytes(0, 320, 240, 25)};
-                        ++g_flooded;
-                        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, 4068))};
-                    },
-                    2500, false},
+        DestroyCase{"InAFullRingsPut", true, Endless(&g_flooded, kMaxPayloadSize), 2500, false},
         DestroyCase{"ShowingAMessageBox", true, Serve(RegisterReplyBytes(2, 320, 240, 25)), 800,
                     true}),
     [](const auto& info) { return std::string(info.param.what); });
