@@ -330,6 +330,38 @@ TEST(SharedRingAttach, TwoObjectsOnOneNameShareTheQueue) {
     EXPECT_EQ(1, view.Header().lAttachCount);
 }
 
+TEST(SharedRingAttach, CreateOverAnExistingScribbledRingGivesAFreshHeader) {
+    const std::string name = UniqueName("again");
+    CSharedRing existing;
+    ASSERT_EQ(0, existing.Create(name.c_str(), kSmall));
+    ASSERT_EQ(0, existing.Put("abc", 3));
+    CRawView view(name.c_str());
+    ASSERT_TRUE(view.Valid());
+    SharedRingHeader& header = view.Header();
+    header.dwWritePos = 0xFFFFFFF0u;
+    header.dwReadPos = kSmall + 5;
+    header.dwPutIndex = 8192;
+    header.dwGetIndex = 77;
+    header.dwDataSize = kSmall - 1;
+
+    // Less than the mapping holds, so that the data size is seen to be rewritten.
+    CSharedRing ring;
+    ASSERT_EQ(0, ring.Create(name.c_str(), kSmall / 2));
+    EXPECT_EQ(0u, header.dwWritePos);
+    EXPECT_EQ(0u, header.dwReadPos);
+    EXPECT_EQ(0u, header.dwPutIndex);
+    EXPECT_EQ(0u, header.dwGetIndex);
+    EXPECT_EQ(kSmall / 2, header.dwDataSize);
+    EXPECT_EQ(2, header.lAttachCount);
+    // Both objects see the one emptied queue.
+    EXPECT_EQ(0, ring.Count());
+    EXPECT_EQ(0, existing.Count());
+    ASSERT_EQ(0, ring.Put("xyz!", 4));
+    char out[8] = {};
+    EXPECT_EQ(4, existing.Get(out, sizeof out));
+    EXPECT_EQ(0, std::memcmp(out, "xyz!", 4));
+}
+
 TEST(SharedRingAttach, FailedCreateReleasesEverythingItGot) {
     const std::string name = UniqueName("small");
     CSharedRing existing, ring;
