@@ -41,6 +41,20 @@ class DeliveryTest : public NetSourceGraphTest {
         RunWithoutClock();
         ASSERT_TRUE(WaitUntilRingsEmpty());
     }
+
+    // The size of the video pin's sample buffers, as its connection's
+    // allocator has it; 0 if that cannot be read.
+    std::uint32_t VideoSampleBufferSize() {
+        ComPtr<IPin> downstream;
+        EXPECT_HR(S_OK, NetPin(L"Video")->ConnectedTo(downstream.Out()));
+        auto input = downstream.As<IMemInputPin>(IID_IMemInputPin);
+        ComPtr<IMemAllocator> allocator;
+        if (!input || FAILED(input->GetAllocator(allocator.Out())))
+            return 0;
+        ALLOCATOR_PROPERTIES properties{};
+        EXPECT_HR(S_OK, allocator->GetProperties(&properties));
+        return properties.cbBuffer > 0 ? std::uint32_t(properties.cbBuffer) : 0;
+    }
 };
 
 TEST_F(DeliveryTest, RecordsOfAnotherProcessArriveWithTheirTimesAndOnlyTheFirstIsASyncPoint) {
@@ -85,6 +99,25 @@ TEST_F(DeliveryTest, ARecordWithAnEmptyPayloadEndsThatPinsStreamAndNothingAfterI
     EXPECT_TRUE(EndOfStreamReached(m_audioRenderer.Get(), 5000));
     EXPECT_EQ(1u, m_audioSamples.Samples().size());
     EXPECT_EQ(1u, m_videoSamples.Samples().size());
+}
+
+TEST_F(DeliveryTest, APayloadLargerThanTheSampleBufferIsDroppedAndEndsThatPinsStream) {
+    RunUntilBothPinsWait();
+    // What the allocator settled on: the pin asks for kSampleBufferSize bytes.
+    const std::uint32_t bufferSize = VideoSampleBufferSize();
+    ASSERT_GE(bufferSize, std::uint32_t(kSampleBufferSize));
+    const TestRecord fits = Video(100, 1, 1, bufferSize),
+                     tooLarge = Video(200, 1, 2, bufferSize + 1);
+    const TestRecord afterIt = Video(300, 1, 3, 10), audio = Audio(400, 400, 4, 65);
+    ASSERT_EQ(0, PutInOtherProcess({fits, tooLarge, afterIt, audio}));
+
+    ASSERT_TRUE(EndOfStreamReached(m_videoRenderer.Get(), 5000));
+    ASSERT_TRUE(WaitForSamples(m_audioSamples, 1));
+    ASSERT_EQ(1u, m_videoSamples.Samples().size());
+    ExpectSample(m_videoSamples.Samples()[0], fits, 0, 400000, true);
+    // The large record was taken out whole; the one after it stays queued.
+    EXPECT_EQ(4, m_videoRing->Count());
+    EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 200));
 }
 
 // A named object of another kind holds the video ring's name: the video pin
