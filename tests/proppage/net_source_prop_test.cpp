@@ -179,20 +179,25 @@ TEST(NetSourcePropTest, ApplyLoadsOnlyWhenTheFilterIsNotBusyThen) {
     struct Case {
         const char* name;
         Has has;
-        bool bBusyAtApply;
+        bool bBusyAtActivation, bBusyAtApply;
         size_t loads;
     };
     const Case cases[] = {
-        {"not busy", Has::Both, false, 1},
-        {"busy since activation", Has::Both, true, 0},
-        {"no status interface", Has::FileSourceOnly, false, 0},
+        {"not busy", Has::Both, false, false, 1},
+        {"busy since activation", Has::Both, false, true, 0},
+        // What activation decided is not kept: Apply asks again and loads the box.
+        {"busy when activated, not when applied", Has::Both, true, false, 1},
+        {"no status interface", Has::FileSourceOnly, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeNetSource object(c.has);
+        object.SetBusy(c.bBusyAtActivation);
         CPageUnderTest page(object, S_OK);
         ASSERT_TRUE(page.Activate());
+        ASSERT_EQ(!c.bBusyAtActivation && c.has == Has::Both, ControlsEnabled(page.Host()));
         page.Host().Type(kAddress);
+        ASSERT_HR(S_OK, page->IsPageDirty());
         object.SetBusy(c.bBusyAtApply);
         EXPECT_HR(S_OK, page->Apply());
         ASSERT_EQ(c.loads, object.Loads().size());
