@@ -265,19 +265,41 @@ INSTANTIATE_TEST_SUITE_P(Full, SharedRingResetWhileFull,
                                            FullRingCase{"NoFreeSlot", 8191, 0}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Closes m_ring while `waiting` waits in it; true when the close, which
+// returns only once the wait has left, ends soon. A wait that misses the close
+// is ended by `release`, so that the test fails instead of hanging.
+template <typename T, typename Release>
+bool ClosesSoon(CSharedRing& ring, std::future<T>& waiting, Release release) {
+    auto close = std::async(std::launch::async, [&] { return ring.Close(); });
+    const bool soon = EndsSoonAfterClose(close) && EndsSoonAfterClose(waiting);
+    if (!soon)
+        release();
+    EXPECT_TRUE(Finishes(close));
+    EXPECT_EQ(0, close.get());
+    return soon;
+}
+
 TEST_F(SharedRingTest, CloseReleasesWaitingPutsAndGets) {
+    // A second attachment to each ring can end a wait the close missed.
+    CSharedRing full;
+    ASSERT_EQ(0, full.Open(m_name.c_str()));
     ASSERT_EQ(0, Put(Pattern(kSmall - 1, 1)));
     auto put = PutAsync(m_ring, Pattern(10, 2));
     ASSERT_TRUE(StillWaiting(put));
-    EXPECT_EQ(0, m_ring.Close());
+    std::vector<std::uint8_t> room(kSmall);
+    EXPECT_TRUE(ClosesSoon(m_ring, put, [&] { full.Get(room.data(), kSmall); }))
+        << "the put did not end soon on close";
     ASSERT_TRUE(Finishes(put));
     EXPECT_EQ(-1, put.get());
 
     Attach(kSmall);
+    CSharedRing empty;
+    ASSERT_EQ(0, empty.Open(m_name.c_str()));
     std::uint8_t out[8];
     auto get = std::async(std::launch::async, [&] { return m_ring.Get(out, sizeof out); });
     ASSERT_TRUE(StillWaiting(get));
-    EXPECT_EQ(0, m_ring.Close());
+    EXPECT_TRUE(ClosesSoon(m_ring, get, [&] { empty.Put("x", 1); }))
+        << "the get did not end soon on close";
     ASSERT_TRUE(Finishes(get));
     EXPECT_EQ(-1, get.get());
 }
