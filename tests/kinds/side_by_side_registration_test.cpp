@@ -18,6 +18,7 @@
 #include "module/registry_key.h"
 #include "tests/kinds/captured_program.h"
 #include "tests/support/class_registry.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ const Kind* const kKinds[] = {&Kind32(), &Kind64()};
 
 class SideBySideRegistrationTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(S_OK, CoInitialize(nullptr)); }
+    void SetUp() override { ASSERT_HR(S_OK, CoInitialize(nullptr)); }
     // Each test leaves the prefix as it found it: nothing of ours anywhere.
     void TearDown() override {
         for (const Kind* pKind : kKinds) {

@@ -17,6 +17,7 @@
 #include "filter/net_source_ids.h"
 #include "tests/module/shipped_module.h"
 #include "framework/com_ptr.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -75,18 +76,18 @@ class COuter : public IUnknown {
 class ModuleEntryTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(S_OK, CoInitialize(nullptr));
+        ASSERT_HR(S_OK, CoInitialize(nullptr));
         ASSERT_TRUE(ShippedModule().IsLoaded());
     }
     void TearDown() override {
         // Every test lets go of all it made.
-        EXPECT_EQ(S_OK, ShippedModule().CanUnloadNow());
+        EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
         CoUninitialize();
     }
 
     static ComPtr<IClassFactory> Factory(REFCLSID clsid) {
         ComPtr<IClassFactory> factory;
-        EXPECT_EQ(S_OK,
+        EXPECT_HR(S_OK,
                   ShippedModule().GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()));
         return factory;
     }
@@ -95,7 +96,7 @@ class ModuleEntryTest : public ::testing::Test {
         ComPtr<T> object;
         ComPtr<IClassFactory> factory = Factory(clsid);
         if (factory) {
-            EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, riid, object.OutVoid()));
+            EXPECT_HR(S_OK, factory->CreateInstance(nullptr, riid, object.OutVoid()));
         }
         return object;
     }
@@ -125,16 +126,16 @@ TEST_F(ModuleEntryTest, ClassObjectsForBothClassesAndTheErrorsOfOthers) {
         IUnknown* pObject = reinterpret_cast<IUnknown*>(&pObject);
         HRESULT hr =
             ShippedModule().GetClassObject(*c.clsid, *c.iid, reinterpret_cast<void**>(&pObject));
-        EXPECT_EQ(c.expected, hr);
+        EXPECT_HR(c.expected, hr);
         if (SUCCEEDED(hr)) {
             ASSERT_NE(nullptr, pObject);
-            EXPECT_EQ(S_FALSE, ShippedModule().CanUnloadNow());
+            EXPECT_HR(S_FALSE, ShippedModule().CanUnloadNow());
             pObject->Release();
         } else {
             EXPECT_EQ(nullptr, pObject);
         }
     }
-    EXPECT_EQ(E_POINTER,
+    EXPECT_HR(E_POINTER,
               ShippedModule().GetClassObject(CLSID_NetSource, IID_IClassFactory, nullptr));
 }
 
@@ -147,8 +148,8 @@ TEST_F(ModuleEntryTest, EachClassObjectIsANewFactoryForItsOwnClass) {
     ComPtr<IBaseFilter> filter = Create<IBaseFilter>(CLSID_NetSource, IID_IBaseFilter);
     ASSERT_TRUE(filter);
     CLSID clsid = CLSID_NULL;
-    EXPECT_EQ(S_OK, filter->GetClassID(&clsid));
-    EXPECT_EQ(CLSID_NetSource, clsid);
+    EXPECT_HR(S_OK, filter->GetClassID(&clsid));
+    EXPECT_GUID(CLSID_NetSource, clsid);
 
     ComPtr<IPropertyPage> page = Create<IPropertyPage>(CLSID_NetSourceProp, IID_IPropertyPage);
     ASSERT_TRUE(page);
@@ -181,17 +182,17 @@ TEST_F(ModuleEntryTest, FactoryRefusesWhatItCannotHandOut) {
         ComPtr<IClassFactory> factory = Factory(*c.clsid);
         ASSERT_TRUE(factory);
         IUnknown* pObject = reinterpret_cast<IUnknown*>(&pObject);
-        EXPECT_EQ(c.expected, factory->CreateInstance(c.bOuter ? &outer : nullptr, *c.iid,
+        EXPECT_HR(c.expected, factory->CreateInstance(c.bOuter ? &outer : nullptr, *c.iid,
                                                       reinterpret_cast<void**>(&pObject)));
         EXPECT_EQ(nullptr, pObject);
         EXPECT_EQ(1, outer.References());
         factory.Reset();
         // Nothing was left alive by the refusal.
-        EXPECT_EQ(S_OK, ShippedModule().CanUnloadNow());
+        EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
     }
     ComPtr<IClassFactory> factory = Factory(CLSID_NetSourceProp);
     ASSERT_TRUE(factory);
-    EXPECT_EQ(E_POINTER, factory->CreateInstance(nullptr, IID_IUnknown, nullptr));
+    EXPECT_HR(E_POINTER, factory->CreateInstance(nullptr, IID_IUnknown, nullptr));
 }
 
 TEST_F(ModuleEntryTest, AggregatedObjectsCountTheirReferencesOnTheOuterUnknown) {
@@ -210,7 +211,7 @@ TEST_F(ModuleEntryTest, AggregatedObjectsCountTheirReferencesOnTheOuterUnknown) 
         ComPtr<IClassFactory> factory = Factory(*c.clsid);
         ASSERT_TRUE(factory);
         ComPtr<IUnknown> inner;
-        ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown, inner.OutVoid()));
+        ASSERT_HR(S_OK, factory->CreateInstance(&outer, IID_IUnknown, inner.OutVoid()));
         // The inner unknown counts for itself; the object's interfaces count
         // on the outer unknown and name it as their identity.
         EXPECT_EQ(1, outer.References());
@@ -237,7 +238,7 @@ TEST_F(ModuleEntryTest, ModuleStaysWhileAnythingOfItIsAlive) {
              ComPtr<IBaseFilter> filter = Create<IBaseFilter>(CLSID_NetSource, IID_IBaseFilter);
              ComPtr<IPin> pin;
              if (filter) {
-                 EXPECT_EQ(S_OK, filter->FindPin(L"Audio", pin.Out()));
+                 EXPECT_HR(S_OK, filter->FindPin(L"Audio", pin.Out()));
              }
              return pin.As<IUnknown>(IID_IUnknown);
          }},
@@ -246,27 +247,27 @@ TEST_F(ModuleEntryTest, ModuleStaysWhileAnythingOfItIsAlive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(S_OK, ShippedModule().CanUnloadNow());
+        ASSERT_HR(S_OK, ShippedModule().CanUnloadNow());
         ComPtr<IUnknown> alive = c.make();
         ASSERT_TRUE(alive);
-        EXPECT_EQ(S_FALSE, ShippedModule().CanUnloadNow());
+        EXPECT_HR(S_FALSE, ShippedModule().CanUnloadNow());
         alive.Reset();
-        EXPECT_EQ(S_OK, ShippedModule().CanUnloadNow());
+        EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
     }
 }
 
 TEST_F(ModuleEntryTest, ServerLockHoldsTheModuleWithoutAnyObject) {
     ComPtr<IClassFactory> factory = Factory(CLSID_NetSourceProp);
     ASSERT_TRUE(factory);
-    ASSERT_EQ(S_OK, factory->LockServer(TRUE));
+    ASSERT_HR(S_OK, factory->LockServer(TRUE));
     factory.Reset();
-    EXPECT_EQ(S_FALSE, ShippedModule().CanUnloadNow());
+    EXPECT_HR(S_FALSE, ShippedModule().CanUnloadNow());
 
     factory = Factory(CLSID_NetSource);
     ASSERT_TRUE(factory);
-    EXPECT_EQ(S_OK, factory->LockServer(FALSE));
+    EXPECT_HR(S_OK, factory->LockServer(FALSE));
     factory.Reset();
-    EXPECT_EQ(S_OK, ShippedModule().CanUnloadNow());
+    EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
 }
 
 // A child process run under the Windows debugging interface: collects the

@@ -18,6 +18,7 @@
 #include "tests/support/class_registry.h"
 #include "framework/com_ptr.h"
 #include "module/registry_key.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ std::wstring StoredClsidText() {
 
 size_t MappedFilterCount() {
     CMappedFilters found = MappedFilterNames(CLSID_NetSource, MEDIATYPE_Video, GUID_NULL, 0);
-    EXPECT_EQ(S_OK, found.hr);
+    EXPECT_HR(S_OK, found.hr);
     return found.names.size();
 }
 
@@ -90,7 +91,7 @@ void ExpectNothingRegistered() {
 
 class ModuleRegistrationTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_EQ(S_OK, CoInitialize(nullptr)); }
+    void SetUp() override { ASSERT_HR(S_OK, CoInitialize(nullptr)); }
     // Each test leaves the prefix as it found it: nothing registered.
     void TearDown() override {
         EXPECT_EQ(0, Regsvr32(true));
@@ -149,7 +150,7 @@ TEST_F(ModuleRegistrationTest, MapperFindsTheFilterByItsPinsTypesAndMerit) {
         SCOPED_TRACE(c.name);
         CMappedFilters found =
             MappedFilterNames(CLSID_NetSource, *c.major, *c.subtype, c.dwMerit, c.bInputNeeded);
-        ASSERT_EQ(S_OK, found.hr);
+        ASSERT_HR(S_OK, found.hr);
         ASSERT_EQ(c.expected, found.names.size());
         for (const std::wstring& name : found.names)
             EXPECT_EQ(L"luX5NetSource", name);

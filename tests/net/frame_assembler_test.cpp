@@ -136,8 +136,9 @@ Datagram Short(std::uint32_t seq) {
     return d;
 }
 
-Datagram Other(std::uint32_t seq) {
-    return {seq, 99, 5, 1, 1, 1};
+// A datagram of a stream type that is neither video nor audio.
+Datagram Other(std::uint32_t seq, std::uint8_t streamType = 99) {
+    return {seq, streamType, 5, 1, 1, 1};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,6 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{1, 1, {1}}, {0, 3, {3}}},
                  {}},
+        // Only audio has a letter of its own in the loss line: every other
+        // type, below, between or above the two, is reported as video.
+        Scenario{"GapAtAnotherStreamTypeIsReportedAsVideo",
+                 {V(1, 1, 1, 1, 1), Other(3, 0), Other(5, 19), Other(8, 22), Other(8, 255),
+                  A(10, 1, 1, 1), V(11, 2, 1, 1)},
+                 {"<V> <LOST PACKT> 1\n", "<V> <LOST PACKT> 1\n", "<V> <LOST PACKT> 2\n",
+                  "<V> <LOST PACKT> -1\n", "<A> <LOST PACKT> 1\n"},
+                 {{1, 1, {1}}, {0, 11, {11}}},
+                 {{0, 10, {10}}}},
         Scenario{"DatagramShorterThanAHeaderIsNotInTheSequence",
                  {V(1, 1, 1, 1, 1), Short(100), V(2, 2, 1, 1)},
                  {},

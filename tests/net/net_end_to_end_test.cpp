@@ -8,6 +8,7 @@
 
 #include "tests/net/datagrams.h"
 #include "tests/net/test_server.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ Stream MakeStream() {
             sent.lastSeq = seq++;
         }
         stream.video.push_back(sent);
-        stream.datagrams.push_back(Encode(A(seq, std::uint32_t(500 + frame), 1, 1, kAudioFrameSize)));
+        stream.datagrams.push_back(
+            Encode(A(seq, std::uint32_t(500 + frame), 1, 1, kAudioFrameSize)));
         stream.audio.push_back({seq, PayloadOf(seq, kAudioFrameSize)});
         ++seq;
     }
@@ -82,7 +84,7 @@ TEST_F(EndToEndTest, FramesSentWholeArriveByteIdenticalInOrderWithTheirTimes) {
     RunWithoutClock();
     ASSERT_TRUE(WaitUntilRingsEmpty()); // both pins wait for records now
     const std::wstring address = L"LUX5://127.0.0.1:" + std::to_wstring(server.Port());
-    ASSERT_EQ(S_OK, m_pNetSource->Load(address.c_str(), nullptr));
+    ASSERT_HR(S_OK, m_pNetSource->Load(address.c_str(), nullptr));
 
     ASSERT_TRUE(WaitForSamples(m_videoSamples, kVideoFrames));
     ASSERT_TRUE(WaitForSamples(m_audioSamples, kVideoFrames));

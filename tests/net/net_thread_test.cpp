@@ -20,6 +20,7 @@
 #include "tests/net/test_server.h"
 #include "framework/com_ptr.h"
 #include "tests/support/test_support.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class CFilter {
     CFilter() {
         HRESULT hr = S_OK;
         m_pFilter = static_cast<CNetSource*>(CNetSource::CreateInstance(nullptr, &hr));
-        EXPECT_EQ(S_OK, hr);
+        EXPECT_HR(S_OK, hr);
         m_pFilter->NonDelegatingAddRef();
     }
     ~CFilter() { Destroy(); }
@@ -80,7 +81,7 @@ struct VideoFormat {
 
 VideoFormat OfferedVideoFormat(CNetSource* pFilter) {
     CMediaType type;
-    EXPECT_EQ(S_OK, static_cast<CBasePin*>(pFilter->VideoStream())->GetMediaType(0, &type));
+    EXPECT_HR(S_OK, static_cast<CBasePin*>(pFilter->VideoStream())->GetMediaType(0, &type));
     const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.Format());
     return {info->bmiHeader.biWidth, info->bmiHeader.biHeight, info->AvgTimePerFrame};
 }
@@ -142,7 +143,7 @@ TEST_F(ReceiverTest, AcceptedRunFillsTheRingsAndEchoesEverySeq) {
     CTestServer server(Serve(RegisterReplyBytes(0, 352, 288, 25), datagrams));
     ASSERT_TRUE(server.Listening());
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(7, 5000));
 
     const auto requests = server.Requests();
@@ -184,7 +185,7 @@ TEST_F(ReceiverTest, AcceptedRunFillsTheRingsAndEchoesEverySeq) {
 TEST_F(ReceiverTest, WidthBytes0080GiveTheFormat32768AndTheLineMinus32768) {
     CTestServer server(Serve(RegisterReplyBytes(1, 0x8000, 240, 30)));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(2, 5000));
     EXPECT_EQ(32768, OfferedVideoFormat(filter.operator->()).width);
     EXPECT_EQ(333333, OfferedVideoFormat(filter.operator->()).frameDuration);
@@ -209,10 +210,14 @@ class ReceiverFailedStart : public ReceiverTest,
 TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
     CTestServer server(GetParam().script);
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_EQ(std::vector<std::wstring>{GetParam().message}, m_sink.Messages());
-    EXPECT_EQ(320, OfferedVideoFormat(filter.operator->()).width) << "no SetVideoFormat";
+    // The pin's picture format from before: nothing of the reply is taken.
+    const VideoFormat format = OfferedVideoFormat(filter.operator->());
+    EXPECT_EQ(320, format.width);
+    EXPECT_EQ(240, format.height);
+    EXPECT_EQ(400000, format.frameDuration);
     EXPECT_FALSE(filter->VideoStream()->StreamEnded());
     EXPECT_FALSE(filter->AudioStream()->StreamEnded());
 }
@@ -220,10 +225,11 @@ TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
 INSTANTIATE_TEST_SUITE_P(
     Situations, ReceiverFailedStart,
     ::testing::Values(
-        FailedStart{"Refused", Serve(RegisterReplyBytes(2, 320, 240, 25)), L"连接数太多，拒绝连接"},
+        // Formats unlike the pin's own, which a refused or short reply must leave unused.
+        FailedStart{"Refused", Serve(RegisterReplyBytes(2, 640, 480, 30)), L"连接数太多，拒绝连接"},
         FailedStart{"Silent", [](const Bytes&, int) { return std::vector<Bytes>{}; }, L"连接超时"},
         FailedStart{"EmptyReply", Serve(Bytes{}), L"服务器不存在"},
-        FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x40, 1, 0xF0, 0}),
+        FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x80, 2, 0xE0, 1}),
                     L"服务器不存在"}),
     [](const auto& info) { return std::string(info.param.what); });
 
@@ -231,7 +237,7 @@ TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
     CTestServer server([](const Bytes&, int) { return std::vector<Bytes>{}; });
     CFilter filter;
     const DWORD start = GetTickCount();
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_GE(GetTickCount() - start, 2500u);
     EXPECT_EQ(1u, server.Requests().size()) << "the registration is not repeated";
@@ -239,9 +245,22 @@ TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
 
 TEST_F(ReceiverTest, UnresolvableHostIsNamedInTheMessage) {
     CFilter filter;
-    ASSERT_EQ(S_OK, filter->Load(L"LUX5://no such host:9001", nullptr));
+    ASSERT_HR(S_OK, filter->Load(L"LUX5://no such host:9001", nullptr));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_EQ(std::vector<std::wstring>{L"无法解析主机名：no such host"}, m_sink.Messages());
+}
+
+// The receiver waits about five seconds for the address (50 waits of 100 ms):
+// a Load well within them is still taken up.
+TEST_F(ReceiverTest, ALoadThreeSecondsAfterConstructionStillRegisters) {
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
+    CFilter filter;
+    Sleep(3000);
+    EXPECT_TRUE(NetThreadRunning()) << "the receiver stopped waiting for the address";
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(server.WaitForRequests(1, 5000));
+    EXPECT_EQ(Request({0, 0, 0, 0}, 10), server.Requests()[0].bytes);
+    EXPECT_TRUE(m_sink.Messages().empty());
 }
 
 TEST_F(ReceiverTest, WithoutALoadWithinFiveSecondsTheReceiverEndsSilently) {
@@ -249,7 +268,7 @@ TEST_F(ReceiverTest, WithoutALoadWithinFiveSecondsTheReceiverEndsSilently) {
     CFilter filter;
     Sleep(5600);
     EXPECT_FALSE(NetThreadRunning());
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     Sleep(300);
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_TRUE(m_sink.Messages().empty());
@@ -260,18 +279,19 @@ TEST_F(ReceiverTest, PortAbove16BitsUsesItsLow16Bits) {
     CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)), 4464);
     ASSERT_TRUE(server.Listening()) << "port 4464 is taken";
     CFilter filter;
-    ASSERT_EQ(S_OK, filter->Load(L"LUX5://127.0.0.1:70000", nullptr));
+    ASSERT_HR(S_OK, filter->Load(L"LUX5://127.0.0.1:70000", nullptr));
     EXPECT_TRUE(server.WaitForRequests(1, 5000));
 }
 
 // A server that answers every data request with the next one-fragment key
-// frame, for as long as the test runs.
-CTestServer::Script Endless(std::atomic<int>* pAnswered) {
-    return [pAnswered](const Bytes&, int n) -> std::vector<Bytes> {
+// frame, for as long as the test runs. Frames of the largest payload fill the
+// video ring after a few hundred: the receiver's put then waits for room.
+CTestServer::Script Endless(std::atomic<int>* pAnswered, int payloadSize = 200) {
+    return [pAnswered, payloadSize](const Bytes&, int n) -> std::vector<Bytes> {
         if (n == 0)
             return {RegisterReplyBytes(0, 320, 240, 25)};
         ++*pAnswered;
-        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, 200))};
+        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, payloadSize))};
     };
 }
 
@@ -279,9 +299,9 @@ TEST_F(ReceiverTest, StopEndsTheRunAfterAtMostOneMoreDatagram) {
     std::atomic<int> answered{0};
     CTestServer server(Endless(&answered));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(WaitUntil([&] { return answered > 50; }, 5000));
-    EXPECT_EQ(S_OK, filter->Stop());
+    EXPECT_HR(S_OK, filter->Stop());
     ASSERT_TRUE(ReceiverEnded());
     const int atStop = answered;
     Sleep(200);
@@ -291,11 +311,47 @@ TEST_F(ReceiverTest, StopEndsTheRunAfterAtMostOneMoreDatagram) {
     EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
 }
 
+// Waits until the receiver asks no more because its put waits for room in the
+// full video ring: the answers have stopped, and the ring holds the frames of
+// all of them but the last, the datagram in hand.
+bool WaitUntilThePutWaits(const std::atomic<int>& answered, CSharedRing& ring) {
+    return WaitUntil(
+        [&] {
+            const int before = answered;
+            Sleep(300);
+            return before > 0 && answered == before && ring.Count() == 4 * (before - 1);
+        },
+        20000);
+}
+
+// The stop comes while a datagram is in hand, held there by the full ring: the
+// receiver looks at the flag before every request, so that one datagram is
+// the last it hands to reassembly.
+TEST_F(ReceiverTest, AfterStopOnlyTheDatagramInHandReachesReassembly) {
+    std::atomic<int> answered{0};
+    CTestServer server(Endless(&answered, kMaxPayloadSize));
+    CFilter filter;
+    CSharedRing videoRing;
+    ASSERT_EQ(0, videoRing.Open("DIVX_TO_ZANT.DUMP"));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
+    ASSERT_TRUE(WaitUntilThePutWaits(answered, videoRing));
+    const int inHand = answered;
+
+    EXPECT_HR(S_OK, filter->Stop());
+    // Room in the ring lets the waiting put, and with it the receiver, go on.
+    std::size_t frames = TakeRecords("DIVX_TO_ZANT.DUMP", true).size();
+    ASSERT_TRUE(ReceiverEnded());
+    frames += TakeRecords("DIVX_TO_ZANT.DUMP", true).size();
+    EXPECT_EQ(inHand, answered.load()) << "datagrams asked for after the stop";
+    EXPECT_EQ(std::size_t(inHand), frames) << "one frame for each datagram up to the one in hand";
+    EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
+}
+
 TEST_F(ReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {
     CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25),
                              {Encode(V(1, 1, 1, 1, 1, 100)), Bytes(5000, 0x11)}));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
     EXPECT_TRUE(filter->VideoStream()->StreamEnded());
     EXPECT_TRUE(filter->AudioStream()->StreamEnded());
@@ -309,21 +365,21 @@ TEST_F(ReceiverTest, OneReceiverPerProcessAndANewOneOnceItEnded) {
     ASSERT_TRUE(NetThreadRunning());
     {
         CFilter second;
-        ASSERT_EQ(S_OK, second.Load(server.Port()));
+        ASSERT_HR(S_OK, second.Load(server.Port()));
         Sleep(500);
         EXPECT_TRUE(server.Requests().empty()) << "the second filter got a receiver";
     }
     first.reset();
     ASSERT_TRUE(ReceiverEnded());
     CFilter third;
-    ASSERT_EQ(S_OK, third.Load(server.Port()));
+    ASSERT_HR(S_OK, third.Load(server.Port()));
     EXPECT_TRUE(server.WaitForRequests(1, 5000));
 }
 
 TEST_F(ReceiverTest, DatagramsFromAnotherSenderNeverReachReassembly) {
     CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(2, 5000));
     CTestServer stranger([](const Bytes&, int) { return std::vector<Bytes>{}; });
     const sockaddr_in client = server.Requests().back().from;
@@ -346,7 +402,7 @@ TEST_F(ReceiverTest, ALostAnswerIsAskedForAgain) {
         return {Encode(V(std::uint32_t(n), 1, 1, 1, 1, 100))};
     });
     CFilter filter;
-    ASSERT_EQ(S_OK, filter.Load(server.Port()));
+    ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(server.WaitForRequests(4, 5000));
     const auto requests = server.Requests();
     EXPECT_EQ(requests[1].bytes, requests[2].bytes) << "the same request again";
@@ -377,7 +433,7 @@ TEST_P(ReceiverDestruction, ReturnsPromptly) {
     const LONG objects = CUnknown::ObjectsActive();
     auto filter = std::make_unique<CFilter>();
     if (c.load) {
-        ASSERT_EQ(S_OK, filter->Load(server.Port()));
+        ASSERT_HR(S_OK, filter->Load(server.Port()));
     }
     Sleep(c.settleMs);
     ASSERT_TRUE(NetThreadRunning());
@@ -397,14 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
         DestroyCase{"WaitingForTheReply", true,
                     [](const Bytes&, int) { return std::vector<Bytes>{}; }, 500, false},
         DestroyCase{"InAReceive", true, Serve(RegisterReplyBytes(0, 320, 240, 25)), 500, false},
-        DestroyCase{"InAFullRingsPut", true,
-                    [](const Bytes&, int n) -> std::vector<Bytes> {
-                        if (n == 0)
-                            return {RegisterReplyBytes(0, 320, 240, 25)};
-                        ++g_flooded;
-                        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, 4068))};
-                    },
-                    2500, false},
+        DestroyCase{"InAFullRingsPut", true, Endless(&g_flooded, kMaxPayloadSize), 2500, false},
         DestroyCase{"ShowingAMessageBox", true, Serve(RegisterReplyBytes(2, 320, 240, 25)), 800,
                     true}),
     [](const auto& info) { return std::string(info.param.what); });

@@ -11,6 +11,7 @@
 
 #ifdef _WIN32
 #include "net/load_address.h"
+#include "tests/support/com_checks.h"
 #endif
 
 namespace {
@@ -152,9 +153,9 @@ void PrintTo(const WideCase& c, std::ostream* os) {
 class LoadServerAddressW_Cases : public ::testing::TestWithParam<WideCase> {};
 
 TEST_P(LoadServerAddressW_Cases, ConvertsThenSplitsOrChangesNothing) {
-    ASSERT_EQ(S_OK, LoadServerAddressW(L"LUX5://seed:1234"));
+    ASSERT_HR(S_OK, LoadServerAddressW(L"LUX5://seed:1234"));
     const WideCase& c = GetParam();
-    EXPECT_EQ(c.result, LoadServerAddressW(c.name.c_str()));
+    EXPECT_HR(c.result, LoadServerAddressW(c.name.c_str()));
     EXPECT_STREQ(c.host, CurrentServerAddress().szHost);
     EXPECT_EQ(c.port, CurrentServerAddress().lPort);
 }
@@ -175,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(LoadServerAddressW, NullNameIsAPointerError) {
-    ASSERT_EQ(S_OK, LoadServerAddressW(L"LUX5://seed:1234"));
-    EXPECT_EQ(E_POINTER, LoadServerAddressW(nullptr));
+    ASSERT_HR(S_OK, LoadServerAddressW(L"LUX5://seed:1234"));
+    EXPECT_HR(E_POINTER, LoadServerAddressW(nullptr));
     EXPECT_STREQ("seed", CurrentServerAddress().szHost);
 }
 

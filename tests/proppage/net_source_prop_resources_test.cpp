@@ -13,6 +13,7 @@
 #include "tests/module/shipped_module.h"
 #include "tests/proppage/page_test_support.h"
 #include "framework/com_ptr.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -156,18 +157,18 @@ TEST(NetSourcePropResourcesTest, TitleStringIsInTheModuleInUsEnglish) {
 TEST(NetSourcePropResourcesTest, FrameGetsTheTitleAndTheDialogSizeInPixels) {
     ASSERT_TRUE(ShippedModule().IsLoaded());
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(S_OK, ShippedModule().GetClassObject(CLSID_NetSourceProp, IID_IClassFactory,
+    ASSERT_HR(S_OK, ShippedModule().GetClassObject(CLSID_NetSourceProp, IID_IClassFactory,
                                                    factory.OutVoid()));
     ComPtr<IPropertyPage> page;
-    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, page.OutVoid()));
+    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, page.OutVoid()));
     PROPPAGEINFO info = {};
-    ASSERT_EQ(S_OK, page->GetPageInfo(&info));
+    ASSERT_HR(S_OK, page->GetPageInfo(&info));
     ASSERT_NE(nullptr, info.pszTitle);
     EXPECT_EQ(std::wstring(L"luX5NetSource"), info.pszTitle);
     CoTaskMemFree(info.pszTitle);
 
     CPageHost host;
-    ASSERT_EQ(S_OK, host.Activate(page.Get()));
+    ASSERT_HR(S_OK, host.Activate(page.Get()));
     RECT size = {0, 0, 194, 77};
     ASSERT_TRUE(MapDialogRect(host.Dialog(), &size));
     EXPECT_EQ(size.right, info.size.cx);
@@ -178,7 +179,7 @@ TEST(NetSourcePropResourcesTest, FrameGetsTheTitleAndTheDialogSizeInPixels) {
     EXPECT_EQ(std::wstring(L"Edit"), className);
     GetClassNameW(host.Save(), className, 16);
     EXPECT_EQ(std::wstring(L"Button"), className);
-    EXPECT_EQ(S_OK, page->Deactivate());
+    EXPECT_HR(S_OK, page->Deactivate());
 }
 
 } // namespace

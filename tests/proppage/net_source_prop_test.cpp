@@ -12,6 +12,7 @@
 
 #include "tests/module/shipped_module.h"
 #include "tests/proppage/page_test_support.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -30,16 +31,16 @@ class CPageUnderTest {
   public:
     explicit CPageUnderTest(CFakeNetSource& object, HRESULT hrConnect = S_OK) {
         ComPtr<IClassFactory> factory;
-        EXPECT_EQ(S_OK, ShippedModule().GetClassObject(CLSID_NetSourceProp, IID_IClassFactory,
+        EXPECT_HR(S_OK, ShippedModule().GetClassObject(CLSID_NetSourceProp, IID_IClassFactory,
                                                        factory.OutVoid()));
         if (!factory)
             return;
-        EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
+        EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
         if (!m_page)
             return;
-        EXPECT_EQ(S_OK, m_page->SetPageSite(&m_site));
+        EXPECT_HR(S_OK, m_page->SetPageSite(&m_site));
         IUnknown* objects[] = {static_cast<IFileSourceFilter*>(&object)};
-        EXPECT_EQ(hrConnect, m_page->SetObjects(1, objects));
+        EXPECT_HR(hrConnect, m_page->SetObjects(1, objects));
     }
 
     IPropertyPage* operator->() const { return m_page.Get(); }
@@ -74,7 +75,7 @@ TEST(NetSourcePropTest, ConnectHoldsTheObjectsInterfacesUntilDisconnect) {
         CFakeNetSource object(c.has);
         CPageUnderTest page(object, c.connect);
         EXPECT_EQ(c.referencesWhileConnected, object.References());
-        EXPECT_EQ(c.disconnect, page->SetObjects(0, nullptr));
+        EXPECT_HR(c.disconnect, page->SetObjects(0, nullptr));
         EXPECT_EQ(1, object.References());
     }
 }
@@ -133,7 +134,7 @@ TEST(NetSourcePropTest, SaveLoadsTheTextOfTheBoxAsItIs) {
         page.Host().ClickSave();
         EXPECT_EQ(c.loads, object.Loads());
         // A click is a command too: the page has changes to apply.
-        EXPECT_EQ(S_OK, page->IsPageDirty());
+        EXPECT_HR(S_OK, page->IsPageDirty());
     }
 }
 
@@ -165,10 +166,10 @@ TEST(NetSourcePropTest, EveryCommandMarksThePageDirtyAndTellsTheSite) {
         CFakeNetSource object;
         CPageUnderTest page(object);
         ASSERT_TRUE(page.Activate());
-        ASSERT_EQ(S_FALSE, page->IsPageDirty());
+        ASSERT_HR(S_FALSE, page->IsPageDirty());
         const int before = page.Site().DirtyReports();
         c.act(page.Host());
-        EXPECT_EQ(S_OK, page->IsPageDirty());
+        EXPECT_HR(S_OK, page->IsPageDirty());
         EXPECT_GT(page.Site().DirtyReports(), before);
         EXPECT_TRUE(object.Loads().empty());
     }
@@ -178,28 +179,33 @@ TEST(NetSourcePropTest, ApplyLoadsOnlyWhenTheFilterIsNotBusyThen) {
     struct Case {
         const char* name;
         Has has;
-        bool bBusyAtApply;
+        bool bBusyAtActivation, bBusyAtApply;
         size_t loads;
     };
     const Case cases[] = {
-        {"not busy", Has::Both, false, 1},
-        {"busy since activation", Has::Both, true, 0},
-        {"no status interface", Has::FileSourceOnly, false, 0},
+        {"not busy", Has::Both, false, false, 1},
+        {"busy since activation", Has::Both, false, true, 0},
+        // What activation decided is not kept: Apply asks again and loads the box.
+        {"busy when activated, not when applied", Has::Both, true, false, 1},
+        {"no status interface", Has::FileSourceOnly, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeNetSource object(c.has);
+        object.SetBusy(c.bBusyAtActivation);
         CPageUnderTest page(object, S_OK);
         ASSERT_TRUE(page.Activate());
+        ASSERT_EQ(!c.bBusyAtActivation && c.has == Has::Both, ControlsEnabled(page.Host()));
         page.Host().Type(kAddress);
+        ASSERT_HR(S_OK, page->IsPageDirty());
         object.SetBusy(c.bBusyAtApply);
-        EXPECT_EQ(S_OK, page->Apply());
+        EXPECT_HR(S_OK, page->Apply());
         ASSERT_EQ(c.loads, object.Loads().size());
         if (c.loads) {
             EXPECT_EQ(Wide(kAddress), object.Loads()[0]);
         }
         // Applied, whether or not anything was loaded.
-        EXPECT_EQ(S_FALSE, page->IsPageDirty());
+        EXPECT_HR(S_FALSE, page->IsPageDirty());
     }
 }
 
@@ -209,8 +215,8 @@ TEST(NetSourcePropTest, SaveThenApplyLoadsTwiceAndACleanPageNotAgain) {
     ASSERT_TRUE(page.Activate());
     page.Host().Type(kAddress);
     page.Host().ClickSave();
-    EXPECT_EQ(S_OK, page->Apply());
-    EXPECT_EQ(S_OK, page->Apply());
+    EXPECT_HR(S_OK, page->Apply());
+    EXPECT_HR(S_OK, page->Apply());
     const std::vector<std::wstring> twice = {Wide(kAddress), Wide(kAddress)};
     EXPECT_EQ(twice, object.Loads());
 }
@@ -223,7 +229,7 @@ TEST(NetSourcePropTest, PageGoesWithEverythingItHeld) {
         page.Host().Type(kAddress);
     }
     EXPECT_EQ(1, object.References());
-    EXPECT_EQ(S_OK, ShippedModule().CanUnloadNow());
+    EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
 }
 
 } // namespace

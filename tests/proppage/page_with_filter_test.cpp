@@ -19,6 +19,7 @@
 #include "tests/net/test_server.h"
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/com_checks.h"
 
 // The platform's Null Renderer, which its headers do not name.
 // {C1F400A4-3F08-11D3-9F0B-006008039E37}
@@ -43,19 +44,19 @@ class CRegisteredModule : public ::testing::Environment {
 class PageWithFilterTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(S_OK, CoInitialize(nullptr));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NetSource, nullptr, CLSCTX_INPROC_SERVER,
+        ASSERT_HR(S_OK, CoInitialize(nullptr));
+        ASSERT_HR(S_OK, CoCreateInstance(CLSID_NetSource, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IBaseFilter, m_filter.OutVoid()));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NetSourceProp, nullptr, CLSCTX_INPROC_SERVER,
+        ASSERT_HR(S_OK, CoCreateInstance(CLSID_NetSourceProp, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IPropertyPage, m_page.OutVoid()));
-        ASSERT_EQ(S_OK, m_page->SetPageSite(&m_site));
+        ASSERT_HR(S_OK, m_page->SetPageSite(&m_site));
         IUnknown* objects[] = {m_filter.Get()};
-        ASSERT_EQ(S_OK, m_page->SetObjects(1, objects));
+        ASSERT_HR(S_OK, m_page->SetObjects(1, objects));
     }
 
     void TearDown() override {
         if (m_page) {
-            EXPECT_EQ(S_OK, m_page->SetObjects(0, nullptr));
+            EXPECT_HR(S_OK, m_page->SetObjects(0, nullptr));
             m_page.Reset();
         }
         m_graph.Reset();
@@ -65,23 +66,23 @@ class PageWithFilterTest : public ::testing::Test {
 
     // The filter's pin to a Null Renderer of the platform, in a graph.
     void ConnectToNullRenderer(LPCWSTR pinName) {
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+        ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IGraphBuilder, m_graph.OutVoid()));
         ComPtr<IBaseFilter> renderer;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
+        ASSERT_HR(S_OK, CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IBaseFilter, renderer.OutVoid()));
-        ASSERT_EQ(S_OK, m_graph->AddFilter(m_filter.Get(), L"Net source"));
-        ASSERT_EQ(S_OK, m_graph->AddFilter(renderer.Get(), L"Null renderer"));
+        ASSERT_HR(S_OK, m_graph->AddFilter(m_filter.Get(), L"Net source"));
+        ASSERT_HR(S_OK, m_graph->AddFilter(renderer.Get(), L"Null renderer"));
         ComPtr<IPin> output;
-        ASSERT_EQ(S_OK, m_filter->FindPin(pinName, output.Out()));
+        ASSERT_HR(S_OK, m_filter->FindPin(pinName, output.Out()));
         ComPtr<IEnumPins> pins;
         ComPtr<IPin> input;
-        ASSERT_EQ(S_OK, renderer->EnumPins(pins.Out()));
-        ASSERT_EQ(S_OK, pins->Next(1, input.Out(), nullptr));
-        ASSERT_EQ(S_OK, m_graph->ConnectDirect(output.Get(), input.Get(), nullptr));
+        ASSERT_HR(S_OK, renderer->EnumPins(pins.Out()));
+        ASSERT_HR(S_OK, pins->Next(1, input.Out(), nullptr));
+        ASSERT_HR(S_OK, m_graph->ConnectDirect(output.Get(), input.Get(), nullptr));
     }
 
-    void Activate() { ASSERT_EQ(S_OK, m_host.Activate(m_page.Get())); }
+    void Activate() { ASSERT_HR(S_OK, m_host.Activate(m_page.Get())); }
 
     CRecordingPageSite m_site;
     CPageHost m_host;
@@ -108,7 +109,7 @@ TEST_P(PageControlsTest, EnabledOnlyOnAStoppedFilterWithoutAudioConnection) {
     case FilterUse::None:
         break;
     case FilterUse::Paused:
-        ASSERT_EQ(S_OK, m_filter->Pause());
+        ASSERT_HR(S_OK, m_filter->Pause());
         break;
     case FilterUse::AudioConnected:
         ConnectToNullRenderer(L"Audio");
@@ -120,9 +121,9 @@ TEST_P(PageControlsTest, EnabledOnlyOnAStoppedFilterWithoutAudioConnection) {
     Activate();
     EXPECT_EQ(c.bEnabled, ControlsEnabled(m_host));
     EXPECT_EQ("", m_host.Text());
-    EXPECT_EQ(S_OK, m_page->Deactivate());
+    EXPECT_HR(S_OK, m_page->Deactivate());
     if (c.use == FilterUse::Paused) {
-        EXPECT_EQ(S_OK, m_filter->Stop());
+        EXPECT_HR(S_OK, m_filter->Stop());
     }
 }
 
@@ -137,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PageWithFilterTest, TypingMarksThePageDirtyAndTellsTheSite) {
     Activate();
-    ASSERT_EQ(S_FALSE, m_page->IsPageDirty());
+    ASSERT_HR(S_FALSE, m_page->IsPageDirty());
     m_host.Type("LUX5://");
-    EXPECT_EQ(S_OK, m_page->IsPageDirty());
+    EXPECT_HR(S_OK, m_page->IsPageDirty());
     EXPECT_GE(m_site.DirtyReports(), 1);
 }
 
@@ -208,7 +209,7 @@ TEST_F(OwnProcess, DISABLED_LongTextKeepsItsFirst259Bytes) {
 
 TEST_F(OwnProcess, DISABLED_ApplyLoadsTheTypedAddress) {
     m_host.Type(AddressOf(m_server));
-    EXPECT_EQ(S_OK, m_page->Apply());
+    EXPECT_HR(S_OK, m_page->Apply());
     ExpectRegistered(m_server);
 }
 

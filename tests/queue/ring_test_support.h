@@ -50,4 +50,10 @@ template <typename T> bool Finishes(std::future<T>& operation) {
     return operation.wait_for(5s) == std::future_status::ready;
 }
 
+// A closing ring ends its waits within a poll interval or two (about 20 ms);
+// a second leaves room for a loaded machine under Wine.
+template <typename T> bool EndsSoonAfterClose(std::future<T>& operation) {
+    return operation.wait_for(1s) == std::future_status::ready;
+}
+
 } // namespace ring_testing

@@ -265,19 +265,41 @@ INSTANTIATE_TEST_SUITE_P(Full, SharedRingResetWhileFull,
                                            FullRingCase{"NoFreeSlot", 8191, 0}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Closes m_ring while `waiting` waits in it; true when the close, which
+// returns only once the wait has left, ends soon. A wait that misses the close
+// is ended by `release`, so that the test fails instead of hanging.
+template <typename T, typename Release>
+bool ClosesSoon(CSharedRing& ring, std::future<T>& waiting, Release release) {
+    auto close = std::async(std::launch::async, [&] { return ring.Close(); });
+    const bool soon = EndsSoonAfterClose(close) && EndsSoonAfterClose(waiting);
+    if (!soon)
+        release();
+    EXPECT_TRUE(Finishes(close));
+    EXPECT_EQ(0, close.get());
+    return soon;
+}
+
 TEST_F(SharedRingTest, CloseReleasesWaitingPutsAndGets) {
+    // A second attachment to each ring can end a wait the close missed.
+    CSharedRing full;
+    ASSERT_EQ(0, full.Open(m_name.c_str()));
     ASSERT_EQ(0, Put(Pattern(kSmall - 1, 1)));
     auto put = PutAsync(m_ring, Pattern(10, 2));
     ASSERT_TRUE(StillWaiting(put));
-    EXPECT_EQ(0, m_ring.Close());
+    std::vector<std::uint8_t> room(kSmall);
+    EXPECT_TRUE(ClosesSoon(m_ring, put, [&] { full.Get(room.data(), kSmall); }))
+        << "the put did not end soon on close";
     ASSERT_TRUE(Finishes(put));
     EXPECT_EQ(-1, put.get());
 
     Attach(kSmall);
+    CSharedRing empty;
+    ASSERT_EQ(0, empty.Open(m_name.c_str()));
     std::uint8_t out[8];
     auto get = std::async(std::launch::async, [&] { return m_ring.Get(out, sizeof out); });
     ASSERT_TRUE(StillWaiting(get));
-    EXPECT_EQ(0, m_ring.Close());
+    EXPECT_TRUE(ClosesSoon(m_ring, get, [&] { empty.Put("x", 1); }))
+        << "the get did not end soon on close";
     ASSERT_TRUE(Finishes(get));
     EXPECT_EQ(-1, get.get());
 }
@@ -328,6 +350,38 @@ TEST(SharedRingAttach, TwoObjectsOnOneNameShareTheQueue) {
 
     EXPECT_EQ(0, opener.Close());
     EXPECT_EQ(1, view.Header().lAttachCount);
+}
+
+TEST(SharedRingAttach, CreateOverAnExistingScribbledRingGivesAFreshHeader) {
+    const std::string name = UniqueName("again");
+    CSharedRing existing;
+    ASSERT_EQ(0, existing.Create(name.c_str(), kSmall));
+    ASSERT_EQ(0, existing.Put("abc", 3));
+    CRawView view(name.c_str());
+    ASSERT_TRUE(view.Valid());
+    SharedRingHeader& header = view.Header();
+    header.dwWritePos = 0xFFFFFFF0u;
+    header.dwReadPos = kSmall + 5;
+    header.dwPutIndex = 8192;
+    header.dwGetIndex = 77;
+    header.dwDataSize = kSmall - 1;
+
+    // Less than the mapping holds, so that the data size is seen to be rewritten.
+    CSharedRing ring;
+    ASSERT_EQ(0, ring.Create(name.c_str(), kSmall / 2));
+    EXPECT_EQ(0u, header.dwWritePos);
+    EXPECT_EQ(0u, header.dwReadPos);
+    EXPECT_EQ(0u, header.dwPutIndex);
+    EXPECT_EQ(0u, header.dwGetIndex);
+    EXPECT_EQ(kSmall / 2, header.dwDataSize);
+    EXPECT_EQ(2, header.lAttachCount);
+    // Both objects see the one emptied queue.
+    EXPECT_EQ(0, ring.Count());
+    EXPECT_EQ(0, existing.Count());
+    ASSERT_EQ(0, ring.Put("xyz!", 4));
+    char out[8] = {};
+    EXPECT_EQ(4, existing.Get(out, sizeof out));
+    EXPECT_EQ(0, std::memcmp(out, "xyz!", 4));
 }
 
 TEST(SharedRingAttach, FailedCreateReleasesEverythingItGot) {

@@ -1,6 +1,7 @@
 #include "tests/stream/net_graph_fixture.h"
 
 #include <string>
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -30,17 +31,17 @@ void NetSourceGraphTest::TearDown() {
 void NetSourceGraphTest::AddNetSource() {
     HRESULT hr = S_OK;
     CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_HR(S_OK, hr);
     ASSERT_TRUE(pUnknown);
     m_pNetSource = static_cast<CNetSource*>(pUnknown);
-    ASSERT_EQ(S_OK,
+    ASSERT_HR(S_OK,
               pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, m_sourceFilter.OutVoid()));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(m_sourceFilter.Get(), L"Net source"));
+    ASSERT_HR(S_OK, m_graph->AddFilter(m_sourceFilter.Get(), L"Net source"));
 }
 
 ComPtr<IPin> NetSourceGraphTest::NetPin(LPCWSTR name) {
     ComPtr<IPin> pin;
-    EXPECT_EQ(S_OK, m_sourceFilter->FindPin(name, pin.Out()));
+    EXPECT_HR(S_OK, m_sourceFilter->FindPin(name, pin.Out()));
     return pin;
 }
 
@@ -51,15 +52,15 @@ void NetSourceGraphTest::ConnectThroughGrabber(LPCWSTR pinName, CSampleRecorder*
     *pRenderer = AddPlatformFilter(CLSID_NullRendererFilter, (name + L" renderer").c_str());
     ASSERT_TRUE(grabberFilter && *pRenderer);
     // Direct connections only: the graph must not bring in a decoder.
-    ASSERT_EQ(S_OK,
+    ASSERT_HR(S_OK,
               m_graph->ConnectDirect(NetPin(pinName).Get(),
                                      FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get(), nullptr));
-    ASSERT_EQ(S_OK,
+    ASSERT_HR(S_OK,
               m_graph->ConnectDirect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
                                      FirstPin(pRenderer->Get(), PINDIR_INPUT).Get(), nullptr));
     auto grabber = grabberFilter.As<ISampleGrabber>(IID_SampleGrabber);
     ASSERT_TRUE(grabber);
-    ASSERT_EQ(S_OK, grabber->SetCallback(pRecorder, 0));
+    ASSERT_HR(S_OK, grabber->SetCallback(pRecorder, 0));
 }
 
 void NetSourceGraphTest::ConnectBothPins() {
@@ -84,7 +85,7 @@ void NetSourceGraphTest::BuildWatchedGraph() {
 void NetSourceGraphTest::ReportEachEndOfStream() {
     auto events = m_graph.As<IMediaEventEx>(IID_IMediaEventEx);
     ASSERT_TRUE(events);
-    ASSERT_EQ(S_OK, events->CancelDefaultHandling(EC_COMPLETE));
+    ASSERT_HR(S_OK, events->CancelDefaultHandling(EC_COMPLETE));
 }
 
 bool NetSourceGraphTest::EndOfStreamReached(IBaseFilter* pRenderer, DWORD timeoutMs) {

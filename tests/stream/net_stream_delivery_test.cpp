@@ -5,6 +5,7 @@
 
 #include "tests/stream/other_process.h"
 #include "tests/stream/scoped_handle.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const TestRecord kEarlyAudio = Audio(2000000, 2000000, 91, 65);
 
 void ExpectSample(const ReceivedSample& sample, const TestRecord& record, REFERENCE_TIME start,
                   REFERENCE_TIME stop, bool syncPoint) {
-    EXPECT_EQ(S_OK, sample.timeResult);
+    EXPECT_HR(S_OK, sample.timeResult);
     EXPECT_EQ(start, sample.start);
     EXPECT_EQ(stop, sample.stop);
     EXPECT_EQ(syncPoint, sample.syncPoint);
@@ -39,6 +40,20 @@ class DeliveryTest : public NetSourceGraphTest {
         ASSERT_EQ(3, m_audioRing->Count());
         RunWithoutClock();
         ASSERT_TRUE(WaitUntilRingsEmpty());
+    }
+
+    // The size of the video pin's sample buffers, as its connection's
+    // allocator has it; 0 if that cannot be read.
+    std::uint32_t VideoSampleBufferSize() {
+        ComPtr<IPin> downstream;
+        EXPECT_HR(S_OK, NetPin(L"Video")->ConnectedTo(downstream.Out()));
+        auto input = downstream.As<IMemInputPin>(IID_IMemInputPin);
+        ComPtr<IMemAllocator> allocator;
+        if (!input || FAILED(input->GetAllocator(allocator.Out())))
+            return 0;
+        ALLOCATOR_PROPERTIES properties{};
+        EXPECT_HR(S_OK, allocator->GetProperties(&properties));
+        return properties.cbBuffer > 0 ? std::uint32_t(properties.cbBuffer) : 0;
     }
 };
 
@@ -86,6 +101,25 @@ TEST_F(DeliveryTest, ARecordWithAnEmptyPayloadEndsThatPinsStreamAndNothingAfterI
     EXPECT_EQ(1u, m_videoSamples.Samples().size());
 }
 
+TEST_F(DeliveryTest, APayloadLargerThanTheSampleBufferIsDroppedAndEndsThatPinsStream) {
+    RunUntilBothPinsWait();
+    // What the allocator settled on: the pin asks for kSampleBufferSize bytes.
+    const std::uint32_t bufferSize = VideoSampleBufferSize();
+    ASSERT_GE(bufferSize, std::uint32_t(kSampleBufferSize));
+    const TestRecord fits = Video(100, 1, 1, bufferSize),
+                     tooLarge = Video(200, 1, 2, bufferSize + 1);
+    const TestRecord afterIt = Video(300, 1, 3, 10), audio = Audio(400, 400, 4, 65);
+    ASSERT_EQ(0, PutInOtherProcess({fits, tooLarge, afterIt, audio}));
+
+    ASSERT_TRUE(EndOfStreamReached(m_videoRenderer.Get(), 5000));
+    ASSERT_TRUE(WaitForSamples(m_audioSamples, 1));
+    ASSERT_EQ(1u, m_videoSamples.Samples().size());
+    ExpectSample(m_videoSamples.Samples()[0], fits, 0, 400000, true);
+    // The large record was taken out whole; the one after it stays queued.
+    EXPECT_EQ(4, m_videoRing->Count());
+    EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 200));
+}
+
 // A named object of another kind holds the video ring's name: the video pin
 // can neither open nor create its ring and is built with none attached.
 class UnusableRingTest : public NetSourceGraphTest {
@@ -115,7 +149,7 @@ TEST_F(UnusableRingTest, APinWithoutItsRingNeverReadsItAndEndsItsStreamOnlyAtSto
     // A read of the detached ring would fail and end the video stream at once.
     EXPECT_FALSE(EndOfStreamReached(m_videoRenderer.Get(), 500));
 
-    EXPECT_EQ(S_OK, m_sourceFilter->Stop());
+    EXPECT_HR(S_OK, m_sourceFilter->Stop());
     EXPECT_TRUE(BothEndsOfStreamReached(2000));
     EXPECT_TRUE(m_videoSamples.Samples().empty());
     EXPECT_TRUE(m_audioSamples.Samples().empty());

@@ -16,6 +16,7 @@
 
 #include "framework/mem_allocator.h"
 #include "tests/stream/other_process.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -62,9 +63,9 @@ std::vector<BYTE> FormatOf(const AM_MEDIA_TYPE& type) {
 
 void ExpectVideoType(const AM_MEDIA_TYPE& type, std::uint32_t width, std::uint32_t height,
                      std::int64_t duration) {
-    EXPECT_TRUE(type.majortype == MEDIATYPE_Video);
-    EXPECT_TRUE(type.subtype == kSubtypeXvid);
-    EXPECT_TRUE(type.formattype == FORMAT_VideoInfo);
+    EXPECT_GUID(MEDIATYPE_Video, type.majortype);
+    EXPECT_GUID(kSubtypeXvid, type.subtype);
+    EXPECT_GUID(FORMAT_VideoInfo, type.formattype);
     EXPECT_FALSE(type.bFixedSizeSamples);
     EXPECT_TRUE(type.bTemporalCompression);
     EXPECT_EQ(width * height * 3, type.lSampleSize);
@@ -89,7 +90,7 @@ CMediaType XvidType(LONG width, LONG height) {
 
 CMediaType TypeOf(CNetStream* pStream) {
     CMediaType type;
-    EXPECT_EQ(S_OK, pStream->GetMediaType(0, &type));
+    EXPECT_HR(S_OK, pStream->GetMediaType(0, &type));
     return type;
 }
 
@@ -119,9 +120,9 @@ TEST_F(PinTest, VideoTypeRightAfterConstructionIsXvid320x240At25FramesPerSecond)
 TEST_F(PinTest, AudioTypeIsGsm610At44100InFixed65ByteBlocks) {
     ASSERT_FALSE(AudioPin()->IsVideo());
     const CMediaType type = TypeOf(AudioPin());
-    EXPECT_TRUE(type.majortype == MEDIATYPE_Audio);
-    EXPECT_TRUE(type.subtype == kSubtypeGsm610);
-    EXPECT_TRUE(type.formattype == FORMAT_WaveFormatEx);
+    EXPECT_GUID(MEDIATYPE_Audio, type.majortype);
+    EXPECT_GUID(kSubtypeGsm610, type.subtype);
+    EXPECT_GUID(FORMAT_WaveFormatEx, type.formattype);
     EXPECT_TRUE(type.bFixedSizeSamples);
     EXPECT_FALSE(type.bTemporalCompression);
     EXPECT_EQ(65u, type.lSampleSize);
@@ -143,7 +144,7 @@ TEST_F(PinTest, EachPinHasOneTypeOnly) {
             SCOPED_TRACE(testing::Message()
                          << (pPin->IsVideo() ? "video " : "audio ") << c.position);
             CMediaType type;
-            EXPECT_EQ(c.expected, pPin->GetMediaType(c.position, &type));
+            EXPECT_HR(c.expected, pPin->GetMediaType(c.position, &type));
             EXPECT_FALSE(type.IsValid());
             EXPECT_EQ(nullptr, type.Format());
         }
@@ -181,7 +182,7 @@ TEST_F(PinTest, EachPinAcceptsItsOwnKindOfTypeWhateverThePictureSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.expected, c.pPin->CheckMediaType(&c.type));
+        EXPECT_HR(c.expected, c.pPin->CheckMediaType(&c.type));
     }
 }
 
@@ -247,7 +248,7 @@ TEST_F(PinTest, BuffersOfAtLeastHalfAMegabyteAreAcceptedWhateverTheirNumber) {
                                             << " x " << c.size << " " << std::hex << c.setResult);
             CSettlingAllocator allocator(c.buffers, c.size, c.setResult);
             ALLOCATOR_PROPERTIES request{4, 100, 16, 8};
-            EXPECT_EQ(c.expected, pPin->DecideBufferSize(&allocator, &request));
+            EXPECT_HR(c.expected, pPin->DecideBufferSize(&allocator, &request));
             ASSERT_EQ(1, allocator.m_calls);
             // One buffer of 512 KiB, alignment and prefix as the caller asked.
             EXPECT_EQ(1, allocator.m_request.cBuffers);
@@ -260,11 +261,11 @@ TEST_F(PinTest, BuffersOfAtLeastHalfAMegabyteAreAcceptedWhateverTheirNumber) {
 
 TEST_F(PinTest, TheFrameworksAllocatorIsSetToOneBufferOfHalfAMegabyte) {
     ComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(S_OK, CMemAllocator::CreateInstance(allocator.Out()));
+    ASSERT_HR(S_OK, CMemAllocator::CreateInstance(allocator.Out()));
     ALLOCATOR_PROPERTIES request{3, 4096, 1, 0};
-    EXPECT_EQ(S_OK, VideoPin()->DecideBufferSize(allocator.Get(), &request));
+    EXPECT_HR(S_OK, VideoPin()->DecideBufferSize(allocator.Get(), &request));
     ALLOCATOR_PROPERTIES actual{};
-    ASSERT_EQ(S_OK, allocator->GetProperties(&actual));
+    ASSERT_HR(S_OK, allocator->GetProperties(&actual));
     EXPECT_EQ(1, actual.cBuffers);
     EXPECT_EQ(524288, actual.cbBuffer);
 }
@@ -286,8 +287,8 @@ TEST_F(PinTest, SetVideoFormatChangesTheOfferedTypeAndKeepsTheDurationForRatesBe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.rate) << " fps " << c.width << "x" << c.height);
-        ASSERT_EQ(S_OK, VideoPin()->SetVideoFormat(30, 320, 240));
-        EXPECT_EQ(S_OK, VideoPin()->SetVideoFormat(c.rate, c.width, c.height));
+        ASSERT_HR(S_OK, VideoPin()->SetVideoFormat(30, 320, 240));
+        EXPECT_HR(S_OK, VideoPin()->SetVideoFormat(c.rate, c.width, c.height));
         const CMediaType type = TypeOf(VideoPin());
         EXPECT_EQ(c.imageSize, type.lSampleSize);
         ExpectVideoType(type, c.width, c.height, c.duration);
@@ -296,15 +297,15 @@ TEST_F(PinTest, SetVideoFormatChangesTheOfferedTypeAndKeepsTheDurationForRatesBe
 
 TEST_F(PinTest, AConnectionMadeBeforeSetVideoFormatKeepsItsType) {
     ConnectVideo();
-    ASSERT_EQ(S_OK, VideoPin()->SetVideoFormat(25, 352, 288));
+    ASSERT_HR(S_OK, VideoPin()->SetVideoFormat(25, 352, 288));
 
     AM_MEDIA_TYPE connected{};
-    ASSERT_EQ(S_OK, NetPin(L"Video")->ConnectionMediaType(&connected));
+    ASSERT_HR(S_OK, NetPin(L"Video")->ConnectionMediaType(&connected));
     ExpectVideoType(connected, 320, 240, 400000);
     FreeMediaType(connected);
     ComPtr<IPin> downstream;
-    ASSERT_EQ(S_OK, NetPin(L"Video")->ConnectedTo(downstream.Out()));
-    ASSERT_EQ(S_OK, downstream->ConnectionMediaType(&connected));
+    ASSERT_HR(S_OK, NetPin(L"Video")->ConnectedTo(downstream.Out()));
+    ASSERT_HR(S_OK, downstream->ConnectionMediaType(&connected));
     ExpectVideoType(connected, 320, 240, 400000);
     FreeMediaType(connected);
     // What the pin offers from now on is the new format.
@@ -320,18 +321,18 @@ TEST_F(PinTest, SeekingIsThePinsOwnInterfaceAndItsChangesAreAccepted) {
     auto pinAgain = seeking.As<IPin>(IID_IPin);
     EXPECT_EQ(pin.Get(), pinAgain.Get());
     EXPECT_EQ(pin.As<IUnknown>(IID_IUnknown).Get(), seeking.As<IUnknown>(IID_IUnknown).Get());
-    EXPECT_EQ(E_POINTER, pin->QueryInterface(IID_IMediaSeeking, nullptr));
+    EXPECT_HR(E_POINTER, pin->QueryInterface(IID_IMediaSeeking, nullptr));
 
-    EXPECT_EQ(S_OK, seeking->SetRate(2.0));
+    EXPECT_HR(S_OK, seeking->SetRate(2.0));
     double rate = 0;
-    EXPECT_EQ(S_OK, seeking->GetRate(&rate));
+    EXPECT_HR(S_OK, seeking->GetRate(&rate));
     EXPECT_EQ(2.0, rate);
     LONGLONG start = 1000000;
-    EXPECT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+    EXPECT_HR(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                           AM_SEEKING_NoPositioning));
     auto quality = pin.As<IQualityControl>(IID_IQualityControl);
     ASSERT_TRUE(quality);
-    EXPECT_EQ(S_OK, quality->Notify(m_sourceFilter.Get(), Quality{Famine, 500, 0, 0}));
+    EXPECT_HR(S_OK, quality->Notify(m_sourceFilter.Get(), Quality{Famine, 500, 0, 0}));
 }
 
 TEST(HostTest, OnlyAGraphToolStartedByItsBareNameGoesWithoutTheRing) {
