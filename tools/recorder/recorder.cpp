@@ -122,7 +122,6 @@ Outcome CRecording::Run(CFilterModule& module) {
             m_bFilterCreated = true;
             outcome = BuildAndStart(filter.Get());
             if (outcome.code == kRecorded) {
-                m_loaded = std::chrono::steady_clock::now();
                 outcome = Watch(m_graph.EventHandle(), watch);
                 m_seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - m_loaded)
@@ -167,6 +166,10 @@ Outcome CRecording::BuildAndStart(IBaseFilter* pFilter) {
     hr = pFilter->QueryInterface(IID_IFileSourceFilter, fileSource.OutVoid());
     if (FAILED(hr) || !fileSource)
         return {kGraphFailed, L"the filter takes no address (no IFileSourceFilter)"};
+    // The run's time and the samples' arrivals count from here.
+    m_loaded = std::chrono::steady_clock::now();
+    m_video.SetOrigin(m_loaded);
+    m_audio.SetOrigin(m_loaded);
     hr = fileSource->Load(m_options.address.c_str(), nullptr);
     if (hr != S_OK)
         return {kAddressRefused, L"the filter refused the address " + m_options.address +
