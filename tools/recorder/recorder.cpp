@@ -19,6 +19,7 @@
 #include "tools/recorder/recording_graph.h"
 #include "tools/recorder/stats_log.h"
 #include "tools/recorder/stream_tally.h"
+#include "tools/recorder/stream_verdict.h"
 #include "tools/recorder/summary.h"
 
 namespace {
@@ -138,6 +139,9 @@ Outcome CRecording::Run(CFilterModule& module) {
         if (!text.empty() && (outcome.code == kRecorded || outcome.code == kNoServer))
             outcome = FromMessage(text);
     }
+    // Last: every other outcome names the cause, of which silence is a symptom.
+    if (outcome.code == kRecorded)
+        outcome = JudgeStreams(m_video.Counts(), m_audio.Counts(), m_seconds);
     return outcome;
 }
 
