@@ -45,6 +45,7 @@ TEST(EndToEnd, FastStreamArrivesWholeInOrderWithThePinsTimes) {
 
     const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "6"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectSummaryOfSamples(run);
     ExpectSamples(OfStream(packets, Stream::Video), OfStream(run.samples, Stream::Video),
                   Stream::Video);
     ExpectSamples(OfStream(packets, Stream::Audio), OfStream(run.samples, Stream::Audio),
@@ -92,6 +93,10 @@ TEST(EndToEnd, InjectedFaultsLoseExactlyTheFramesThatCannotBeRebuilt) {
     const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "10"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     server.Stop();
+    ExpectSummaryOfSamples(run);
+    // The stalls hold both streams for 1.5 s, which is no stall of the recorder's.
+    for (Stream stream : {Stream::Video, Stream::Audio})
+        EXPECT_GE(SummaryOf(run.out, stream).longestGap, 1.4) << run.out;
 
     int duplicates = 0, stalls = 0;
     const auto lost = ReadLostFragments(faultLog, &duplicates, &stalls);

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,8 @@ std::vector<Sample> ReadSamples(const std::string& path) {
         s.sync = JsonValue(line, "sync") == "true";
         s.size = std::uint32_t(std::stoul(JsonValue(line, "size")));
         s.crc32 = JsonValue(line, "crc32");
+        const std::string arrival = JsonValue(line, "arrival");
+        s.arrival = arrival.empty() ? -1 : std::stod(arrival);
         samples.push_back(s);
     }
     return samples;
@@ -132,6 +135,50 @@ std::string WindowsPath(const std::string& unixPath) {
         if (c == '/')
             c = '\\';
     return path;
+}
+
+StreamSummary SummaryOf(const std::string& recorderOut, Stream stream) {
+    const std::string label = stream == Stream::Video ? "\nvideo:" : "\naudio:";
+    StreamSummary summary;
+    const auto at = recorderOut.find(label);
+    if (at == std::string::npos)
+        return summary;
+    std::istringstream lines(recorderOut.substr(at + label.size()));
+    std::string line, arrivals;
+    std::getline(lines, line);
+    std::getline(lines, arrivals);
+    summary.frames = std::stoull(line);
+    const auto words = arrivals.find_first_not_of(' ');
+    summary.found =
+        words != std::string::npos && (arrivals.compare(words, 8, "arrived ") == 0 ||
+                                       arrivals.compare(words, 15, "nothing arrived") == 0);
+    const std::string gap = "longest gap ";
+    if (const auto gapAt = arrivals.find(gap); gapAt != std::string::npos)
+        summary.longestGap = std::stod(arrivals.substr(gapAt + gap.size()));
+    return summary;
+}
+
+double LongestGap(const std::vector<Sample>& samples, Stream stream) {
+    const auto own = OfStream(samples, stream);
+    double longest = 0;
+    for (std::size_t i = 1; i < own.size(); ++i)
+        longest = std::max(longest, own[i].arrival - own[i - 1].arrival);
+    return longest;
+}
+
+void ExpectSummaryOfSamples(const RecorderRun& run) {
+    for (Stream stream : {Stream::Video, Stream::Audio}) {
+        const char* name = stream == Stream::Video ? "video" : "audio";
+        const auto samples = OfStream(run.samples, stream);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            ASSERT_LE(i == 0 ? 0.0 : samples[i - 1].arrival, samples[i].arrival)
+                << name << " sample " << i;
+        const StreamSummary summary = SummaryOf(run.out, stream);
+        ASSERT_TRUE(summary.found) << name << "\n" << run.out;
+        EXPECT_EQ(samples.size(), summary.frames) << name;
+        // Printed to 0.01 s, written down to 0.001 s.
+        EXPECT_NEAR(LongestGap(run.samples, stream), summary.longestGap, 0.011) << name;
+    }
 }
 
 CReferenceServer::CReferenceServer(const std::string& clip,

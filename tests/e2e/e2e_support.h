@@ -31,6 +31,7 @@ struct Sample {
     bool sync;
     std::uint32_t size;
     std::string crc32;
+    double arrival = 0; // seconds from the address load
 };
 
 std::string ClipPath(const char* name); // a clip the test fixture made
@@ -69,5 +70,21 @@ struct RecorderRun {
 RecorderRun RunRecorder(const std::vector<std::string>& options);
 
 std::string WindowsPath(const std::string& unixPath);
+
+// What the recorder's summary says of one stream: its "video:" or "audio:"
+// line and the arrival line under it.
+struct StreamSummary {
+    bool found = false; // both lines
+    std::uint64_t frames = 0;
+    double longestGap = 0; // 0 when fewer than two samples arrived
+};
+StreamSummary SummaryOf(const std::string& recorderOut, Stream stream);
+
+// The longest time between two samples in a row of this stream, from their arrivals.
+double LongestGap(const std::vector<Sample>& samples, Stream stream);
+
+// Every sample written down has its arrival, in order within its stream, and
+// the summary's counts and longest gaps are those of the samples.
+void ExpectSummaryOfSamples(const RecorderRun& run);
 
 } // namespace e2e

@@ -13,6 +13,11 @@ enum ExitCode : int {
     kRegistrationRefused = 5,
     kNoServer = 6,
     kStreamBrokeOff = 7,
+    // The streams came, but not as a live stream does for the whole run
+    // (stream_verdict.h); only a run that 2 to 7 did not end gets these.
+    kStreamStalled = 8,
+    kStreamEmpty = 9,
+    kStreamEndedEarly = 10,
 };
 
 struct Outcome {

@@ -32,9 +32,9 @@ void CFramesLog::Write(const SampleRecord& record) {
     char line[192];
     const int length = std::snprintf(line, sizeof line,
                                      "{\"stream\":\"%s\",\"start\":%s,\"stop\":%s,\"sync\":%s,"
-                                     "\"size\":%ld,\"crc32\":\"%08lx\"}\n",
+                                     "\"size\":%ld,\"crc32\":\"%08lx\",\"arrival\":%.3f}\n",
                                      record.stream, start, stop, record.sync ? "true" : "false",
-                                     record.size, record.crc32);
+                                     record.size, record.crc32, record.arrival);
     if (length <= 0 || length >= int(sizeof line))
         return;
     std::lock_guard<std::mutex> lock(m_lock);

@@ -19,6 +19,7 @@ struct SampleRecord {
     bool sync;
     long size;
     unsigned long crc32;
+    double arrival; // seconds from the address load
 };
 
 class CFramesLog {

@@ -4,7 +4,11 @@
 #include <cwchar>
 #include <string_view>
 
+#include "tools/recorder/stream_verdict.h"
+
 namespace {
+
+static_assert(kLongestSilence == 5, "the help text gives the threshold as 5 s");
 
 // Long enough for any recording, short enough that no time computation overflows.
 constexpr double kMaxSeconds = 1e6;
@@ -95,7 +99,8 @@ const wchar_t* HelpText() {
            L"                  (default 10)\n"
            L"  --frames FILE   one JSON line per sample in arrival order:\n"
            L"                  {\"stream\":\"video\",\"start\":0,\"stop\":400000,\"sync\":true,"
-           L"\"size\":1234,\"crc32\":\"61bf8924\"}\n"
+           L"\"size\":1234,\"crc32\":\"61bf8924\",\"arrival\":0.125}\n"
+           L"                  (arrival: seconds from the address load)\n"
            L"  --stats FILE    once a second this process's figures and the frames so far:\n"
            L"                  elapsed=<s> working_set=<bytes> peak_working_set=<bytes>\n"
            L"                  private=<bytes> handles=<n> threads=<n> video=<frames>\n"
@@ -109,8 +114,19 @@ const wchar_t* HelpText() {
            L"offers 320 x 240 at 25 fps, the type it has until the server's reply, and the\n"
            L"recording keeps that type whatever format the server announces.\n"
            L"\n"
-           L"Exit codes: 0 recorded; 1 usage error; 2 the filter refused the address;\n"
-           L"3 the filter could not be created; 4 the graph could not be built or run;\n"
-           L"5 the server refused the registration; 6 no server answered;\n"
-           L"7 the stream broke off before the time was up.\n";
+           L"Exit codes: 0 recorded, both streams flowing until the time was up;\n"
+           L"1 usage error; 2 the filter refused the address; 3 the filter could not be\n"
+           L"created; 4 the graph could not be built or run; 5 the server refused the\n"
+           L"registration; 6 no server answered; 7 the stream broke off before the time\n"
+           L"was up;\n"
+           L"8 a stream stalled: more than 5 s without a sample of it, between two of its\n"
+           L"  samples or from when it ran out until the time was up (so also a server's\n"
+           L"  clip that ends more than 5 s early: a stream carries no end mark);\n"
+           L"9 a stream delivered no sample at all;\n"
+           L"10 a stream ran out more than 5 s before the other.\n"
+           L"A stream runs out at its last sample or, sent faster than live, once the time\n"
+           L"its samples span, counted from the first one's arrival, has passed. Why 5 s: a\n"
+           L"live stream at 25 fps brings a sample every 40 ms and its audio more often; a\n"
+           L"lost datagram costs the filter's 1 s re-send. Where several apply, 2 to 7 come\n"
+           L"first (they name the cause, the silence is its symptom), then 9, 10 and 8.\n";
 }

@@ -19,6 +19,7 @@
 #include "tools/recorder/recording_graph.h"
 #include "tools/recorder/stats_log.h"
 #include "tools/recorder/stream_tally.h"
+#include "tools/recorder/stream_verdict.h"
 #include "tools/recorder/summary.h"
 
 namespace {
@@ -122,7 +123,6 @@ Outcome CRecording::Run(CFilterModule& module) {
             m_bFilterCreated = true;
             outcome = BuildAndStart(filter.Get());
             if (outcome.code == kRecorded) {
-                m_loaded = std::chrono::steady_clock::now();
                 outcome = Watch(m_graph.EventHandle(), watch);
                 m_seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - m_loaded)
@@ -139,6 +139,9 @@ Outcome CRecording::Run(CFilterModule& module) {
         if (!text.empty() && (outcome.code == kRecorded || outcome.code == kNoServer))
             outcome = FromMessage(text);
     }
+    // Last: every other outcome names the cause, of which silence is a symptom.
+    if (outcome.code == kRecorded)
+        outcome = JudgeStreams(m_video.Counts(), m_audio.Counts(), m_seconds);
     return outcome;
 }
 
@@ -167,6 +170,10 @@ Outcome CRecording::BuildAndStart(IBaseFilter* pFilter) {
     hr = pFilter->QueryInterface(IID_IFileSourceFilter, fileSource.OutVoid());
     if (FAILED(hr) || !fileSource)
         return {kGraphFailed, L"the filter takes no address (no IFileSourceFilter)"};
+    // The run's time and the samples' arrivals count from here.
+    m_loaded = std::chrono::steady_clock::now();
+    m_video.SetOrigin(m_loaded);
+    m_audio.SetOrigin(m_loaded);
     hr = fileSource->Load(m_options.address.c_str(), nullptr);
     if (hr != S_OK)
         return {kAddressRefused, L"the filter refused the address " + m_options.address +

@@ -25,6 +25,8 @@ STDMETHODIMP CStreamTally::SampleCB(double, IMediaSample* pSample) {
 }
 
 void CStreamTally::Take(IMediaSample* pSample) {
+    // Taken first: hashing and writing must not make the sample look late.
+    const auto arrived = std::chrono::steady_clock::now();
     SampleRecord record{};
     record.stream = m_stream == CAviWriter::kVideo ? "video" : "audio";
     REFERENCE_TIME start = 0, stop = 0;
@@ -45,21 +47,39 @@ void CStreamTally::Take(IMediaSample* pSample) {
         length = capacity > 0 ? capacity : 0;
     record.size = length;
     record.crc32 = Crc32(pData, std::size_t(length));
+    record.arrival = Count(record, arrived);
 
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++m_counts.frames;
-        m_counts.bytes += std::uint64_t(length);
-        if (record.hasStart) {
-            if (!m_counts.hasStart)
-                m_counts.firstStart = start;
-            m_counts.hasStart = true;
-            m_counts.lastStart = start;
-        }
-    }
     if (m_log.IsOpen())
         m_log.Write(record);
     m_avi.Write(m_stream, pData, length);
+}
+
+// Returns the arrival in seconds from the origin.
+double CStreamTally::Count(const SampleRecord& record,
+                           std::chrono::steady_clock::time_point arrived) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const double arrival = std::chrono::duration<double>(arrived - m_origin).count();
+    if (m_counts.frames == 0) {
+        m_counts.firstArrival = arrival;
+    } else if (arrival - m_counts.lastArrival > m_counts.longestGap) {
+        m_counts.longestGap = arrival - m_counts.lastArrival;
+        m_counts.longestGapFrom = m_counts.lastArrival;
+    }
+    m_counts.lastArrival = arrival;
+    ++m_counts.frames;
+    m_counts.bytes += std::uint64_t(record.size);
+    if (record.hasStart) {
+        if (!m_counts.hasStart)
+            m_counts.firstStart = record.start;
+        m_counts.hasStart = true;
+        m_counts.lastStart = record.start;
+    }
+    return arrival;
+}
+
+void CStreamTally::SetOrigin(std::chrono::steady_clock::time_point origin) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_origin = origin;
 }
 
 StreamCounts CStreamTally::Counts() {

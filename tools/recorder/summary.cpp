@@ -19,6 +19,20 @@ std::wstring StreamLine(const StreamCounts& counts) {
     return line;
 }
 
+// When the samples came, under the stream's line: a stall shows as a long gap.
+std::wstring ArrivalLine(const StreamCounts& counts) {
+    wchar_t line[160];
+    if (counts.frames == 0)
+        return L"nothing arrived";
+    if (counts.frames == 1)
+        std::swprintf(line, 160, L"arrived at %.2f s", counts.firstArrival);
+    else
+        std::swprintf(line, 160, L"arrived from %.2f s to %.2f s, longest gap %.2f s from %.2f s",
+                      counts.firstArrival, counts.lastArrival, counts.longestGap,
+                      counts.longestGapFrom);
+    return line;
+}
+
 std::wstring ServerLine(const FilterReport& report) {
     if (!report.listening)
         return L"not known (the filter's debug output could not be heard)";
@@ -53,7 +67,9 @@ std::wstring FormatSummary(const Summary& summary) {
     text += L"server:   " + ServerLine(summary.report) + L"\n";
     text += L"duration: " + std::wstring(duration) + L"\n";
     text += L"video:    " + StreamLine(summary.video) + L"\n";
+    text += L"          " + ArrivalLine(summary.video) + L"\n";
     text += L"audio:    " + StreamLine(summary.audio) + L"\n";
+    text += L"          " + ArrivalLine(summary.audio) + L"\n";
     text += L"missing:  " + MissingLine(summary.report) + L"\n";
     text += L"output:   " + (summary.outPath.empty() ? L"none (--null)" : summary.outPath) + L"\n";
     if (!summary.framesPath.empty())
