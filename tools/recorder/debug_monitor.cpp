@@ -35,8 +35,11 @@ bool CDebugMonitor::Start() {
     SetLastError(ERROR_SUCCESS);
     m_mapping.Reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                        kBufferSize, L"DBWIN_BUFFER"));
-    // Another monitor's buffer is not ours to read.
-    if (!m_mapping || GetLastError() == ERROR_ALREADY_EXISTS)
+    // Another monitor's buffer is not ours to read, nor ours to keep: held,
+    // it would keep the next recorder from listening once that monitor ends.
+    if (m_mapping && GetLastError() == ERROR_ALREADY_EXISTS)
+        m_mapping.Reset();
+    if (!m_mapping)
         return false;
     m_pBuffer = static_cast<const std::uint8_t*>(
         MapViewOfFile(m_mapping.Get(), FILE_MAP_READ, 0, 0, kBufferSize));
