@@ -46,21 +46,34 @@ bool CChildProcess::Start(const std::vector<std::string>& argv, const std::strin
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         m_pid = -1;
+    m_exitCode = -1;
     return error == 0;
+}
+
+int CChildProcess::Reap(int status, pid_t done) {
+    m_pid = -1;
+    m_exitCode = done < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return m_exitCode;
+}
+
+bool CChildProcess::Ended() {
+    if (m_pid <= 0)
+        return true;
+    int status = 0;
+    const pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == m_pid || done < 0)
+        Reap(status, done);
+    return m_pid <= 0;
 }
 
 int CChildProcess::Wait(int timeoutMs) {
     if (m_pid <= 0)
-        return -1;
+        return m_exitCode;
     for (int waited = 0;; waited += 20) {
         int status = 0;
         const pid_t done = waitpid(m_pid, &status, WNOHANG);
-        if (done == m_pid || done < 0) {
-            m_pid = -1;
-            if (done < 0)
-                return -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
+        if (done == m_pid || done < 0)
+            return Reap(status, done);
         if (waited >= timeoutMs) {
             kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);

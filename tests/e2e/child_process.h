@@ -25,9 +25,15 @@ class CChildProcess {
     int Wait(int timeoutMs);
     void Signal(int signal);
     bool Running() const { return m_pid > 0; }
+    // Whether the program has ended, without waiting; Wait then returns its code.
+    bool Ended();
 
   private:
+    // The program's code once waitpid found it ended, -1 when that failed.
+    int Reap(int status, pid_t done);
+
     pid_t m_pid = -1;
+    int m_exitCode = -1;
 };
 
 std::string ReadWholeFile(const std::string& path);

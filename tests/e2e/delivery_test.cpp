@@ -4,38 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <tuple>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/rebuildable.h"
 
 namespace e2e {
 namespace {
-
-constexpr std::int64_t kFrameDuration = 400000; // 25 fps
-
-// Every sample, in order, is the frame expected at its place: same bytes,
-// time relative to the stream's first sample, stop times as the pins make
-// them, and only the first a sync point.
-void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample>& samples,
-                   Stream stream) {
-    const char* name = stream == Stream::Video ? "video" : "audio";
-    ASSERT_FALSE(expected.empty()) << name;
-    EXPECT_EQ(expected.size(), samples.size()) << name << " samples";
-    const std::size_t n = std::min(expected.size(), samples.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const Packet& p = expected[i];
-        const Sample& s = samples[i];
-        const std::int64_t start = p.time - expected.front().time;
-        const std::int64_t stop = stream == Stream::Video ? start + kFrameDuration : start;
-        ASSERT_EQ(std::tie(p.crc32, p.size, start, stop),
-                  std::tie(s.crc32, s.size, s.start, s.stop))
-            << name << " sample " << i << " (clip time " << p.time << ")";
-        ASSERT_EQ(i == 0, s.sync) << name << " sample " << i;
-    }
-}
 
 TEST(EndToEnd, FastStreamArrivesWholeInOrderWithThePinsTimes) {
     const std::string clip = ClipPath("grainy.avi");

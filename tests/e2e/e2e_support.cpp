@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "tests/e2e/ffprobe_fields.h"
 
@@ -166,6 +167,25 @@ double LongestGap(const std::vector<Sample>& samples, Stream stream) {
     return longest;
 }
 
+void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample>& samples,
+                   Stream stream) {
+    constexpr std::int64_t kFrameDuration = 400000;
+    const char* name = stream == Stream::Video ? "video" : "audio";
+    ASSERT_FALSE(expected.empty()) << name;
+    EXPECT_EQ(expected.size(), samples.size()) << name << " samples";
+    const std::size_t n = std::min(expected.size(), samples.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Packet& p = expected[i];
+        const Sample& s = samples[i];
+        const std::int64_t start = p.time - expected.front().time;
+        const std::int64_t stop = stream == Stream::Video ? start + kFrameDuration : start;
+        ASSERT_EQ(std::tie(p.crc32, p.size, start, stop),
+                  std::tie(s.crc32, s.size, s.start, s.stop))
+            << name << " sample " << i << " (clip time " << p.time << ")";
+        ASSERT_EQ(i == 0, s.sync) << name << " sample " << i;
+    }
+}
+
 void ExpectSummaryOfSamples(const RecorderRun& run) {
     for (Stream stream : {Stream::Video, Stream::Audio}) {
         const char* name = stream == Stream::Video ? "video" : "audio";
@@ -215,10 +235,10 @@ std::string CReferenceServer::Stop() {
     return ReadWholeFile(m_output);
 }
 
-RecorderRun RunRecorder(const std::vector<std::string>& options) {
-    const std::string work = WorkDirectory();
-    const std::string frames = work + "/frames.jsonl";
-    std::filesystem::remove(frames);
+CRecorder::CRecorder(const std::string& name) : m_files(WorkDirectory() + "/" + name) {}
+
+bool CRecorder::Start(const std::vector<std::string>& options) {
+    std::filesystem::remove(m_files + "-frames.jsonl");
     std::vector<std::string> argv = {"wine", LUX5_E2E_RECORDER};
     argv.insert(argv.end(), options.begin(), options.end());
     bool filterGiven = false;
@@ -226,18 +246,43 @@ RecorderRun RunRecorder(const std::vector<std::string>& options) {
         filterGiven = filterGiven || option == "--filter";
     if (!filterGiven)
         argv.insert(argv.end(), {"--filter", WindowsPath(LUX5_E2E_FILTER)});
-    argv.insert(argv.end(), {"--frames", WindowsPath(frames), "--quiet"});
+    argv.insert(argv.end(), {"--frames", WindowsPath(m_files + "-frames.jsonl"), "--quiet"});
+    return m_process.Start(argv, m_files + "-out.txt", m_files + "-err.txt", WineEnvironment());
+}
 
+RecorderRun CRecorder::Finish() {
     RecorderRun run;
-    CChildProcess recorder;
-    if (!recorder.Start(argv, work + "/recorder-out.txt", work + "/recorder-err.txt",
-                        WineEnvironment()))
-        return run;
-    run.exitCode = recorder.Wait(120000);
-    run.out = ReadWholeFile(work + "/recorder-out.txt");
-    run.err = ReadWholeFile(work + "/recorder-err.txt");
-    run.samples = ReadSamples(frames);
+    run.exitCode = m_process.Wait(120000);
+    run.out = ReadWholeFile(m_files + "-out.txt");
+    run.err = ReadWholeFile(m_files + "-err.txt");
+    run.samples = ReadSamples(m_files + "-frames.jsonl");
     return run;
+}
+
+RecorderRun RunRecorder(const std::vector<std::string>& options) {
+    CRecorder recorder;
+    if (!recorder.Start(options))
+        return {};
+    return recorder.Finish();
+}
+
+int RingAttachments(const std::string& name) {
+    const std::string out = WorkDirectory() + "/ring-probe.txt";
+    CChildProcess probe;
+    if (!probe.Start({"wine", LUX5_E2E_RING_PROBE, name}, out, out + ".err", WineEnvironment()))
+        return -2;
+    EXPECT_EQ(0, probe.Wait(30000)) << ReadWholeFile(out + ".err");
+    std::istringstream line(ReadWholeFile(out));
+    std::string probed, count;
+    line >> probed >> count;
+    EXPECT_EQ(name, probed);
+    if (count == "absent")
+        return -1;
+    if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos) {
+        ADD_FAILURE() << "ring_probe says " << ReadWholeFile(out);
+        return -2;
+    }
+    return std::stoi(count);
 }
 
 } // namespace e2e

@@ -65,9 +65,27 @@ struct RecorderRun {
     std::vector<Sample> samples; // from --frames
 };
 
-// Runs the recorder under Wine with the filter straight from the build tree;
-// samples are written down to a file of the work directory.
+// The recorder under Wine with the filter straight from the build tree, its
+// samples written down to a file of the work directory. Several may run at
+// once, each under a name of its own.
+class CRecorder {
+  public:
+    explicit CRecorder(const std::string& name = "recorder");
+    bool Start(const std::vector<std::string>& options);
+    bool Ended() { return m_process.Ended(); }
+    // Waits for it to end, killing it after two minutes.
+    RecorderRun Finish();
+
+  private:
+    std::string m_files; // path and name of its files, without the endings
+    CChildProcess m_process;
+};
+
 RecorderRun RunRecorder(const std::vector<std::string>& options);
+
+// How many objects are attached to the ring of that name in the recorders'
+// prefix, or -1 when no process there has it open.
+int RingAttachments(const std::string& name);
 
 std::string WindowsPath(const std::string& unixPath);
 
@@ -82,6 +100,12 @@ StreamSummary SummaryOf(const std::string& recorderOut, Stream stream);
 
 // The longest time between two samples in a row of this stream, from their arrivals.
 double LongestGap(const std::vector<Sample>& samples, Stream stream);
+
+// Every sample, in order, is the frame expected at its place: same bytes,
+// time relative to the stream's first sample, stop times as the pins make
+// them (25 fps video), and only the first a sync point.
+void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample>& samples,
+                   Stream stream);
 
 // Every sample written down has its arrival, in order within its stream, and
 // the summary's counts and longest gaps are those of the samples.

@@ -1,0 +1,68 @@
+// Players in one session at once, each with a server of its own: each records
+// exactly its own stream, and the rings' fixed names stay with the first
+// player only while it runs.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+// The video ring's fixed name, by which any process of the session opens it.
+constexpr char kFixedVideoRing[] = "DIVX_TO_ZANT.DUMP";
+
+template <typename Condition> bool WaitUntil(Condition condition, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+void ExpectWholeClip(const std::string& clip, const RecorderRun& run) {
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    const auto packets = ReadClipPackets(clip);
+    for (Stream stream : {Stream::Video, Stream::Audio})
+        ExpectSamples(OfStream(packets, stream), OfStream(run.samples, stream), stream);
+}
+
+TEST(TwoPlayers, EachRecordsItsOwnStreamAndTheFixedNamesPassOnWhenTheFirstEnds) {
+    // Live, so that the runs overlap for seconds: the second outlasts the
+    // first. A live stream does not end, so each run lasts its clip and 2 s.
+    const std::string firstClip = ClipPath("grainy.avi"), secondClip = ClipPath("long.avi"),
+                      thirdClip = ClipPath("plain.avi");
+    CReferenceServer firstServer(firstClip, {}), secondServer(secondClip, {}),
+        thirdServer(thirdClip, {});
+    ASSERT_TRUE(firstServer.Listening() && secondServer.Listening() && thirdServer.Listening());
+    const auto fixedRingInUse = [] { return RingAttachments(kFixedVideoRing) > 0; };
+
+    CRecorder first("first"), second("second"), third("third");
+    ASSERT_TRUE(first.Start({firstServer.Address(), "--null", "--seconds", "8"}));
+    ASSERT_TRUE(WaitUntil(fixedRingInUse, 30000)) << "the first player holds the fixed names";
+    ASSERT_TRUE(second.Start({secondServer.Address(), "--null", "--seconds", "10"}));
+
+    const RecorderRun firstRun = first.Finish();
+    ASSERT_FALSE(second.Ended()) << "the second run ended before the first";
+    EXPECT_EQ(-1, RingAttachments(kFixedVideoRing)) << "the second player uses names of its own";
+
+    ASSERT_TRUE(third.Start({thirdServer.Address(), "--null", "--seconds", "6"}));
+    EXPECT_TRUE(WaitUntil(fixedRingInUse, 30000)) << "the third player takes the fixed names";
+    const RecorderRun secondRun = second.Finish(), thirdRun = third.Finish();
+
+    ExpectWholeClip(firstClip, firstRun);
+    ExpectWholeClip(secondClip, secondRun);
+    ExpectWholeClip(thirdClip, thirdRun);
+    // The second recorder could not hear its filter while the first listened;
+    // with the first gone, the third can.
+    EXPECT_NE(std::string::npos, thirdRun.out.find("server:   320 x 240 at 25 fps"))
+        << thirdRun.out;
+}
+
+} // namespace
+} // namespace e2e
