@@ -19,3 +19,47 @@ DEFINE_GUID(IID_INetSourceStatus, 0x72d8b4e9, 0x05a6, 0x4c3f, 0x8b, 0x71, 0xd2, 
 struct INetSourceStatus : public IUnknown {
     virtual BOOL STDMETHODCALLTYPE IsBusy() = 0;
 };
+
+// {B39170B9-B31F-4734-935E-4DCB2EF99964}
+DEFINE_GUID(CLSID_NetSourceStatusPage, 0xb39170b9, 0xb31f, 0x4734, 0x93, 0x5e, 0x4d, 0xcb, 0x2e,
+            0xf9, 0x99, 0x64);
+// {23AF7C45-F1A1-43AE-9745-6C07789AA4AC}
+DEFINE_GUID(IID_INetSourceStatistics, 0x23af7c45, 0xf1a1, 0x43ae, 0x97, 0x45, 0x6c, 0x07, 0x78,
+            0x9a, 0xa4, 0xac);
+
+// Where the receiver stands.
+enum NetReceiverState : LONG {
+    NET_RECEIVER_WAITING_FOR_ADDRESS = 0,
+    NET_RECEIVER_RESOLVING = 1,
+    NET_RECEIVER_REGISTERING = 2,
+    NET_RECEIVER_STREAMING = 3,
+    NET_RECEIVER_REFUSED = 4,        // the server said no, or is none of ours
+    NET_RECEIVER_NO_ANSWER = 5,      // the register request went unanswered
+    NET_RECEIVER_HOST_NOT_FOUND = 6, // the name could not be resolved
+    NET_RECEIVER_ENDED = 7,          // stopped, aborted or failed after streaming
+};
+
+// What the receiver counted since it started, all of it from one moment.
+struct NetSourceStatistics {
+    LONG lState;              // a NetReceiverState
+    LONGLONG llDatagrams;     // data datagrams received
+    LONGLONG llBytes;         // their bytes
+    LONGLONG llLost;          // datagrams the sequence check found missing
+    LONGLONG llOldOrRepeated; // datagrams dropped as old or repeated
+    LONGLONG llResent;        // requests sent again after silence
+    LONGLONG llRecovered;     // datagrams that arrived after a request was sent again
+    LONGLONG llVideoFrames;   // frames written to the video ring
+    LONGLONG llAudioFrames;   // frames written to the audio ring
+    LONGLONG llBeforeKey;     // frames dropped before the first video key frame
+    LONGLONG llIncomplete;    // frames given up with fragments missing
+    LONGLONG llTooLarge;      // frames larger than reassembly takes
+    // The server of this run and the format it announced; 0 until it accepted.
+    CHAR szHost[256];
+    LONG lPort;
+    LONG lFrameRate, lWidth, lHeight;
+};
+
+// The counters for our page and our tools: one call, one consistent snapshot.
+struct INetSourceStatistics : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetStatistics(NetSourceStatistics* pStatistics) = 0;
+};

@@ -173,6 +173,7 @@ TEST_P(HeldSemaphoreTest, StopAndDestructionReturnAndANewFilterStreamsAfterwards
         }
         EXPECT_EQ(S_OK, hr);
         EXPECT_LT(ms, 1500u);
+        RecordProperty("stop_ms", int(ms));
     }
     DWORD ms = 0;
     {
@@ -180,6 +181,7 @@ TEST_P(HeldSemaphoreTest, StopAndDestructionReturnAndANewFilterStreamsAfterwards
         ms = MillisecondsFor([&] { ReleaseGraph(); });
     }
     EXPECT_LT(ms, 1500u);
+    RecordProperty("release_ms", int(ms));
     EXPECT_EQ(0, CUnknown::ObjectsActive());
 
     m_videoRing.reset();
@@ -326,6 +328,7 @@ TEST(NameLookup, DestroyingTheFilterWhileItsReceiverLooksUpANameReturnsAtOnce) {
             ms = MillisecondsFor([&] { file.Reset(); });
         }
         EXPECT_LT(ms, 1500u);
+        RecordProperty("release_ms", int(ms));
         EXPECT_EQ(0, CUnknown::ObjectsActive());
     }
     // The lookup is still under way; once it ends, its result goes nowhere
