@@ -1,6 +1,7 @@
 #include <initguid.h>
 
 #include "tests/framework/graph/graph_fixture.h"
+#include "tests/support/com_checks.h"
 
 STDMETHODIMP CSampleRecorder::QueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
@@ -37,7 +38,7 @@ void GraphTest::SetUp() {
     ASSERT_EQ(0, CUnknown::ObjectsActive());
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     m_bComStarted = true;
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, m_graph.OutVoid()));
 }
 
@@ -58,27 +59,27 @@ void GraphTest::TearDown() {
 void GraphTest::AddSource() {
     HRESULT hr = S_OK;
     CUnknown* pUnknown = CTestSource::CreateInstance(nullptr, &hr);
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_HR(S_OK, hr);
     ASSERT_TRUE(pUnknown);
     m_pSource = static_cast<CTestSource*>(pUnknown);
-    ASSERT_EQ(S_OK,
+    ASSERT_HR(S_OK,
               pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, m_sourceFilter.OutVoid()));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(m_sourceFilter.Get(), L"Test source"));
+    ASSERT_HR(S_OK, m_graph->AddFilter(m_sourceFilter.Get(), L"Test source"));
 }
 
 ComPtr<IBaseFilter> GraphTest::AddPlatformFilter(REFCLSID clsid, LPCWSTR name) {
     ComPtr<IBaseFilter> filter;
-    EXPECT_EQ(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+    EXPECT_HR(S_OK, CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                      filter.OutVoid()));
     if (filter) {
-        EXPECT_EQ(S_OK, m_graph->AddFilter(filter.Get(), name));
+        EXPECT_HR(S_OK, m_graph->AddFilter(filter.Get(), name));
     }
     return filter;
 }
 
 ComPtr<IPin> GraphTest::SourcePin() {
     ComPtr<IPin> pin;
-    EXPECT_EQ(S_OK, m_sourceFilter->FindPin(L"Out", pin.Out()));
+    EXPECT_HR(S_OK, m_sourceFilter->FindPin(L"Out", pin.Out()));
     return pin;
 }
 
@@ -98,7 +99,7 @@ ComPtr<IPin> GraphTest::FirstPin(IBaseFilter* pFilter, PIN_DIRECTION dir) {
 void GraphTest::RunWithoutClock() {
     auto filter = m_graph.As<IMediaFilter>(IID_IMediaFilter);
     ASSERT_TRUE(filter);
-    ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+    ASSERT_HR(S_OK, filter->SetSyncSource(nullptr));
     auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
     HRESULT hr = control->Run();
     ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;

@@ -7,13 +7,14 @@
 
 #include "tests/framework/graph/bare_sink.h"
 #include "tests/framework/test_ids.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
 void ExpectTestType(const AM_MEDIA_TYPE& type) {
-    EXPECT_TRUE(type.majortype == MEDIATYPE_Video);
-    EXPECT_TRUE(type.subtype == MEDIASUBTYPE_TestStream);
-    EXPECT_TRUE(type.formattype == FORMAT_None);
+    EXPECT_GUID(MEDIATYPE_Video, type.majortype);
+    EXPECT_GUID(MEDIASUBTYPE_TestStream, type.subtype);
+    EXPECT_GUID(FORMAT_None, type.formattype);
     EXPECT_EQ(0u, type.cbFormat);
 }
 
@@ -22,9 +23,9 @@ void ExpectAllocatorAsDecided(IPin* pInput) {
     pInput->AddRef(); // the Attach above borrowed it
     ASSERT_TRUE(memInput);
     ComPtr<IMemAllocator> allocator;
-    ASSERT_EQ(S_OK, memInput->GetAllocator(allocator.Out()));
+    ASSERT_HR(S_OK, memInput->GetAllocator(allocator.Out()));
     ALLOCATOR_PROPERTIES props{};
-    ASSERT_EQ(S_OK, allocator->GetProperties(&props));
+    ASSERT_HR(S_OK, allocator->GetProperties(&props));
     EXPECT_EQ(kTestBufferCount, props.cBuffers);
     EXPECT_GE(props.cbBuffer, kTestBufferSize);
 }
@@ -34,14 +35,14 @@ TEST_F(GraphTest, GraphBuilderConnectsToTheNullRendererWithTheAgreedTypeAndBuffe
     auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
     auto input = FirstPin(renderer.Get(), PINDIR_INPUT);
     ASSERT_TRUE(input);
-    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
+    ASSERT_HR(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
 
     AM_MEDIA_TYPE type{};
-    ASSERT_EQ(S_OK, SourcePin()->ConnectionMediaType(&type));
+    ASSERT_HR(S_OK, SourcePin()->ConnectionMediaType(&type));
     ExpectTestType(type);
     FreeMediaType(type);
     ComPtr<IPin> connected;
-    ASSERT_EQ(S_OK, SourcePin()->ConnectedTo(connected.Out()));
+    ASSERT_HR(S_OK, SourcePin()->ConnectedTo(connected.Out()));
     EXPECT_EQ(input.Get(), connected.Get());
     ExpectAllocatorAsDecided(input.Get());
 }
@@ -53,16 +54,16 @@ TEST_F(GraphTest, ConnectDirectTakesTheGivenTypeAndRefusesOthers) {
     CMediaType wrong(&MEDIATYPE_Audio);
     wrong.SetSubtype(&MEDIASUBTYPE_PCM);
     wrong.SetFormatType(&FORMAT_None);
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED,
+    EXPECT_HR(VFW_E_TYPE_NOT_ACCEPTED,
               m_graph->ConnectDirect(SourcePin().Get(), input.Get(), &wrong));
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, SourcePin()->ConnectedTo(ComPtr<IPin>().Out()));
+    EXPECT_HR(VFW_E_NOT_CONNECTED, SourcePin()->ConnectedTo(ComPtr<IPin>().Out()));
 
     CMediaType right;
-    ASSERT_EQ(S_OK, m_pSource->Stream()->GetMediaType(0, &right));
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(SourcePin().Get(), input.Get(), &right));
-    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, SourcePin()->Connect(input.Get(), nullptr));
+    ASSERT_HR(S_OK, m_pSource->Stream()->GetMediaType(0, &right));
+    ASSERT_HR(S_OK, m_graph->ConnectDirect(SourcePin().Get(), input.Get(), &right));
+    EXPECT_HR(VFW_E_ALREADY_CONNECTED, SourcePin()->Connect(input.Get(), nullptr));
     AM_MEDIA_TYPE type{};
-    ASSERT_EQ(S_OK, input->ConnectionMediaType(&type));
+    ASSERT_HR(S_OK, input->ConnectionMediaType(&type));
     ExpectTestType(type);
     FreeMediaType(type);
 }
@@ -75,102 +76,102 @@ TEST_F(GraphTest, ARefusedTypeIsTypeNotAcceptedWhateverTheReasonGiven) {
     ComPtr<IBaseFilter> sinkFilter = ComPtr<IBaseFilter>::Attach(CBareSink::Create());
     ASSERT_TRUE(sinkFilter);
     auto* pSink = static_cast<CBareSink*>(sinkFilter.Get());
-    ASSERT_EQ(S_OK, m_graph->AddFilter(sinkFilter.Get(), L"Bare sink"));
+    ASSERT_HR(S_OK, m_graph->AddFilter(sinkFilter.Get(), L"Bare sink"));
     CMediaType audio(&MEDIATYPE_Audio);
     audio.SetSubtype(&MEDIASUBTYPE_PCM);
     audio.SetFormatType(&FORMAT_None);
     // The source refuses audio with E_INVALIDARG.
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, SourcePin()->Connect(&pSink->Pin(), &audio));
+    EXPECT_HR(VFW_E_TYPE_NOT_ACCEPTED, SourcePin()->Connect(&pSink->Pin(), &audio));
 
     CMediaType ours;
-    ASSERT_EQ(S_OK, m_pSource->Stream()->GetMediaType(0, &ours));
+    ASSERT_HR(S_OK, m_pSource->Stream()->GetMediaType(0, &ours));
     pSink->Pin().RefuseTypesWith(E_FAIL);
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, pSink->Pin().ReceiveConnection(SourcePin().Get(), &ours));
-    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, SourcePin()->Connect(&pSink->Pin(), &ours));
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, SourcePin()->ConnectedTo(ComPtr<IPin>().Out()));
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, pSink->Pin().ConnectedTo(ComPtr<IPin>().Out()));
-    EXPECT_EQ(S_FALSE, pSink->Pin().QueryAccept(&ours));
+    EXPECT_HR(VFW_E_TYPE_NOT_ACCEPTED, pSink->Pin().ReceiveConnection(SourcePin().Get(), &ours));
+    EXPECT_HR(VFW_E_TYPE_NOT_ACCEPTED, SourcePin()->Connect(&pSink->Pin(), &ours));
+    EXPECT_HR(VFW_E_NOT_CONNECTED, SourcePin()->ConnectedTo(ComPtr<IPin>().Out()));
+    EXPECT_HR(VFW_E_NOT_CONNECTED, pSink->Pin().ConnectedTo(ComPtr<IPin>().Out()));
+    EXPECT_HR(S_FALSE, pSink->Pin().QueryAccept(&ours));
 
     pSink->Pin().RefuseTypesWith(S_OK);
-    EXPECT_EQ(S_OK, SourcePin()->Connect(&pSink->Pin(), &ours));
+    EXPECT_HR(S_OK, SourcePin()->Connect(&pSink->Pin(), &ours));
 }
 
 TEST_F(GraphTest, DisconnectsAndReconnects) {
     AddSource();
     auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
     auto input = FirstPin(renderer.Get(), PINDIR_INPUT);
-    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
-    ASSERT_EQ(S_OK, m_graph->Disconnect(SourcePin().Get()));
-    ASSERT_EQ(S_OK, m_graph->Disconnect(input.Get()));
-    EXPECT_EQ(S_FALSE, SourcePin()->Disconnect());
+    ASSERT_HR(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
+    ASSERT_HR(S_OK, m_graph->Disconnect(SourcePin().Get()));
+    ASSERT_HR(S_OK, m_graph->Disconnect(input.Get()));
+    EXPECT_HR(S_FALSE, SourcePin()->Disconnect());
     AM_MEDIA_TYPE type{};
-    EXPECT_EQ(VFW_E_NOT_CONNECTED, SourcePin()->ConnectionMediaType(&type));
-    ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
+    EXPECT_HR(VFW_E_NOT_CONNECTED, SourcePin()->ConnectionMediaType(&type));
+    ASSERT_HR(S_OK, m_graph->Connect(SourcePin().Get(), input.Get()));
     ExpectAllocatorAsDecided(input.Get());
 }
 
 TEST_F(GraphTest, PinEnumerationAndInformation) {
     AddSource();
     ComPtr<IEnumPins> pins;
-    ASSERT_EQ(S_OK, m_sourceFilter->EnumPins(pins.Out()));
+    ASSERT_HR(S_OK, m_sourceFilter->EnumPins(pins.Out()));
     IPin* got[2] = {};
     ULONG fetched = 0;
     // More than one asked for and nowhere to say how many came.
-    EXPECT_EQ(E_INVALIDARG, pins->Next(2, got, nullptr));
-    EXPECT_EQ(S_FALSE, pins->Next(2, got, &fetched));
+    EXPECT_HR(E_INVALIDARG, pins->Next(2, got, nullptr));
+    EXPECT_HR(S_FALSE, pins->Next(2, got, &fetched));
     ASSERT_EQ(1u, fetched);
     ComPtr<IPin> first = ComPtr<IPin>::Attach(got[0]);
     // A Skip past the end leaves the position where it was.
-    EXPECT_EQ(S_OK, pins->Reset());
-    EXPECT_EQ(S_FALSE, pins->Skip(2));
+    EXPECT_HR(S_OK, pins->Reset());
+    EXPECT_HR(S_FALSE, pins->Skip(2));
     ComPtr<IPin> again;
-    EXPECT_EQ(S_OK, pins->Next(1, again.Out(), nullptr));
+    EXPECT_HR(S_OK, pins->Next(1, again.Out(), nullptr));
     EXPECT_EQ(first.Get(), again.Get());
-    EXPECT_EQ(S_OK, pins->Reset());
-    EXPECT_EQ(S_OK, pins->Skip(1));
-    EXPECT_EQ(S_FALSE, pins->Skip(1));
-    EXPECT_EQ(S_OK, pins->Skip(0));
+    EXPECT_HR(S_OK, pins->Reset());
+    EXPECT_HR(S_OK, pins->Skip(1));
+    EXPECT_HR(S_FALSE, pins->Skip(1));
+    EXPECT_HR(S_OK, pins->Skip(0));
 
     PIN_INFO info{};
-    ASSERT_EQ(S_OK, first->QueryPinInfo(&info));
+    ASSERT_HR(S_OK, first->QueryPinInfo(&info));
     EXPECT_STREQ(L"Out", info.achName);
     EXPECT_EQ(PINDIR_OUTPUT, info.dir);
     EXPECT_EQ(m_sourceFilter.Get(), info.pFilter);
     info.pFilter->Release();
     LPWSTR id = nullptr;
-    ASSERT_EQ(S_OK, first->QueryId(&id));
+    ASSERT_HR(S_OK, first->QueryId(&id));
     EXPECT_STREQ(L"Out", id);
     CoTaskMemFree(id);
-    EXPECT_EQ(VFW_E_NOT_FOUND, m_sourceFilter->FindPin(L"out", ComPtr<IPin>().Out()));
+    EXPECT_HR(VFW_E_NOT_FOUND, m_sourceFilter->FindPin(L"out", ComPtr<IPin>().Out()));
 
     ComPtr<IEnumMediaTypes> types;
-    ASSERT_EQ(S_OK, first->EnumMediaTypes(types.Out()));
+    ASSERT_HR(S_OK, first->EnumMediaTypes(types.Out()));
     AM_MEDIA_TYPE* pTypes[2] = {};
-    EXPECT_EQ(E_INVALIDARG, types->Next(2, pTypes, nullptr));
-    EXPECT_EQ(S_FALSE, types->Skip(2));
-    EXPECT_EQ(S_FALSE, types->Skip(ULONG(-1)));
+    EXPECT_HR(E_INVALIDARG, types->Next(2, pTypes, nullptr));
+    EXPECT_HR(S_FALSE, types->Skip(2));
+    EXPECT_HR(S_FALSE, types->Skip(ULONG(-1)));
     AM_MEDIA_TYPE* pType = nullptr;
-    ASSERT_EQ(S_OK, types->Next(1, &pType, nullptr));
+    ASSERT_HR(S_OK, types->Next(1, &pType, nullptr));
     ExpectTestType(*pType);
     DeleteMediaType(pType);
-    EXPECT_EQ(S_FALSE, types->Next(1, &pType, nullptr));
-    EXPECT_EQ(S_OK, types->Reset());
-    EXPECT_EQ(S_OK, types->Skip(1));
-    EXPECT_EQ(S_FALSE, types->Skip(1));
+    EXPECT_HR(S_FALSE, types->Next(1, &pType, nullptr));
+    EXPECT_HR(S_OK, types->Reset());
+    EXPECT_HR(S_OK, types->Skip(1));
+    EXPECT_HR(S_FALSE, types->Skip(1));
 
     FILTER_INFO filterInfo{};
-    ASSERT_EQ(S_OK, m_sourceFilter->QueryFilterInfo(&filterInfo));
+    ASSERT_HR(S_OK, m_sourceFilter->QueryFilterInfo(&filterInfo));
     EXPECT_STREQ(L"Test source", filterInfo.achName);
     ASSERT_TRUE(filterInfo.pGraph);
     filterInfo.pGraph->Release();
     CLSID clsid{};
-    ASSERT_EQ(S_OK, m_sourceFilter->GetClassID(&clsid));
-    EXPECT_TRUE(clsid == CLSID_TestSource);
+    ASSERT_HR(S_OK, m_sourceFilter->GetClassID(&clsid));
+    EXPECT_GUID(CLSID_TestSource, clsid);
     // A filter without setup data has nothing to register by itself.
     auto setup = m_sourceFilter.As<IAMovieSetup>(IID_IAMovieSetup);
     ASSERT_TRUE(setup);
-    EXPECT_EQ(S_FALSE, setup->Register());
-    EXPECT_EQ(S_FALSE, setup->Unregister());
+    EXPECT_HR(S_FALSE, setup->Register());
+    EXPECT_HR(S_FALSE, setup->Unregister());
 }
 
 TEST_F(GraphTest, ADownstreamPinWithoutAllocatorGetsOursAndItsSamples) {
@@ -181,12 +182,12 @@ TEST_F(GraphTest, ADownstreamPinWithoutAllocatorGetsOursAndItsSamples) {
     ComPtr<IBaseFilter> sinkFilter = ComPtr<IBaseFilter>::Attach(CBareSink::Create());
     ASSERT_TRUE(sinkFilter);
     auto* pSink = static_cast<CBareSink*>(sinkFilter.Get());
-    ASSERT_EQ(S_OK, m_graph->AddFilter(sinkFilter.Get(), L"Bare sink"));
-    ASSERT_EQ(S_OK, m_graph->ConnectDirect(SourcePin().Get(), &pSink->Pin(), nullptr));
+    ASSERT_HR(S_OK, m_graph->AddFilter(sinkFilter.Get(), L"Bare sink"));
+    ASSERT_HR(S_OK, m_graph->ConnectDirect(SourcePin().Get(), &pSink->Pin(), nullptr));
 
     ASSERT_TRUE(pSink->Pin().Allocator());
     ALLOCATOR_PROPERTIES props{};
-    ASSERT_EQ(S_OK, pSink->Pin().Allocator()->GetProperties(&props));
+    ASSERT_HR(S_OK, pSink->Pin().Allocator()->GetProperties(&props));
     EXPECT_EQ(kTestBufferCount, props.cBuffers);
     EXPECT_EQ(kTestBufferSize, props.cbBuffer);
 
@@ -196,7 +197,7 @@ TEST_F(GraphTest, ADownstreamPinWithoutAllocatorGetsOursAndItsSamples) {
     EXPECT_EQ(10, pSink->Pin().Received());
     EXPECT_EQ(1, pSink->Pin().EndsOfStream());
     auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
-    EXPECT_EQ(S_OK, control->Stop());
+    EXPECT_HR(S_OK, control->Stop());
 }
 
 // Connects source → Sample Grabber → Null Renderer and records what passes.
@@ -207,13 +208,13 @@ class DeliveryTest : public GraphTest {
         m_pSource->Stream()->SetScript(script);
         auto grabberFilter = AddPlatformFilter(CLSID_SampleGrabberFilter, L"Grabber");
         auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
-        ASSERT_EQ(S_OK, m_graph->Connect(SourcePin().Get(),
+        ASSERT_HR(S_OK, m_graph->Connect(SourcePin().Get(),
                                          FirstPin(grabberFilter.Get(), PINDIR_INPUT).Get()));
-        ASSERT_EQ(S_OK, m_graph->Connect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
+        ASSERT_HR(S_OK, m_graph->Connect(FirstPin(grabberFilter.Get(), PINDIR_OUTPUT).Get(),
                                          FirstPin(renderer.Get(), PINDIR_INPUT).Get()));
         auto grabber = grabberFilter.As<ISampleGrabber>(IID_SampleGrabber);
         ASSERT_TRUE(grabber);
-        ASSERT_EQ(S_OK, grabber->SetCallback(&m_recorder, 0));
+        ASSERT_HR(S_OK, grabber->SetCallback(&m_recorder, 0));
     }
 
     CSampleRecorder m_recorder;
@@ -230,7 +231,7 @@ TEST_F(DeliveryTest, SamplesArriveWithTheirTimesAndSyncPointsThenTheStreamComple
     ASSERT_EQ(40u, samples.size());
     for (int i = 0; i < 40; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(S_OK, samples[i].timeResult);
+        EXPECT_HR(S_OK, samples[i].timeResult);
         EXPECT_EQ(i * kTestSampleDuration, samples[i].start);
         EXPECT_EQ((i + 1) * kTestSampleDuration, samples[i].stop);
         EXPECT_EQ(i % 5 == 0, samples[i].syncPoint);
@@ -248,14 +249,14 @@ TEST_F(DeliveryTest, AnErrorFromFillBufferReachesTheGraphAsErrorAbort) {
     RunWithoutClock();
     LONG_PTR param = 0;
     ASSERT_TRUE(WaitForEvent(EC_ERRORABORT, &param, 10000));
-    EXPECT_EQ(E_UNEXPECTED, HRESULT(param));
+    EXPECT_HR(E_UNEXPECTED, HRESULT(param));
     EXPECT_EQ(3u, m_recorder.Samples().size());
 }
 
 TEST_F(DeliveryTest, HundredPauseRunStopCyclesStartAndEndOneThreadEach) {
     Build(TestStreamScript{}); // samples without end
     auto filter = m_graph.As<IMediaFilter>(IID_IMediaFilter);
-    ASSERT_EQ(S_OK, filter->SetSyncSource(nullptr));
+    ASSERT_HR(S_OK, filter->SetSyncSource(nullptr));
     auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
     for (int cycle = 0; cycle < 100; ++cycle) {
         SCOPED_TRACE(cycle);
@@ -263,9 +264,9 @@ TEST_F(DeliveryTest, HundredPauseRunStopCyclesStartAndEndOneThreadEach) {
         ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
         hr = control->Run();
         ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
-        ASSERT_EQ(S_OK, control->Stop());
+        ASSERT_HR(S_OK, control->Stop());
         FILTER_STATE state;
-        ASSERT_EQ(S_OK, m_sourceFilter->GetState(0, &state));
+        ASSERT_HR(S_OK, m_sourceFilter->GetState(0, &state));
         ASSERT_EQ(State_Stopped, state);
     }
     EXPECT_EQ(100, m_pSource->Stream()->ThreadsCreated());
@@ -283,7 +284,7 @@ TEST_F(DeliveryTest, StopReturnsWhileFillBufferWaitsForData) {
         Sleep(10);
     ASSERT_EQ(2u, m_recorder.Samples().size());
     auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
-    EXPECT_EQ(S_OK, control->Stop());
+    EXPECT_HR(S_OK, control->Stop());
     EXPECT_EQ(1, m_pSource->Stream()->ThreadsDestroyed());
 }
 
@@ -291,9 +292,9 @@ TEST_F(DeliveryTest, FailingThreadCreationFailsThePause) {
     TestStreamScript script;
     script.hrThreadCreate = E_OUTOFMEMORY;
     Build(script);
-    EXPECT_EQ(E_OUTOFMEMORY, m_sourceFilter->Pause());
+    EXPECT_HR(E_OUTOFMEMORY, m_sourceFilter->Pause());
     FILTER_STATE state;
-    ASSERT_EQ(S_OK, m_sourceFilter->GetState(0, &state));
+    ASSERT_HR(S_OK, m_sourceFilter->GetState(0, &state));
     EXPECT_EQ(State_Stopped, state);
     EXPECT_EQ(1, m_pSource->Stream()->ThreadsDestroyed());
 }
@@ -301,37 +302,37 @@ TEST_F(DeliveryTest, FailingThreadCreationFailsThePause) {
 TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
     AddSource();
     auto renderer = AddPlatformFilter(CLSID_NullRendererFilter, L"Null renderer");
-    ASSERT_EQ(S_OK,
+    ASSERT_HR(S_OK,
               m_graph->Connect(SourcePin().Get(), FirstPin(renderer.Get(), PINDIR_INPUT).Get()));
     ComPtr<IMediaSeeking> seeking = SourcePin().As<IMediaSeeking>(IID_IMediaSeeking);
     ASSERT_TRUE(seeking);
     // One identity: the seeking interface leads back to the pin.
     EXPECT_EQ(SourcePin().Get(), seeking.As<IPin>(IID_IPin).Get());
-    EXPECT_EQ(S_OK, seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME));
-    EXPECT_EQ(S_FALSE, seeking->IsFormatSupported(&TIME_FORMAT_FRAME));
-    EXPECT_EQ(E_INVALIDARG, seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
+    EXPECT_HR(S_OK, seeking->IsFormatSupported(&TIME_FORMAT_MEDIA_TIME));
+    EXPECT_HR(S_FALSE, seeking->IsFormatSupported(&TIME_FORMAT_FRAME));
+    EXPECT_HR(E_INVALIDARG, seeking->SetTimeFormat(&TIME_FORMAT_FRAME));
 
     LONGLONG start = 5000000, stop = 9000000;
-    EXPECT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+    EXPECT_HR(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                           AM_SEEKING_AbsolutePositioning));
     LONGLONG current = 0, end = 0;
-    EXPECT_EQ(S_OK, seeking->GetPositions(&current, &end));
+    EXPECT_HR(S_OK, seeking->GetPositions(&current, &end));
     EXPECT_EQ(start, current);
     EXPECT_EQ(stop, end);
     EXPECT_EQ(1, m_pSource->Stream()->StartChanges());
-    EXPECT_EQ(S_OK, seeking->SetRate(2.0));
+    EXPECT_HR(S_OK, seeking->SetRate(2.0));
     double rate = 0;
-    EXPECT_EQ(S_OK, seeking->GetRate(&rate));
+    EXPECT_HR(S_OK, seeking->GetRate(&rate));
     EXPECT_EQ(2.0, rate);
     EXPECT_EQ(1, m_pSource->Stream()->RateChanges());
     // Zero is no rate: refused, and nothing changes.
-    EXPECT_EQ(E_INVALIDARG, seeking->SetRate(0.0));
-    EXPECT_EQ(S_OK, seeking->GetRate(&rate));
+    EXPECT_HR(E_INVALIDARG, seeking->SetRate(0.0));
+    EXPECT_HR(S_OK, seeking->GetRate(&rate));
     EXPECT_EQ(2.0, rate);
     EXPECT_EQ(1, m_pSource->Stream()->RateChanges());
     // Any other rate is stored for the pin to judge.
-    EXPECT_EQ(S_OK, seeking->SetRate(-1.0));
-    EXPECT_EQ(S_OK, seeking->GetRate(&rate));
+    EXPECT_HR(S_OK, seeking->SetRate(-1.0));
+    EXPECT_HR(S_OK, seeking->GetRate(&rate));
     EXPECT_EQ(-1.0, rate);
 
     // Positions: relative to the stored ones; an incremental stop counts from
@@ -352,26 +353,26 @@ TEST_F(GraphTest, SeekingThroughThePinAndThroughTheGraph) {
         LONGLONG newCurrent = 100, newStop = 200;
         EXPECT_EQ(c.expected,
                   seeking->SetPositions(&newCurrent, c.currentFlags, &newStop, c.stopFlags));
-        EXPECT_EQ(S_OK, seeking->GetPositions(&current, &end));
+        EXPECT_HR(S_OK, seeking->GetPositions(&current, &end));
         EXPECT_EQ(c.current, current);
         EXPECT_EQ(c.stop, end);
     }
     EXPECT_EQ(3, m_pSource->Stream()->StartChanges());
     start = 5000000;
-    ASSERT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
+    ASSERT_HR(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, &stop,
                                           AM_SEEKING_AbsolutePositioning));
 
     // The graph's seeking reaches the pin through the renderer downstream of it.
     auto graphSeeking = m_graph.As<IMediaSeeking>(IID_IMediaSeeking);
     ASSERT_TRUE(graphSeeking);
     LONGLONG duration = 0;
-    EXPECT_EQ(S_OK, graphSeeking->GetDuration(&duration));
+    EXPECT_HR(S_OK, graphSeeking->GetDuration(&duration));
     EXPECT_EQ(0x7FFFFFFFFFFFFFFFLL, duration);
     LONGLONG graphStart = 1200000;
-    EXPECT_EQ(S_OK, graphSeeking->SetPositions(&graphStart, AM_SEEKING_AbsolutePositioning, nullptr,
+    EXPECT_HR(S_OK, graphSeeking->SetPositions(&graphStart, AM_SEEKING_AbsolutePositioning, nullptr,
                                                AM_SEEKING_NoPositioning));
     EXPECT_EQ(5, m_pSource->Stream()->StartChanges());
-    EXPECT_EQ(S_OK, seeking->GetCurrentPosition(&current));
+    EXPECT_HR(S_OK, seeking->GetCurrentPosition(&current));
     EXPECT_EQ(graphStart, current);
 }
 
@@ -398,19 +399,19 @@ TEST(Aggregation, TheTestSourceDelegatesItsIdentityToTheOuterUnknown) {
     COuter outer;
     HRESULT hr = S_OK;
     CUnknown* pInner = CTestSource::CreateInstance(&outer, &hr);
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_HR(S_OK, hr);
     outer.m_pInner = pInner;
     pInner->NonDelegatingAddRef();
 
     IBaseFilter* pFilter = nullptr;
-    ASSERT_EQ(S_OK, outer.QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pFilter)));
+    ASSERT_HR(S_OK, outer.QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pFilter)));
     EXPECT_EQ(2, outer.m_cRef); // the reference went to the outer object
     IUnknown* pIdentity = nullptr;
-    ASSERT_EQ(S_OK, pFilter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pIdentity)));
+    ASSERT_HR(S_OK, pFilter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pIdentity)));
     EXPECT_EQ(static_cast<IUnknown*>(&outer), pIdentity);
     pIdentity->Release();
     IPin* pPin = nullptr;
-    ASSERT_EQ(S_OK, pFilter->FindPin(L"Out", &pPin));
+    ASSERT_HR(S_OK, pFilter->FindPin(L"Out", &pPin));
     EXPECT_EQ(3, outer.m_cRef); // pins count on their filter's owner
     pPin->Release();
     pFilter->Release();

@@ -10,6 +10,7 @@
 #include "framework/com_ptr.h"
 #include "tests/framework/graph/bare_sink.h"
 #include "tests/framework/test_filter/test_source.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -27,22 +28,22 @@ class TwoPinTest : public ::testing::Test {
         ASSERT_EQ(0, CUnknown::ObjectsActive());
         // A player's thread: a single-threaded apartment, so that the only
         // multithreaded apartment a pin's thread can be in is its own.
-        ASSERT_EQ(S_OK, CoInitialize(nullptr));
+        ASSERT_HR(S_OK, CoInitialize(nullptr));
         HRESULT hr = S_OK;
         m_pSource = CTestSource::CreateWithTwoPins(&hr);
-        ASSERT_EQ(S_OK, hr);
+        ASSERT_HR(S_OK, hr);
         ASSERT_TRUE(m_pSource);
-        ASSERT_EQ(S_OK,
+        ASSERT_HR(S_OK,
                   m_pSource->NonDelegatingQueryInterface(IID_IBaseFilter, m_source.OutVoid()));
         for (int n = 0; n < 2; ++n) {
             m_sinks[n] = ComPtr<IBaseFilter>::Attach(CBareSink::Create());
             ASSERT_TRUE(m_sinks[n]);
-            ASSERT_EQ(S_OK, m_pSource->Stream(n)->Connect(&Sink(n).Pin(), nullptr));
+            ASSERT_HR(S_OK, m_pSource->Stream(n)->Connect(&Sink(n).Pin(), nullptr));
         }
     }
     void TearDown() override {
         if (m_source) {
-            EXPECT_EQ(S_OK, m_source->Stop());
+            EXPECT_HR(S_OK, m_source->Stop());
             // Connected pins hold each other's filters, as a graph's do until
             // it takes them apart.
             for (int n = 0; n < 2; ++n) {
@@ -63,7 +64,7 @@ class TwoPinTest : public ::testing::Test {
     CBareSink& Sink(int n) { return *static_cast<CBareSink*>(m_sinks[n].Get()); }
     FILTER_STATE State() {
         FILTER_STATE state = State_Running;
-        EXPECT_EQ(S_OK, m_source->GetState(0, &state));
+        EXPECT_HR(S_OK, m_source->GetState(0, &state));
         return state;
     }
     // Threads of the pin that have started and not yet ended.
@@ -82,7 +83,7 @@ TEST_F(TwoPinTest, APauseThatFailsAtTheSecondPinEndsTheFirstPinsThreadAndStaysSt
     failing.hrActive = E_OUTOFMEMORY;
     m_pSource->Stream(1)->SetScript(failing);
 
-    EXPECT_EQ(E_OUTOFMEMORY, m_source->Pause());
+    EXPECT_HR(E_OUTOFMEMORY, m_source->Pause());
     EXPECT_EQ(State_Stopped, State());
     EXPECT_EQ(1, m_pSource->Stream(0)->ThreadsCreated());
     EXPECT_EQ(1, m_pSource->Stream(0)->ThreadsDestroyed());
@@ -90,11 +91,11 @@ TEST_F(TwoPinTest, APauseThatFailsAtTheSecondPinEndsTheFirstPinsThreadAndStaysSt
 
     // Once the pin can, the next Pause starts both.
     m_pSource->Stream(1)->SetScript(WaitingScript());
-    ASSERT_EQ(S_OK, m_source->Pause());
+    ASSERT_HR(S_OK, m_source->Pause());
     EXPECT_EQ(State_Paused, State());
     EXPECT_EQ(1, Running(0));
     EXPECT_EQ(1, Running(1));
-    ASSERT_EQ(S_OK, m_source->Stop());
+    ASSERT_HR(S_OK, m_source->Stop());
     EXPECT_EQ(0, Running(0));
     EXPECT_EQ(0, Running(1));
 }
@@ -105,7 +106,7 @@ TEST_F(TwoPinTest, AStopAndAPauseFromTwoThreadsEndInOneConsistentState) {
     int endedPaused = 0;
     for (int cycle = 0; cycle < 100; ++cycle) {
         SCOPED_TRACE(cycle);
-        ASSERT_EQ(S_OK, m_source->Pause());
+        ASSERT_HR(S_OK, m_source->Pause());
         std::latch start(2);
         HRESULT hrStop = E_PENDING;
         std::thread stopper([&] {
@@ -115,14 +116,14 @@ TEST_F(TwoPinTest, AStopAndAPauseFromTwoThreadsEndInOneConsistentState) {
         start.arrive_and_wait();
         const HRESULT hrPause = m_source->Pause();
         stopper.join();
-        ASSERT_EQ(S_OK, hrStop);
-        ASSERT_EQ(S_OK, hrPause);
+        ASSERT_HR(S_OK, hrStop);
+        ASSERT_HR(S_OK, hrPause);
         // Whichever came last holds, with the pins' threads to match.
         const int expected = State() == State_Paused ? 1 : 0;
         endedPaused += expected;
         ASSERT_EQ(expected, Running(0));
         ASSERT_EQ(expected, Running(1));
-        ASSERT_EQ(S_OK, m_source->Stop());
+        ASSERT_HR(S_OK, m_source->Stop());
         ASSERT_EQ(0, Running(0));
         ASSERT_EQ(0, Running(1));
     }
@@ -135,7 +136,7 @@ TEST_F(TwoPinTest, StreamingThreadsDeliverFromTheMultithreadedApartment) {
     script.samples = 1;
     for (int n = 0; n < 2; ++n)
         m_pSource->Stream(n)->SetScript(script);
-    ASSERT_EQ(S_OK, m_source->Run(0));
+    ASSERT_HR(S_OK, m_source->Run(0));
     for (int i = 0;
          i < 500 && (Sink(0).Pin().EndsOfStream() == 0 || Sink(1).Pin().EndsOfStream() == 0); ++i)
         Sleep(10);

@@ -13,6 +13,7 @@
 #include "framework/class_factory.h"
 #include "framework/module_instance.h"
 #include "framework/com_ptr.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(ClassFactoryFailureTest, CreationFailuresReachTheCallerAndLeaveNothingAlive
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ComPtr<IClassFactory> factory;
-        ASSERT_EQ(S_OK, DllGetClassObject(*c.clsid, IID_IClassFactory, factory.OutVoid()));
+        ASSERT_HR(S_OK, DllGetClassObject(*c.clsid, IID_IClassFactory, factory.OutVoid()));
         EXPECT_EQ(1, CUnknown::ObjectsActive());
 
         void* pObject = reinterpret_cast<void*>(1);
@@ -105,13 +106,13 @@ TEST(ClassFactoryFailureTest, CreationFailuresReachTheCallerAndLeaveNothingAlive
         }
         EXPECT_EQ(1, CUnknown::ObjectsActive());
         factory.Reset();
-        EXPECT_EQ(S_OK, DllCanUnloadNow());
+        EXPECT_HR(S_OK, DllCanUnloadNow());
     }
 }
 
 TEST(ClassFactoryFailureTest, TemplateWithoutCreationFunctionIsNotAvailable) {
     void* pFactory = reinterpret_cast<void*>(1);
-    EXPECT_EQ(CLASS_E_CLASSNOTAVAILABLE,
+    EXPECT_HR(CLASS_E_CLASSNOTAVAILABLE,
               DllGetClassObject(kRegisteredOnly, IID_IClassFactory, &pFactory));
     EXPECT_EQ(nullptr, pFactory);
     EXPECT_EQ(0, CUnknown::ObjectsActive());

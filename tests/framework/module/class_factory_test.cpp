@@ -12,6 +12,7 @@
 #include "tests/framework/module/module_client.h"
 #include "tests/framework/test_ids.h"
 #include "framework/com_ptr.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -82,11 +83,11 @@ class ClassFactoryTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(TestModule().IsLoaded()); }
     // Every test releases all it made: nothing of the module may stay alive.
-    void TearDown() override { EXPECT_EQ(S_OK, TestModule().CanUnloadNow()); }
+    void TearDown() override { EXPECT_HR(S_OK, TestModule().CanUnloadNow()); }
 
     static ComPtr<IClassFactory> Factory(REFCLSID clsid) {
         ComPtr<IClassFactory> factory;
-        EXPECT_EQ(S_OK, TestModule().GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()));
+        EXPECT_HR(S_OK, TestModule().GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()));
         return factory;
     }
 };
@@ -119,7 +120,7 @@ TEST_F(ClassFactoryTest, GetClassObjectAnswersForTheModulesClassesOnly) {
             EXPECT_EQ(nullptr, pObject);
         }
     }
-    EXPECT_EQ(E_POINTER, TestModule().GetClassObject(CLSID_TestPage, IID_IClassFactory, nullptr));
+    EXPECT_HR(E_POINTER, TestModule().GetClassObject(CLSID_TestPage, IID_IClassFactory, nullptr));
 }
 
 TEST_F(ClassFactoryTest, FactoryHandsOutTheInterfacesOfItsClass) {
@@ -131,12 +132,12 @@ TEST_F(ClassFactoryTest, FactoryHandsOutTheInterfacesOfItsClass) {
         EXPECT_TRUE(again);
 
         ComPtr<IUnknown> object;
-        EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, *c.has, object.OutVoid()));
+        EXPECT_HR(S_OK, factory->CreateInstance(nullptr, *c.has, object.OutVoid()));
         EXPECT_TRUE(object);
         void* pMissing = reinterpret_cast<void*>(1);
-        EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(nullptr, *c.lacks, &pMissing));
+        EXPECT_HR(E_NOINTERFACE, factory->CreateInstance(nullptr, *c.lacks, &pMissing));
         EXPECT_EQ(nullptr, pMissing);
-        EXPECT_EQ(E_POINTER, factory->CreateInstance(nullptr, *c.has, nullptr));
+        EXPECT_HR(E_POINTER, factory->CreateInstance(nullptr, *c.has, nullptr));
     }
 }
 
@@ -147,7 +148,7 @@ TEST_F(ClassFactoryTest, AggregationIsOnlyThroughTheInnerUnknown) {
         ASSERT_TRUE(factory);
         COuter outer;
         void* pInterface = reinterpret_cast<void*>(1);
-        EXPECT_EQ(E_NOINTERFACE, factory->CreateInstance(&outer, *c.has, &pInterface));
+        EXPECT_HR(E_NOINTERFACE, factory->CreateInstance(&outer, *c.has, &pInterface));
         EXPECT_EQ(nullptr, pInterface);
         EXPECT_EQ(1, outer.References());
     }
@@ -160,32 +161,32 @@ TEST_F(ClassFactoryTest, AggregatedObjectDelegatesToItsOuterUnknown) {
         {
             ComPtr<IClassFactory> factory = Factory(*c.clsid);
             ASSERT_TRUE(factory);
-            ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown,
+            ASSERT_HR(S_OK, factory->CreateInstance(&outer, IID_IUnknown,
                                                     reinterpret_cast<void**>(outer.InnerOut())));
         }
         // The inner unknown is the object's own: it does not count on the outer.
         EXPECT_EQ(1, outer.References());
 
         IUnknown* pInterface = nullptr;
-        ASSERT_EQ(S_OK, outer.QueryInterface(*c.has, reinterpret_cast<void**>(&pInterface)));
+        ASSERT_HR(S_OK, outer.QueryInterface(*c.has, reinterpret_cast<void**>(&pInterface)));
         EXPECT_EQ(2, outer.References());
         pInterface->AddRef();
         EXPECT_EQ(3, outer.References());
         pInterface->Release();
 
         IUnknown* pIdentity = nullptr;
-        ASSERT_EQ(S_OK,
+        ASSERT_HR(S_OK,
                   pInterface->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&pIdentity)));
         EXPECT_EQ(static_cast<IUnknown*>(&outer), pIdentity);
         pIdentity->Release();
 
         void* pMissing = nullptr;
-        EXPECT_EQ(E_NOINTERFACE, pInterface->QueryInterface(*c.lacks, &pMissing));
+        EXPECT_HR(E_NOINTERFACE, pInterface->QueryInterface(*c.lacks, &pMissing));
         EXPECT_TRUE(outer.WasAskedFor(*c.lacks));
 
         pInterface->Release();
         EXPECT_EQ(1, outer.References());
-        EXPECT_EQ(S_FALSE, TestModule().CanUnloadNow());
+        EXPECT_HR(S_FALSE, TestModule().CanUnloadNow());
         outer.ReleaseInner();
     }
 }
@@ -193,41 +194,41 @@ TEST_F(ClassFactoryTest, AggregatedObjectDelegatesToItsOuterUnknown) {
 TEST_F(ClassFactoryTest, ModuleStaysWhileAnythingOfItLivesOrIsLocked) {
     for (const ModuleClass& c : kClasses) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(S_OK, TestModule().CanUnloadNow());
+        ASSERT_HR(S_OK, TestModule().CanUnloadNow());
 
         ComPtr<IClassFactory> factory = Factory(*c.clsid);
         ASSERT_TRUE(factory);
-        EXPECT_EQ(S_FALSE, TestModule().CanUnloadNow());
+        EXPECT_HR(S_FALSE, TestModule().CanUnloadNow());
 
-        EXPECT_EQ(S_OK, factory->LockServer(TRUE));
+        EXPECT_HR(S_OK, factory->LockServer(TRUE));
         factory.Reset();
-        EXPECT_EQ(S_FALSE, TestModule().CanUnloadNow());
+        EXPECT_HR(S_FALSE, TestModule().CanUnloadNow());
         factory = Factory(*c.clsid);
         ASSERT_TRUE(factory);
-        EXPECT_EQ(S_OK, factory->LockServer(FALSE));
+        EXPECT_HR(S_OK, factory->LockServer(FALSE));
         // An unlock without a lock is refused and changes nothing.
-        EXPECT_EQ(E_UNEXPECTED, factory->LockServer(FALSE));
+        EXPECT_HR(E_UNEXPECTED, factory->LockServer(FALSE));
 
         ComPtr<IUnknown> object;
-        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, *c.has, object.OutVoid()));
+        ASSERT_HR(S_OK, factory->CreateInstance(nullptr, *c.has, object.OutVoid()));
         factory.Reset();
-        EXPECT_EQ(S_FALSE, TestModule().CanUnloadNow());
+        EXPECT_HR(S_FALSE, TestModule().CanUnloadNow());
         object.Reset();
-        EXPECT_EQ(S_OK, TestModule().CanUnloadNow());
+        EXPECT_HR(S_OK, TestModule().CanUnloadNow());
     }
 }
 
 TEST_F(ClassFactoryTest, TwoLocksNeedTwoUnlocks) {
     ComPtr<IClassFactory> factory = Factory(CLSID_TestPage);
     ASSERT_TRUE(factory);
-    EXPECT_EQ(S_OK, factory->LockServer(TRUE));
-    EXPECT_EQ(S_OK, factory->LockServer(TRUE));
-    EXPECT_EQ(S_OK, factory->LockServer(FALSE));
+    EXPECT_HR(S_OK, factory->LockServer(TRUE));
+    EXPECT_HR(S_OK, factory->LockServer(TRUE));
+    EXPECT_HR(S_OK, factory->LockServer(FALSE));
     factory.Reset();
-    EXPECT_EQ(S_FALSE, TestModule().CanUnloadNow());
+    EXPECT_HR(S_FALSE, TestModule().CanUnloadNow());
     factory = Factory(CLSID_TestPage);
     ASSERT_TRUE(factory);
-    EXPECT_EQ(S_OK, factory->LockServer(FALSE));
+    EXPECT_HR(S_OK, factory->LockServer(FALSE));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "tests/framework/module/test_page_resources.h"
 #include "tests/framework/test_ids.h"
 #include "framework/com_ptr.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -103,10 +104,10 @@ class PropertyPageTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(TestModule().IsLoaded());
         ComPtr<IClassFactory> factory;
-        ASSERT_EQ(S_OK, TestModule().GetClassObject(CLSID_TestPage, IID_IClassFactory,
+        ASSERT_HR(S_OK, TestModule().GetClassObject(CLSID_TestPage, IID_IClassFactory,
                                                     factory.OutVoid()));
-        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
-        ASSERT_EQ(S_OK, m_page->QueryInterface(IID_ITestPageProbe, m_probe.OutVoid()));
+        ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
+        ASSERT_HR(S_OK, m_page->QueryInterface(IID_ITestPageProbe, m_probe.OutVoid()));
         m_hwndFrame = CreateWindowExW(0, L"STATIC", L"Frame", WS_OVERLAPPEDWINDOW, 0, 0, 500, 400,
                                       nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(nullptr, m_hwndFrame);
@@ -118,12 +119,12 @@ class PropertyPageTest : public ::testing::Test {
         if (m_hwndFrame)
             DestroyWindow(m_hwndFrame);
         // The page and everything it made are gone.
-        EXPECT_EQ(S_OK, TestModule().CanUnloadNow());
+        EXPECT_HR(S_OK, TestModule().CanUnloadNow());
     }
 
     TestPageCalls Calls() const {
         TestPageCalls calls = {};
-        EXPECT_EQ(S_OK, m_probe->GetCalls(&calls));
+        EXPECT_HR(S_OK, m_probe->GetCalls(&calls));
         return calls;
     }
 
@@ -142,7 +143,7 @@ class PropertyPageTest : public ::testing::Test {
 };
 
 TEST_F(PropertyPageTest, ActivateCreatesTheDialogInTheFrameAtTheRect) {
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
 
     HWND hwndDialog = Dialog();
     ASSERT_NE(nullptr, hwndDialog);
@@ -162,14 +163,14 @@ TEST_F(PropertyPageTest, ActivateCreatesTheDialogInTheFrameAtTheRect) {
     EXPECT_TRUE(calls.bDialogReadyAtActivate);
 
     // Active already: a second dialog is refused.
-    EXPECT_EQ(E_UNEXPECTED, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
-    EXPECT_EQ(E_POINTER, m_page->Activate(m_hwndFrame, nullptr, TRUE));
+    EXPECT_HR(E_UNEXPECTED, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    EXPECT_HR(E_POINTER, m_page->Activate(m_hwndFrame, nullptr, TRUE));
     EXPECT_EQ(1, Calls().lActivate);
-    EXPECT_EQ(S_OK, m_page->Deactivate());
+    EXPECT_HR(S_OK, m_page->Deactivate());
 }
 
 TEST_F(PropertyPageTest, ShowAndMoveTheActiveDialog) {
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, FALSE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, FALSE));
     HWND hwndDialog = Dialog();
     ASSERT_NE(nullptr, hwndDialog);
     auto visible = [&] { return (GetWindowLongPtrW(hwndDialog, GWL_STYLE) & WS_VISIBLE) != 0; };
@@ -194,41 +195,41 @@ TEST_F(PropertyPageTest, ShowAndMoveTheActiveDialog) {
     }
 
     const RECT moved = {40, 50, 240, 150};
-    EXPECT_EQ(S_OK, m_page->Move(&moved));
+    EXPECT_HR(S_OK, m_page->Move(&moved));
     ExpectRect(moved, ChildRect(hwndDialog));
-    EXPECT_EQ(E_POINTER, m_page->Move(nullptr));
-    EXPECT_EQ(S_OK, m_page->Deactivate());
+    EXPECT_HR(E_POINTER, m_page->Move(nullptr));
+    EXPECT_HR(S_OK, m_page->Deactivate());
 }
 
 TEST_F(PropertyPageTest, DeactivateDestroysTheDialogAndActivateMakesANewOne) {
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
     HWND hwndFirst = Dialog();
     ASSERT_NE(nullptr, hwndFirst);
 
-    EXPECT_EQ(S_OK, m_page->Deactivate());
+    EXPECT_HR(S_OK, m_page->Deactivate());
     EXPECT_FALSE(IsWindow(hwndFirst));
     EXPECT_EQ(nullptr, Dialog());
     EXPECT_EQ(1, Calls().lDeactivate);
 
     // Nothing to deactivate, show or move any more.
-    EXPECT_EQ(E_UNEXPECTED, m_page->Deactivate());
-    EXPECT_EQ(E_UNEXPECTED, m_page->Show(SW_SHOW));
-    EXPECT_EQ(E_UNEXPECTED, m_page->Move(&m_rect));
+    EXPECT_HR(E_UNEXPECTED, m_page->Deactivate());
+    EXPECT_HR(E_UNEXPECTED, m_page->Show(SW_SHOW));
+    EXPECT_HR(E_UNEXPECTED, m_page->Move(&m_rect));
     EXPECT_EQ(1, Calls().lDeactivate);
 
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
     EXPECT_NE(nullptr, GetDlgItem(Dialog(), IDC_TEST_EDIT));
     TestPageCalls calls = Calls();
     EXPECT_EQ(2, calls.lInitDialog);
     EXPECT_EQ(2, calls.lActivate);
     EXPECT_TRUE(calls.bDialogReadyAtActivate);
-    EXPECT_EQ(S_OK, m_page->Deactivate());
+    EXPECT_HR(S_OK, m_page->Deactivate());
 }
 
 TEST_F(PropertyPageTest, PageInfoGivesTheTitleAndTheDialogSizeInPixels) {
     PROPPAGEINFO info;
     std::memset(&info, 0xcc, sizeof info);
-    ASSERT_EQ(S_OK, m_page->GetPageInfo(&info));
+    ASSERT_HR(S_OK, m_page->GetPageInfo(&info));
     EXPECT_EQ(sizeof(PROPPAGEINFO), info.cb);
     ASSERT_NE(nullptr, info.pszTitle);
     EXPECT_EQ(std::wstring(L"luX5 Test Page"), info.pszTitle);
@@ -240,86 +241,86 @@ TEST_F(PropertyPageTest, PageInfoGivesTheTitleAndTheDialogSizeInPixels) {
     EXPECT_EQ(0, Calls().lInitDialog);
 
     // The template's dialog units, converted by the dialog's own font.
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
     RECT expected = {0, 0, TEST_PAGE_WIDTH, TEST_PAGE_HEIGHT};
     ASSERT_TRUE(MapDialogRect(Dialog(), &expected));
     EXPECT_NE(TEST_PAGE_WIDTH, expected.right);
     EXPECT_EQ(expected.right, info.size.cx);
     EXPECT_EQ(expected.bottom, info.size.cy);
-    EXPECT_EQ(S_OK, m_page->Deactivate());
+    EXPECT_HR(S_OK, m_page->Deactivate());
 
-    EXPECT_EQ(E_POINTER, m_page->GetPageInfo(nullptr));
+    EXPECT_HR(E_POINTER, m_page->GetPageInfo(nullptr));
 }
 
 TEST_F(PropertyPageTest, ApplyReachesOnApplyChangesOnlyWhileDirty) {
     CRecordingPageSite site;
     CCountedObject object;
-    ASSERT_EQ(S_OK, m_page->SetPageSite(&site));
-    ASSERT_EQ(S_OK, Connect(object));
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->SetPageSite(&site));
+    ASSERT_HR(S_OK, Connect(object));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
 
-    EXPECT_EQ(S_FALSE, m_page->IsPageDirty());
-    EXPECT_EQ(S_OK, m_page->Apply());
+    EXPECT_HR(S_FALSE, m_page->IsPageDirty());
+    EXPECT_HR(S_OK, m_page->Apply());
     EXPECT_EQ(0, Calls().lApplyChanges);
 
     // Typing sends the dialog an EN_CHANGE WM_COMMAND: the page marks itself dirty.
     SetWindowTextW(GetDlgItem(Dialog(), IDC_TEST_EDIT), L"changed");
-    EXPECT_EQ(S_OK, m_page->IsPageDirty());
+    EXPECT_HR(S_OK, m_page->IsPageDirty());
     EXPECT_TRUE(site.StatusFlags() & PROPPAGESTATUS_DIRTY);
 
     // A failed apply leaves the changes to apply.
-    ASSERT_EQ(S_OK, m_probe->SetApplyResult(E_FAIL));
-    EXPECT_EQ(E_FAIL, m_page->Apply());
+    ASSERT_HR(S_OK, m_probe->SetApplyResult(E_FAIL));
+    EXPECT_HR(E_FAIL, m_page->Apply());
     EXPECT_EQ(1, Calls().lApplyChanges);
-    EXPECT_EQ(S_OK, m_page->IsPageDirty());
+    EXPECT_HR(S_OK, m_page->IsPageDirty());
 
-    ASSERT_EQ(S_OK, m_probe->SetApplyResult(S_OK));
-    EXPECT_EQ(S_OK, m_page->Apply());
+    ASSERT_HR(S_OK, m_probe->SetApplyResult(S_OK));
+    EXPECT_HR(S_OK, m_page->Apply());
     EXPECT_EQ(2, Calls().lApplyChanges);
-    EXPECT_EQ(S_FALSE, m_page->IsPageDirty());
-    EXPECT_EQ(S_OK, m_page->Apply());
+    EXPECT_HR(S_FALSE, m_page->IsPageDirty());
+    EXPECT_HR(S_OK, m_page->Apply());
     EXPECT_EQ(2, Calls().lApplyChanges);
 
     // A click is a WM_COMMAND as well.
     SendMessageW(GetDlgItem(Dialog(), IDC_TEST_BUTTON), BM_CLICK, 0, 0);
-    EXPECT_EQ(S_OK, m_page->IsPageDirty());
-    EXPECT_EQ(S_OK, m_page->Apply());
+    EXPECT_HR(S_OK, m_page->IsPageDirty());
+    EXPECT_HR(S_OK, m_page->Apply());
     EXPECT_EQ(3, Calls().lApplyChanges);
 
-    EXPECT_EQ(S_OK, m_page->Deactivate());
-    EXPECT_EQ(S_OK, m_page->SetObjects(0, nullptr));
-    EXPECT_EQ(S_OK, m_page->SetPageSite(nullptr));
+    EXPECT_HR(S_OK, m_page->Deactivate());
+    EXPECT_HR(S_OK, m_page->SetObjects(0, nullptr));
+    EXPECT_HR(S_OK, m_page->SetPageSite(nullptr));
 }
 
 TEST_F(PropertyPageTest, ApplyWithoutAnObjectIsUnexpected) {
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
     SetWindowTextW(GetDlgItem(Dialog(), IDC_TEST_EDIT), L"changed");
-    ASSERT_EQ(S_OK, m_page->IsPageDirty());
-    EXPECT_EQ(E_UNEXPECTED, m_page->Apply());
+    ASSERT_HR(S_OK, m_page->IsPageDirty());
+    EXPECT_HR(E_UNEXPECTED, m_page->Apply());
     EXPECT_EQ(0, Calls().lApplyChanges);
-    EXPECT_EQ(S_OK, m_page->Deactivate());
+    EXPECT_HR(S_OK, m_page->Deactivate());
 }
 
 TEST_F(PropertyPageTest, SetObjectsConnectsAndDisconnects) {
     CCountedObject first, second;
-    EXPECT_EQ(S_OK, Connect(first));
+    EXPECT_HR(S_OK, Connect(first));
     EXPECT_EQ(1, Calls().lConnect);
     EXPECT_EQ(2, first.References());
 
     // A second object without a disconnect in between: the first is let go.
-    EXPECT_EQ(S_OK, Connect(second));
+    EXPECT_HR(S_OK, Connect(second));
     EXPECT_EQ(1, Calls().lDisconnect);
     EXPECT_EQ(1, first.References());
     EXPECT_EQ(2, second.References());
 
-    EXPECT_EQ(S_OK, m_page->SetObjects(0, nullptr));
+    EXPECT_HR(S_OK, m_page->SetObjects(0, nullptr));
     TestPageCalls calls = Calls();
     EXPECT_EQ(2, calls.lConnect);
     EXPECT_EQ(2, calls.lDisconnect);
     EXPECT_EQ(1, second.References());
 
     // The page's own answer comes through: it had nothing to let go.
-    EXPECT_EQ(E_UNEXPECTED, m_page->SetObjects(0, nullptr));
+    EXPECT_HR(E_UNEXPECTED, m_page->SetObjects(0, nullptr));
     EXPECT_EQ(3, Calls().lDisconnect);
 }
 
@@ -349,16 +350,16 @@ TEST_F(PropertyPageTest, SetObjectsTakesExactlyOneObject) {
 
 TEST_F(PropertyPageTest, PageSiteIsHeldUntilItIsTakenAway) {
     CRecordingPageSite site, other;
-    EXPECT_EQ(S_OK, m_page->SetPageSite(&site));
+    EXPECT_HR(S_OK, m_page->SetPageSite(&site));
     EXPECT_EQ(2, site.References());
-    EXPECT_EQ(E_UNEXPECTED, m_page->SetPageSite(&other));
+    EXPECT_HR(E_UNEXPECTED, m_page->SetPageSite(&other));
     EXPECT_EQ(1, other.References());
-    EXPECT_EQ(S_OK, m_page->SetPageSite(nullptr));
+    EXPECT_HR(S_OK, m_page->SetPageSite(nullptr));
     EXPECT_EQ(1, site.References());
-    EXPECT_EQ(E_UNEXPECTED, m_page->SetPageSite(nullptr));
+    EXPECT_HR(E_UNEXPECTED, m_page->SetPageSite(nullptr));
 
     // A page let go with its site still set releases it.
-    EXPECT_EQ(S_OK, m_page->SetPageSite(&other));
+    EXPECT_HR(S_OK, m_page->SetPageSite(&other));
     m_probe.Reset();
     m_page.Reset();
     EXPECT_EQ(1, other.References());
@@ -369,13 +370,13 @@ TEST_F(PropertyPageTest, AnswersItsInterfacesAndNoHelp) {
     EXPECT_TRUE(unknown);
     EXPECT_TRUE(m_page.As<IPropertyPage>(IID_IPropertyPage));
     EXPECT_FALSE(m_page.As<IPropertyPage2>(IID_IPropertyPage2));
-    EXPECT_EQ(E_NOTIMPL, m_page->Help(L"C:\\"));
+    EXPECT_HR(E_NOTIMPL, m_page->Help(L"C:\\"));
     MSG msg = {};
-    EXPECT_EQ(E_NOTIMPL, m_page->TranslateAccelerator(&msg));
+    EXPECT_HR(E_NOTIMPL, m_page->TranslateAccelerator(&msg));
 }
 
 TEST_F(PropertyPageTest, ReleasingAnActivePageDestroysItsDialog) {
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
     HWND hwndDialog = Dialog();
     ASSERT_NE(nullptr, hwndDialog);
     m_probe.Reset();
@@ -384,11 +385,11 @@ TEST_F(PropertyPageTest, ReleasingAnActivePageDestroysItsDialog) {
 }
 
 TEST_F(PropertyPageTest, FrameDestroyedBeforeDeactivateLeavesNoStaleDialog) {
-    ASSERT_EQ(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
+    ASSERT_HR(S_OK, m_page->Activate(m_hwndFrame, &m_rect, TRUE));
     ASSERT_TRUE(DestroyWindow(m_hwndFrame));
     m_hwndFrame = nullptr;
-    EXPECT_EQ(E_UNEXPECTED, m_page->Deactivate());
-    EXPECT_EQ(E_UNEXPECTED, m_page->Show(SW_SHOW));
+    EXPECT_HR(E_UNEXPECTED, m_page->Deactivate());
+    EXPECT_HR(E_UNEXPECTED, m_page->Show(SW_SHOW));
 }
 
 } // namespace

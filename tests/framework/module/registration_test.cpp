@@ -18,6 +18,7 @@
 #include "tests/framework/test_ids.h"
 #include "tests/support/class_registry.h"
 #include "framework/com_ptr.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -46,19 +47,19 @@ int Regsvr32(bool bUnregister) {
 size_t MappedTestSourceCount() {
     CMappedFilters found = MappedFilterNames(CLSID_TestSource, MEDIATYPE_Video,
                                              MEDIASUBTYPE_TestStream, MERIT_UNLIKELY);
-    EXPECT_EQ(S_OK, found.hr);
+    EXPECT_HR(S_OK, found.hr);
     return found.names.size();
 }
 
 class RegistrationTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(S_OK, CoInitialize(nullptr));
+        ASSERT_HR(S_OK, CoInitialize(nullptr));
         ASSERT_TRUE(TestModule().IsLoaded());
     }
     // Each test leaves the prefix as it found it: nothing registered.
     void TearDown() override {
-        EXPECT_EQ(S_OK, TestModule().UnregisterServer());
+        EXPECT_HR(S_OK, TestModule().UnregisterServer());
         CoUninitialize();
     }
 };
@@ -98,7 +99,7 @@ TEST_F(RegistrationTest, MapperFindsTheFilterOnceByItsOutputTypeAndMerit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CMappedFilters found = MappedFilterNames(CLSID_TestSource, *c.major, *c.subtype, c.dwMerit);
-        ASSERT_EQ(S_OK, found.hr);
+        ASSERT_HR(S_OK, found.hr);
         ASSERT_EQ(c.expected, found.names.size());
         for (const std::wstring& name : found.names)
             EXPECT_EQ(L"luX5 Test Source", name);
@@ -117,12 +118,12 @@ TEST_F(RegistrationTest, Regsvr32UnregisterRemovesTheKeysAndTheMapperEntry) {
 }
 
 TEST_F(RegistrationTest, EntryPointsSucceedAgainAndUnregisteringNothingSucceeds) {
-    EXPECT_EQ(S_OK, TestModule().RegisterServer());
-    EXPECT_EQ(S_OK, TestModule().RegisterServer());
+    EXPECT_HR(S_OK, TestModule().RegisterServer());
+    EXPECT_HR(S_OK, TestModule().RegisterServer());
     EXPECT_EQ(1u, MappedTestSourceCount());
-    EXPECT_EQ(S_OK, TestModule().UnregisterServer());
+    EXPECT_HR(S_OK, TestModule().UnregisterServer());
     // Nothing left: the mapper's "not found" and missing keys are no failure.
-    EXPECT_EQ(S_OK, TestModule().UnregisterServer());
+    EXPECT_HR(S_OK, TestModule().UnregisterServer());
     EXPECT_EQ(0u, MappedTestSourceCount());
     for (const ModuleClass& c : kClasses) {
         SCOPED_TRACE(c.name);

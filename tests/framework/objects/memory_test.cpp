@@ -9,6 +9,7 @@
 #include "framework/mem_allocator.h"
 #include "tests/faults/failing_allocations.h"
 #include "tests/framework/test_filter/test_source.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class MemoryTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(0, CUnknown::ObjectsActive());
-        ASSERT_EQ(S_OK, CoInitialize(nullptr));
+        ASSERT_HR(S_OK, CoInitialize(nullptr));
     }
     void TearDown() override {
         EXPECT_EQ(0, CUnknown::ObjectsActive());
@@ -53,10 +54,10 @@ TEST_F(MemoryTest, AFilterWhosePinCannotBeMadeOrAddedFailsAndLeavesNothing) {
         }
         ASSERT_EQ(0, CUnknown::ObjectsActive());
         if (!failed) {
-            EXPECT_EQ(S_OK, hr);
+            EXPECT_HR(S_OK, hr);
             break;
         }
-        EXPECT_EQ(E_OUTOFMEMORY, hr);
+        EXPECT_HR(E_OUTOFMEMORY, hr);
     }
     EXPECT_GT(n, 3); // the filter, its two pins and their array at least
 }
@@ -66,9 +67,9 @@ TEST_F(MemoryTest, ACommitThatRunsOutOfMemoryFailsAndCanBeTriedAgain) {
     for (; n < kMostAllocations; ++n) {
         SCOPED_TRACE(n);
         ComPtr<IMemAllocator> allocator;
-        ASSERT_EQ(S_OK, CMemAllocator::CreateInstance(allocator.Out()));
+        ASSERT_HR(S_OK, CMemAllocator::CreateInstance(allocator.Out()));
         ALLOCATOR_PROPERTIES request{3, 1000, 16, 0}, actual{};
-        ASSERT_EQ(S_OK, allocator->SetProperties(&request, &actual));
+        ASSERT_HR(S_OK, allocator->SetProperties(&request, &actual));
         HRESULT hr = E_PENDING;
         bool failed = false;
         {
@@ -77,15 +78,15 @@ TEST_F(MemoryTest, ACommitThatRunsOutOfMemoryFailsAndCanBeTriedAgain) {
             failed = failing.Failed();
         }
         if (failed) {
-            EXPECT_EQ(E_OUTOFMEMORY, hr);
+            EXPECT_HR(E_OUTOFMEMORY, hr);
             ComPtr<IMediaSample> sample;
-            EXPECT_EQ(VFW_E_NOT_COMMITTED,
+            EXPECT_HR(VFW_E_NOT_COMMITTED,
                       allocator->GetBuffer(sample.Out(), nullptr, nullptr, AM_GBF_NOWAIT));
         }
-        ASSERT_EQ(S_OK, failed ? allocator->Commit() : hr);
+        ASSERT_HR(S_OK, failed ? allocator->Commit() : hr);
         ComPtr<IMediaSample> samples[3];
         for (auto& sample : samples)
-            ASSERT_EQ(S_OK, allocator->GetBuffer(sample.Out(), nullptr, nullptr, AM_GBF_NOWAIT));
+            ASSERT_HR(S_OK, allocator->GetBuffer(sample.Out(), nullptr, nullptr, AM_GBF_NOWAIT));
         if (!failed)
             break;
     }
@@ -95,45 +96,45 @@ TEST_F(MemoryTest, ACommitThatRunsOutOfMemoryFailsAndCanBeTriedAgain) {
 TEST_F(MemoryTest, EnumeratorsThatCannotBeMadeOrFilledSayOutOfMemory) {
     HRESULT hr = S_OK;
     CUnknown* pUnknown = CTestSource::CreateInstance(nullptr, &hr);
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_HR(S_OK, hr);
     ComPtr<IBaseFilter> filter;
-    ASSERT_EQ(S_OK, pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, filter.OutVoid()));
+    ASSERT_HR(S_OK, pUnknown->NonDelegatingQueryInterface(IID_IBaseFilter, filter.OutVoid()));
     ComPtr<IPin> pin;
-    ASSERT_EQ(S_OK, filter->FindPin(L"Out", pin.Out()));
+    ASSERT_HR(S_OK, filter->FindPin(L"Out", pin.Out()));
 
     ComPtr<IEnumPins> pins;
     ComPtr<IEnumMediaTypes> types;
     {
         CFailingAllocation failing(0);
-        EXPECT_EQ(E_OUTOFMEMORY, filter->EnumPins(pins.Out()));
+        EXPECT_HR(E_OUTOFMEMORY, filter->EnumPins(pins.Out()));
         EXPECT_FALSE(pins);
     }
     {
         CFailingAllocation failing(0);
-        EXPECT_EQ(E_OUTOFMEMORY, pin->EnumMediaTypes(types.Out()));
+        EXPECT_HR(E_OUTOFMEMORY, pin->EnumMediaTypes(types.Out()));
         EXPECT_FALSE(types);
     }
 
     // Task memory: the type handed out, and the pin's id.
-    ASSERT_EQ(S_OK, pin->EnumMediaTypes(types.Out()));
+    ASSERT_HR(S_OK, pin->EnumMediaTypes(types.Out()));
     {
         CFailingTaskAllocation failing(0);
-        ASSERT_EQ(S_OK, failing.Registered());
+        ASSERT_HR(S_OK, failing.Registered());
         AM_MEDIA_TYPE* pType = reinterpret_cast<AM_MEDIA_TYPE*>(1);
         ULONG fetched = 7;
-        EXPECT_EQ(E_OUTOFMEMORY, types->Next(1, &pType, &fetched));
+        EXPECT_HR(E_OUTOFMEMORY, types->Next(1, &pType, &fetched));
         EXPECT_EQ(0u, fetched);
         EXPECT_TRUE(failing.Failed());
     }
     // Nothing was taken: the type is still there to be had.
     AM_MEDIA_TYPE* pType = nullptr;
-    ASSERT_EQ(S_OK, types->Next(1, &pType, nullptr));
+    ASSERT_HR(S_OK, types->Next(1, &pType, nullptr));
     DeleteMediaType(pType);
     {
         CFailingTaskAllocation failing(0);
-        ASSERT_EQ(S_OK, failing.Registered());
+        ASSERT_HR(S_OK, failing.Registered());
         LPWSTR id = reinterpret_cast<LPWSTR>(1);
-        EXPECT_EQ(E_OUTOFMEMORY, pin->QueryId(&id));
+        EXPECT_HR(E_OUTOFMEMORY, pin->QueryId(&id));
         EXPECT_EQ(nullptr, id);
     }
 }

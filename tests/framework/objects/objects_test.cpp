@@ -12,6 +12,7 @@
 #include <future>
 
 #include "framework/com_ptr.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -83,9 +84,9 @@ TEST(MediaType, FormatBuffersAndSampleSizes) {
 class AllocatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(S_OK, CMemAllocator::CreateInstance(m_allocator.Out()));
+        ASSERT_HR(S_OK, CMemAllocator::CreateInstance(m_allocator.Out()));
         ALLOCATOR_PROPERTIES request{2, 1000, 16, 0}, actual{};
-        ASSERT_EQ(S_OK, m_allocator->SetProperties(&request, &actual));
+        ASSERT_HR(S_OK, m_allocator->SetProperties(&request, &actual));
         EXPECT_EQ(2, actual.cBuffers);
         EXPECT_EQ(1008, actual.cbBuffer); // rounded up to the alignment
     }
@@ -104,45 +105,45 @@ class AllocatorTest : public ::testing::Test {
 
 TEST_F(AllocatorTest, PropertiesAreCheckedAndFixedOnceCommitted) {
     ALLOCATOR_PROPERTIES request{2, 100, 3, 0}, actual{};
-    EXPECT_EQ(VFW_E_BADALIGN, m_allocator->SetProperties(&request, &actual));
+    EXPECT_HR(VFW_E_BADALIGN, m_allocator->SetProperties(&request, &actual));
     Take(0, VFW_E_NOT_COMMITTED);
-    ASSERT_EQ(S_OK, m_allocator->Commit());
+    ASSERT_HR(S_OK, m_allocator->Commit());
     request.cbAlign = 1;
-    EXPECT_EQ(VFW_E_ALREADY_COMMITTED, m_allocator->SetProperties(&request, &actual));
+    EXPECT_HR(VFW_E_ALREADY_COMMITTED, m_allocator->SetProperties(&request, &actual));
     ALLOCATOR_PROPERTIES props{};
-    ASSERT_EQ(S_OK, m_allocator->GetProperties(&props));
+    ASSERT_HR(S_OK, m_allocator->GetProperties(&props));
     EXPECT_EQ(1008, props.cbBuffer);
 }
 
 TEST_F(AllocatorTest, SamplesAreAlignedAndStartClean) {
-    ASSERT_EQ(S_OK, m_allocator->Commit());
+    ASSERT_HR(S_OK, m_allocator->Commit());
     auto sample = Take();
     BYTE* pData = nullptr;
-    ASSERT_EQ(S_OK, sample->GetPointer(&pData));
+    ASSERT_HR(S_OK, sample->GetPointer(&pData));
     EXPECT_EQ(0u, reinterpret_cast<UINT_PTR>(pData) % 16);
     EXPECT_EQ(1008, sample->GetSize());
     REFERENCE_TIME start = 10, stop = 20;
-    EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, sample->GetTime(&start, &stop));
-    ASSERT_EQ(S_OK, sample->SetTime(&start, nullptr));
-    EXPECT_EQ(VFW_S_NO_STOP_TIME, sample->GetTime(&start, &stop));
-    ASSERT_EQ(S_OK, sample->SetTime(&start, &stop));
-    ASSERT_EQ(S_OK, sample->SetSyncPoint(TRUE));
-    EXPECT_EQ(VFW_E_BUFFER_OVERFLOW, sample->SetActualDataLength(1009));
-    ASSERT_EQ(S_OK, sample->SetActualDataLength(5));
+    EXPECT_HR(VFW_E_SAMPLE_TIME_NOT_SET, sample->GetTime(&start, &stop));
+    ASSERT_HR(S_OK, sample->SetTime(&start, nullptr));
+    EXPECT_HR(VFW_S_NO_STOP_TIME, sample->GetTime(&start, &stop));
+    ASSERT_HR(S_OK, sample->SetTime(&start, &stop));
+    ASSERT_HR(S_OK, sample->SetSyncPoint(TRUE));
+    EXPECT_HR(VFW_E_BUFFER_OVERFLOW, sample->SetActualDataLength(1009));
+    ASSERT_HR(S_OK, sample->SetActualDataLength(5));
     sample.Reset();
 
     // The next user of the sample sees none of that.
     auto again = Take();
     auto other = Take();
     for (IMediaSample* pSample : {again.Get(), other.Get()}) {
-        EXPECT_EQ(S_FALSE, pSample->IsSyncPoint());
+        EXPECT_HR(S_FALSE, pSample->IsSyncPoint());
         EXPECT_EQ(1008, pSample->GetActualDataLength());
-        EXPECT_EQ(VFW_E_SAMPLE_TIME_NOT_SET, pSample->GetTime(&start, &stop));
+        EXPECT_HR(VFW_E_SAMPLE_TIME_NOT_SET, pSample->GetTime(&start, &stop));
     }
 }
 
 TEST_F(AllocatorTest, GetBufferWaitsForAFreeSampleOrForDecommit) {
-    ASSERT_EQ(S_OK, m_allocator->Commit());
+    ASSERT_HR(S_OK, m_allocator->Commit());
     auto first = Take();
     auto second = Take();
     Take(AM_GBF_NOWAIT, VFW_E_TIMEOUT);
@@ -154,7 +155,7 @@ TEST_F(AllocatorTest, GetBufferWaitsForAFreeSampleOrForDecommit) {
     EXPECT_EQ(std::future_status::timeout, waiting.wait_for(100ms));
     first.Reset();
     ASSERT_EQ(std::future_status::ready, waiting.wait_for(5s));
-    EXPECT_EQ(S_OK, waiting.get());
+    EXPECT_HR(S_OK, waiting.get());
 
     auto blocked = std::async(std::launch::async, [&] {
         ComPtr<IMediaSample> a, b;
@@ -164,19 +165,19 @@ TEST_F(AllocatorTest, GetBufferWaitsForAFreeSampleOrForDecommit) {
         return m_allocator->GetBuffer(b.Out(), nullptr, nullptr, 0); // none left: waits
     });
     EXPECT_EQ(std::future_status::timeout, blocked.wait_for(100ms));
-    ASSERT_EQ(S_OK, m_allocator->Decommit());
+    ASSERT_HR(S_OK, m_allocator->Decommit());
     ASSERT_EQ(std::future_status::ready, blocked.wait_for(5s));
-    EXPECT_EQ(VFW_E_NOT_COMMITTED, blocked.get());
+    EXPECT_HR(VFW_E_NOT_COMMITTED, blocked.get());
 }
 
 TEST_F(AllocatorTest, AnOutstandingSampleKeepsItsAllocator) {
-    ASSERT_EQ(S_OK, m_allocator->Commit());
+    ASSERT_HR(S_OK, m_allocator->Commit());
     auto sample = Take();
-    ASSERT_EQ(S_OK, m_allocator->Decommit());
+    ASSERT_HR(S_OK, m_allocator->Decommit());
     m_allocator.Reset();
     EXPECT_GT(CUnknown::ObjectsActive(), 0);
     BYTE* pData = nullptr;
-    ASSERT_EQ(S_OK, sample->GetPointer(&pData));
+    ASSERT_HR(S_OK, sample->GetPointer(&pData));
     pData[0] = 1; // the memory is still there
     sample.Reset();
 }
