@@ -169,7 +169,7 @@ HRESULT CMemAllocator::CreateInstance(IMemAllocator** ppAllocator) {
 
 CMemAllocator::CMemAllocator()
     : CUnknown(L"Memory allocator", nullptr),
-      m_hFreeOrDecommitted(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+      m_hFreeOrDecommitted(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 CMemAllocator::~CMemAllocator() {
     for (CMediaSample* pSample : m_samples)
@@ -230,7 +230,6 @@ STDMETHODIMP CMemAllocator::Commit() {
             return hr;
     }
     m_bCommitted = true;
-    SetEvent(m_hFreeOrDecommitted);
     return S_OK;
 }
 
@@ -298,8 +297,6 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, 
             if (!m_free.empty()) {
                 CMediaSample* pSample = m_free.back();
                 m_free.pop_back();
-                if (m_free.empty())
-                    ResetEvent(m_hFreeOrDecommitted);
                 pSample->Recycle();
                 pSample->AddRef();
                 // An outstanding sample keeps its allocator alive.
@@ -309,8 +306,13 @@ STDMETHODIMP CMemAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME*, 
             }
             if (dwFlags & AM_GBF_NOWAIT)
                 return VFW_E_TIMEOUT;
+            // Reset under the lock: a sample freed from now on sets it again.
+            ResetEvent(m_hFreeOrDecommitted);
+            ++m_cWaiting;
         }
         WaitForSingleObject(m_hFreeOrDecommitted, INFINITE);
+        CAutoLock lock(&m_lock);
+        --m_cWaiting;
     }
 }
 
@@ -326,7 +328,10 @@ STDMETHODIMP CMemAllocator::ReleaseBuffer(IMediaSample* pBuffer) {
         if (!ours)
             return E_INVALIDARG;
         m_free.push_back(pSample);
-        SetEvent(m_hFreeOrDecommitted);
+        // Only a waiting GetBuffer needs to hear of it: the event costs a
+        // system call, on every sample otherwise.
+        if (m_cWaiting > 0)
+            SetEvent(m_hFreeOrDecommitted);
         FreeMemoryIfIdle();
     }
     NonDelegatingRelease();

@@ -91,7 +91,10 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
     void FreeMemoryIfIdle(); // lock held
 
     CCritSec m_lock;
-    HANDLE m_hFreeOrDecommitted; // manual-reset: a sample is free, or no waiting is sensible
+    // Manual-reset, set for waiting GetBuffer calls: a sample came free, or
+    // waiting makes no sense any more.
+    HANDLE m_hFreeOrDecommitted;
+    int m_cWaiting = 0; // GetBuffer calls waiting for it
     ALLOCATOR_PROPERTIES m_props{};
     bool m_bCommitted = false;
     BYTE* m_pMemory = nullptr;

@@ -8,8 +8,10 @@
 #include <dshow.h>
 #include <uuids.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "framework/com_ptr.h"
 #include "tests/support/com_checks.h"
@@ -168,6 +170,37 @@ TEST_F(AllocatorTest, GetBufferWaitsForAFreeSampleOrForDecommit) {
     ASSERT_HR(S_OK, m_allocator->Decommit());
     ASSERT_EQ(std::future_status::ready, blocked.wait_for(5s));
     EXPECT_HR(VFW_E_NOT_COMMITTED, blocked.get());
+}
+
+// The free event is set only while someone waits: two waiting calls each
+// wake for the sample freed for them, and none sleeps through its release.
+TEST_F(AllocatorTest, TwoWaitingCallsEachGetASampleAsOneIsFreed) {
+    ASSERT_HR(S_OK, m_allocator->Commit());
+    auto first = Take();
+    auto second = Take();
+    // Each keeps its sample, so that only the test's releases free any.
+    ComPtr<IMediaSample> got[2];
+    std::atomic<int> served{0};
+    const auto wait = [&](int n) {
+        HRESULT hr = m_allocator->GetBuffer(got[n].Out(), nullptr, nullptr, 0);
+        ++served;
+        return hr;
+    };
+    auto one = std::async(std::launch::async, wait, 0);
+    auto two = std::async(std::launch::async, wait, 1);
+    EXPECT_EQ(std::future_status::timeout, one.wait_for(100ms));
+    first.Reset();
+    for (int i = 0; i < 500 && served.load() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(1, served.load());
+    second.Reset();
+    EXPECT_EQ(std::future_status::ready, one.wait_for(5s));
+    EXPECT_EQ(std::future_status::ready, two.wait_for(5s));
+    // A call still waiting would hold the test for ever: Decommit ends it.
+    if (served.load() < 2)
+        m_allocator->Decommit();
+    EXPECT_HR(S_OK, one.get());
+    EXPECT_HR(S_OK, two.get());
 }
 
 TEST_F(AllocatorTest, AnOutstandingSampleKeepsItsAllocator) {
