@@ -255,9 +255,20 @@ std::int32_t CSharedRing::PutLocked(const RingPiece* pieces, std::uint32_t count
 }
 
 std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity, const std::atomic<bool>* pGiveUp) {
+    RingBuffer buffer{dst, capacity, -1};
+    return GetRecord(&buffer, 1, pGiveUp) == 0 ? buffer.lLength : -1;
+}
+
+std::int32_t CSharedRing::GetRecord(RingBuffer* buffers, std::uint32_t count,
+                                    const std::atomic<bool>* pGiveUp) {
     COperation operation(*this);
-    if (!dst || !operation.Admitted())
+    if (!buffers || count == 0 || count >= kRingSlots || !operation.Admitted())
         return -1;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!buffers[i].pData)
+            return -1;
+        buffers[i].lLength = -1;
+    }
     const CWaitEnd end(m_bClosing, pGiveUp);
     CSemaphoreHold hold(m_hGetSem, end);
     if (!hold.Held())
@@ -269,8 +280,16 @@ std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity, const std::atom
         std::uint32_t get = LoadWord(header->dwGetIndex);
         if (size == 0 || put >= kRingSlots || get >= kRingSlots)
             return -1;
-        if (put != get)
-            return GetLocked(static_cast<unsigned char*>(dst), capacity, size, get);
+        if (Queued(put, get) >= count) {
+            std::int32_t result = 0;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (!GetLocked(buffers[i], size, (get + i) % kRingSlots))
+                    return -1;
+                if (buffers[i].lLength < 0)
+                    result = -1;
+            }
+            return result;
+        }
 
         hold.Release();
         std::this_thread::sleep_for(kPollInterval);
@@ -279,29 +298,28 @@ std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity, const std::atom
     }
 }
 
-std::int32_t CSharedRing::GetLocked(unsigned char* dst, std::uint32_t capacity, std::uint32_t size,
-                                    std::uint32_t get) {
+bool CSharedRing::GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_t get) {
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
     std::uint32_t start = LoadWord(header->aEntries[get].dwStart);
     std::uint32_t end = LoadWord(header->aEntries[get].dwEnd);
     if (start >= size || end >= size)
-        return -1;
+        return false;
     std::uint32_t length = end >= start ? end - start : size - start + end;
-    std::int32_t result = -1;
-    if (length <= capacity) {
+    auto* dst = static_cast<unsigned char*>(buffer.pData);
+    if (length <= buffer.cb) {
         if (end >= start) {
             std::memcpy(dst, m_pData + start, length);
         } else {
             std::memcpy(dst, m_pData + start, size - start);
             std::memcpy(dst + (size - start), m_pData, end);
         }
-        result = std::int32_t(length);
+        buffer.lLength = std::int32_t(length);
     }
     // Too long an entry is taken out all the same, so that the ring goes on
     // with the next one.
     StoreWord(header->dwGetIndex, (get + 1) % kRingSlots);
     StoreWord(header->dwReadPos, end);
-    return result;
+    return true;
 }
 
 std::int32_t CSharedRing::Count() const {

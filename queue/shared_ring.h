@@ -71,6 +71,13 @@ struct RingPiece {
     std::uint32_t cb;
 };
 
+// Where GetRecord() puts one entry of a record: cb bytes at pData.
+struct RingBuffer {
+    void* pData;
+    std::uint32_t cb;
+    std::int32_t lLength; // set: the entry's length, or -1 when it was longer than cb
+};
+
 // One process's attachment to a ring. Every operation returns 0 (or a length,
 // or a count) on success and -1 on failure, without saying why.
 class CSharedRing {
@@ -98,6 +105,14 @@ class CSharedRing {
     // closes or *pGiveUp (if given) is set: then -1. An entry longer than
     // capacity is taken out and dropped: -1.
     std::int32_t Get(void* dst, std::uint32_t capacity, const std::atomic<bool>* pGiveUp = nullptr);
+    // Takes the next count entries, one into each buffer, under one hold of
+    // the get semaphore: a record that PutRecord queued, read in one go.
+    // Waits, as Get does, until all count entries are queued. 0 when each
+    // entry fitted its buffer; -1 when one did not (all count are taken out
+    // all the same), when the wait ended, or when the header or a slot is
+    // damaged (then the entries from that one on stay where they are).
+    std::int32_t GetRecord(RingBuffer* buffers, std::uint32_t count,
+                           const std::atomic<bool>* pGiveUp = nullptr);
 
     // Entries queued, 0 to 8191; 0 while detached, -1 for a damaged header.
     std::int32_t Count() const;
@@ -142,9 +157,9 @@ class CSharedRing {
     // Copies and publishes a record that is known to fit; put semaphore held.
     std::int32_t PutLocked(const RingPiece* pieces, std::uint32_t count, std::uint32_t size,
                            std::uint32_t write, std::uint32_t put);
-    // Takes out slot get, which is queued; get semaphore held.
-    std::int32_t GetLocked(unsigned char* dst, std::uint32_t capacity, std::uint32_t size,
-                           std::uint32_t get);
+    // Takes out slot get, which is queued, into buffer; get semaphore held.
+    // false, with nothing taken, when the slot is damaged.
+    bool GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_t get);
 
     std::atomic<SharedRingHeader*> m_pHeader{nullptr};
     unsigned char* m_pData = nullptr;

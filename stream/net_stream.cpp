@@ -222,21 +222,20 @@ bool CNetStream::RepairRing() {
 }
 
 bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
-    // Each get gives up once the stream stops: another process may hold the
-    // ring's semaphore for ever.
-    const std::atomic<bool>* pStop = &StopFlag();
-    std::uint32_t keyFlag = 0;
-    if (m_bVideo && m_Ring.Get(&keyFlag, sizeof keyFlag, pStop) <= 0)
-        return false;
-    if (m_Ring.Get(&m_rtStart, sizeof m_rtStart, pStop) <= 0 ||
-        m_Ring.Get(&m_rtStop, sizeof m_rtStop, pStop) <= 0)
-        return false;
+    // The whole record under one hold of the get semaphore. The get gives up
+    // once the stream stops: another process may hold that semaphore for ever.
     // A payload larger than the sample buffer fails the read; it is never
     // copied past the buffer's end.
-    std::int32_t length = m_Ring.Get(pBuffer, std::uint32_t(cbBuffer), pStop);
-    if (length <= 0)
+    std::uint32_t keyFlag = 0;
+    RingBuffer record[] = {{&keyFlag, sizeof keyFlag, 0},
+                           {&m_rtStart, sizeof m_rtStart, 0},
+                           {&m_rtStop, sizeof m_rtStop, 0},
+                           {pBuffer, std::uint32_t(cbBuffer), 0}};
+    RingBuffer* first = m_bVideo ? record : record + 1; // audio records have no key flag
+    const std::uint32_t count = m_bVideo ? 4 : 3;
+    if (m_Ring.GetRecord(first, count, &StopFlag()) != 0 || record[3].lLength <= 0)
         return false;
-    *pLength = length;
+    *pLength = record[3].lLength;
     return true;
 }
 

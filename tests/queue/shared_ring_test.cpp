@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
+#include <tuple>
 
 #include "tests/queue/ring_test_support.h"
 #include "tests/support/test_support.h"
@@ -214,6 +217,79 @@ TEST_F(SharedRingTest, RecordIsQueuedAsOneUnitInEntryOrder) {
     EXPECT_EQ(8u, Take().size());
     EXPECT_EQ(8u, Take().size());
     EXPECT_EQ(payload, Take());
+}
+
+// A reader takes a whole record in one go, each entry into its own buffer.
+TEST_F(SharedRingTest, RecordIsTakenWholeIntoItsBuffers) {
+    const std::uint32_t key = 1;
+    const std::int64_t start = 5000000, stop = 5400000;
+    const auto payload = Pattern(300, 4);
+    const RingPiece record[] = {
+        {&key, 4}, {&start, 8}, {&stop, 8}, {payload.data(), std::uint32_t(payload.size())}};
+    ASSERT_EQ(0, m_ring.PutRecord(record, 4));
+    ASSERT_EQ(0, Put(Pattern(5, 5))); // the next record's first entry stays
+
+    std::uint32_t keyOut = 0;
+    std::int64_t startOut = 0, stopOut = 0;
+    std::vector<std::uint8_t> payloadOut(400);
+    RingBuffer buffers[] = {{&keyOut, 4, 0},
+                            {&startOut, 8, 0},
+                            {&stopOut, 8, 0},
+                            {payloadOut.data(), std::uint32_t(payloadOut.size()), 0}};
+    ASSERT_EQ(0, m_ring.GetRecord(buffers, 4));
+    EXPECT_EQ(std::make_tuple(4, 8, 8, 300),
+              std::make_tuple(buffers[0].lLength, buffers[1].lLength, buffers[2].lLength,
+                              buffers[3].lLength));
+    EXPECT_EQ(std::make_tuple(key, start, stop), std::make_tuple(keyOut, startOut, stopOut));
+    payloadOut.resize(300);
+    EXPECT_EQ(payload, payloadOut);
+    EXPECT_EQ(1, m_ring.Count());
+}
+
+// Entries that come one by one are a record once all are queued; until then
+// the reader waits and takes none, and giving up takes none either.
+TEST_F(SharedRingTest, RecordGetWaitsForAllItsEntries) {
+    std::uint8_t out[3][16];
+    RingBuffer buffers[] = {{out[0], 16, 0}, {out[1], 16, 0}, {out[2], 16, 0}};
+    std::atomic<bool> giveUp{false};
+    auto get =
+        std::async(std::launch::async, [&] { return m_ring.GetRecord(buffers, 3, &giveUp); });
+    ASSERT_EQ(0, Put(Pattern(7, 1)));
+    ASSERT_EQ(0, Put(Pattern(8, 2)));
+    ASSERT_TRUE(StillWaiting(get));
+    EXPECT_EQ(2, m_ring.Count());
+    giveUp.store(true);
+    ASSERT_TRUE(Finishes(get));
+    EXPECT_EQ(-1, get.get());
+    EXPECT_EQ(2, m_ring.Count());
+
+    get = std::async(std::launch::async, [&] { return m_ring.GetRecord(buffers, 3); });
+    ASSERT_TRUE(StillWaiting(get));
+    ASSERT_EQ(0, Put(Pattern(9, 3)));
+    ASSERT_TRUE(Finishes(get));
+    EXPECT_EQ(0, get.get());
+    EXPECT_EQ(std::make_tuple(7, 8, 9),
+              std::make_tuple(buffers[0].lLength, buffers[1].lLength, buffers[2].lLength));
+    EXPECT_EQ(0, std::memcmp(out[2], Pattern(9, 3).data(), 9));
+    EXPECT_EQ(0, m_ring.Count());
+}
+
+// An entry too long for its buffer fails the record, which is taken out whole
+// with nothing written past any buffer; the next record reads as it was put.
+TEST_F(SharedRingTest, RecordWithAnEntryTooLongIsTakenOutWhole) {
+    const auto first = Pattern(6, 1), tooLong = Pattern(50, 2), next = Pattern(20, 3);
+    const RingPiece record[] = {{first.data(), 6}, {tooLong.data(), 50}};
+    ASSERT_EQ(0, m_ring.PutRecord(record, 2));
+    ASSERT_EQ(0, Put(next));
+    std::uint8_t a[8], b[60];
+    std::memset(b, 0xEE, sizeof b);
+    RingBuffer buffers[] = {{a, 8, 0}, {b, 49, 0}};
+    EXPECT_EQ(-1, m_ring.GetRecord(buffers, 2));
+    EXPECT_EQ(6, buffers[0].lLength);
+    EXPECT_EQ(-1, buffers[1].lLength);
+    for (std::uint8_t byte : b)
+        ASSERT_EQ(0xEE, byte);
+    EXPECT_EQ(next, Take());
 }
 
 TEST_F(SharedRingTest, ResetEmptiesTheRing) {
