@@ -6,7 +6,7 @@ HRESULT LoadServerAddressW(LPCWSTR pszFileName) {
     if (!pszFileName)
         return E_POINTER;
     char name[kAnsiNameSize];
-    // Fails when the converted name and its terminator need more than 260 bytes.
+    // Fails when the converted name and its terminator need more than 512 bytes.
     if (WideCharToMultiByte(CP_ACP, 0, pszFileName, -1, name, sizeof name, nullptr, nullptr) == 0)
         return E_INVALIDARG;
     switch (LoadServerAddress(name)) {
@@ -15,6 +15,7 @@ HRESULT LoadServerAddressW(LPCWSTR pszFileName) {
     case AddressLoad::NoScheme:
         return E_FAIL;
     case AddressLoad::HostTooLong:
+    case AddressLoad::BadBrackets:
         break;
     }
     return E_INVALIDARG;
