@@ -1,6 +1,30 @@
 #include "net/load_address.h"
 
+#include "net/address_file.h"
 #include "net/server_address.h"
+
+namespace {
+
+constexpr wchar_t kScheme[] = L"LUX5://";
+
+bool HasSchemeW(LPCWSTR name) {
+    for (int i = 0; kScheme[i] != L'\0'; ++i) {
+        wchar_t c = name[i];
+        if (c >= L'a' && c <= L'z')
+            c = wchar_t(c - L'a' + L'A');
+        if (c != kScheme[i]) // also stops at the terminator of a short name
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+HRESULT LoadAddressOrFileW(LPCWSTR pszFileName) {
+    if (pszFileName && !HasSchemeW(pszFileName) && IsAddressFileName(pszFileName))
+        return LoadAddressFileW(pszFileName);
+    return LoadServerAddressW(pszFileName);
+}
 
 HRESULT LoadServerAddressW(LPCWSTR pszFileName) {
     if (!pszFileName)
