@@ -30,8 +30,9 @@ HRESULT LastError() {
     return HRESULT_FROM_WIN32(GetLastError());
 }
 
-// Reads the whole file into bytes, which holds one byte more than a file may
-// have, so that a file that grew after a size check still shows as too large.
+// Reads the whole file into bytes, which has room for one byte more than a
+// file may have: that the byte could be read is what shows a file too large,
+// however its size changes meanwhile.
 HRESULT ReadSmallFile(LPCWSTR path, char* bytes, DWORD* pCount) {
     CFileHandle file(CreateFileW(path, GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
