@@ -159,7 +159,7 @@ STDMETHODIMP CNetSource::GetPages(CAUUID* pPages) {
 // IFileSourceFilter
 
 STDMETHODIMP CNetSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
-    HRESULT hr = LoadServerAddressW(pszFileName);
+    HRESULT hr = LoadAddressOrFileW(pszFileName);
     if (hr == S_OK)
         m_bAddressLoaded.store(1); // after host and port: a receiver that sees it sees them
     return hr;

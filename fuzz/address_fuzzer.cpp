@@ -25,6 +25,37 @@ std::int32_t ExpectedPort(const char* text) {
     return std::int32_t(value);
 }
 
+// What the text says of its host: where it lies, the text after its colon
+// (null without one), and whether a load takes it.
+struct ExpectedHost {
+    const char* host = nullptr;
+    std::size_t length = 0;
+    const char* port = nullptr;
+    AddressLoad result = AddressLoad::Taken;
+};
+
+ExpectedHost Expect(const char* rest) {
+    ExpectedHost e;
+    if (*rest != '[') {
+        const char* colon = std::strchr(rest, ':');
+        e.host = rest;
+        e.length = colon ? std::size_t(colon - rest) : std::strlen(rest);
+        e.port = colon ? colon + 1 : nullptr;
+    } else {
+        const char* close = std::strchr(rest, ']');
+        if (!close || (close[1] != '\0' && close[1] != ':'))
+            return {nullptr, 0, nullptr, AddressLoad::BadBrackets};
+        e.host = rest + 1;
+        e.length = std::size_t(close - e.host);
+        e.port = close[1] == ':' ? close + 2 : nullptr;
+        if (!std::memchr(e.host, ':', e.length))
+            return {nullptr, 0, nullptr, AddressLoad::BadBrackets};
+    }
+    if (e.length > 253)
+        e.result = AddressLoad::HostTooLong;
+    return e;
+}
+
 void CheckLoad(const char* name) {
     const ServerAddress before = CurrentServerAddress();
     const AddressLoad result = LoadServerAddress(name);
@@ -34,17 +65,13 @@ void CheckLoad(const char* name) {
     if (strncasecmp(name, kScheme, kSchemeLength) != 0) {
         Require(result == AddressLoad::NoScheme, "no scheme, no load");
     } else {
-        const char* rest = name + kSchemeLength;
-        const char* colon = std::strchr(rest, ':');
-        const std::size_t hostLength = colon ? std::size_t(colon - rest) : std::strlen(rest);
-        if (hostLength >= kServerHostSize) {
-            Require(result == AddressLoad::HostTooLong, "host over 31 characters refused");
-        } else {
-            Require(result == AddressLoad::Taken, "address with a scheme and a short host taken");
-            Require(std::strlen(after.szHost) == hostLength &&
-                        std::memcmp(after.szHost, rest, hostLength) == 0,
-                    "host is the text up to the first colon");
-            const std::int32_t port = colon ? ExpectedPort(colon + 1) : before.lPort;
+        const ExpectedHost e = Expect(name + kSchemeLength);
+        Require(result == e.result, "taken, or refused for the host's length or brackets");
+        if (e.result == AddressLoad::Taken) {
+            Require(std::strlen(after.szHost) == e.length &&
+                        std::memcmp(after.szHost, e.host, e.length) == 0,
+                    "host is the text up to the first colon, or inside the brackets");
+            const std::int32_t port = e.port ? ExpectedPort(e.port) : before.lPort;
             Require(after.lPort == port, "port as atoi reads it, kept without a colon");
             return;
         }

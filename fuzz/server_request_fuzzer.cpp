@@ -21,16 +21,12 @@ constexpr std::size_t kOverlongSize = 5000;                 // what --overlong-a
 constexpr std::int64_t kLatestTime = std::int64_t(1) << 53; // the media reader's bound, shifted
 constexpr std::size_t kTooManyFragments = std::size_t(kMaxFragments) * kMaxPayloadSize + 1;
 
-sockaddr_in ClientAddress(int index) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(std::uint16_t(40000 + index));
-    return address;
+CPeerAddress ClientAddress(int index) {
+    return *CPeerAddress::FromText("127.0.0.1", std::uint16_t(40000 + index));
 }
 
-int ClientIndex(const sockaddr_in& address) {
-    return ntohs(address.sin_port) - 40000;
+int ClientIndex(const CPeerAddress& address) {
+    return address.Port() - 40000;
 }
 
 std::size_t FrameSize(CFuzzInput& input, std::uint8_t flags) {
@@ -104,7 +100,7 @@ class CCheckingHost final : public ISessionHost {
 
     ClientView& Client(int index) { return m_clients[index]; }
 
-    void SendDatagram(const sockaddr_in& to, const Bytes& datagram) override {
+    void SendDatagram(const CPeerAddress& to, const Bytes& datagram) override {
         const int index = ClientIndex(to);
         Require(index >= 0 && index < kClients && m_clients[index].session,
                 "sent only to a registered client");

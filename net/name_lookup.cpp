@@ -1,5 +1,6 @@
 // Winsock's header must come before windows.h.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "net/name_lookup.h"
 
@@ -14,12 +15,32 @@ namespace {
 constexpr DWORD kGiveUpPollMs = 20;
 constexpr std::size_t kMostHostChars = 256;
 
-bool SystemResolver(const char* host, std::uint32_t* pAddress) {
-    const hostent* pHost = gethostbyname(host);
-    if (!pHost || pHost->h_addrtype != AF_INET || !pHost->h_addr_list[0])
+static_assert(sizeof(HostAddress::bytes) >= sizeof(sockaddr_storage));
+
+const addrinfo* FirstOfFamily(const addrinfo* pList, int family) {
+    for (; pList; pList = pList->ai_next)
+        if (pList->ai_family == family && pList->ai_addrlen <= sizeof(HostAddress::bytes))
+            return pList;
+    return nullptr;
+}
+
+bool SystemResolver(const char* host, HostAddress* pAddress) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    addrinfo* pList = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &pList) != 0)
         return false;
-    std::memcpy(pAddress, pHost->h_addr_list[0], sizeof *pAddress);
-    return true;
+    const addrinfo* pFound = FirstOfFamily(pList, AF_INET);
+    if (!pFound)
+        pFound = FirstOfFamily(pList, AF_INET6);
+    if (pFound) {
+        std::memcpy(pAddress->bytes, pFound->ai_addr, pFound->ai_addrlen);
+        pAddress->length = std::int32_t(pFound->ai_addrlen);
+    }
+    freeaddrinfo(pList);
+    return pFound != nullptr;
 }
 
 std::atomic<HostResolver> g_resolver{SystemResolver};
@@ -53,7 +74,7 @@ class CLookup {
 
     HANDLE Done() const { return m_hDone; }
     bool Found() const { return m_bFound; }
-    std::uint32_t Address() const { return m_address; }
+    const HostAddress& Address() const { return m_address; }
 
   private:
     CLookup() : m_hDone(CreateEventW(nullptr, TRUE, FALSE, nullptr)) { ++g_lookups; }
@@ -66,7 +87,7 @@ class CLookup {
     LONG m_cRefs = 2; // the waiter's and the thread's
     HANDLE m_hDone;
     char m_szHost[kMostHostChars] = {};
-    std::uint32_t m_address = 0;
+    HostAddress m_address = {};
     bool m_bFound = false;
 };
 
@@ -104,7 +125,7 @@ bool StartThread(CLookup* pLookup) {
 
 } // namespace
 
-LookupResult LookUpHost(const char* host, std::uint32_t* pAddress, bool (*giveUp)(void*),
+LookupResult LookUpHost(const char* host, HostAddress* pAddress, bool (*giveUp)(void*),
                         void* context) {
     CLookup* pLookup = CLookup::Create(host);
     if (!pLookup)

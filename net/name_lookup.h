@@ -10,16 +10,25 @@
 
 enum class LookupResult { Found, NotFound, GaveUp };
 
+// A socket address of either family, laid out as the system's sockaddr_in or
+// sockaddr_in6, with the room of its sockaddr_storage. Its own type, so that
+// this header needs no Winsock header before windows.h.
+struct HostAddress {
+    std::int32_t length; // bytes of the socket address; 0 when there is none
+    alignas(8) std::uint8_t bytes[128];
+};
+
 // Looks host up, asking giveUp(context) every few milliseconds whether to
-// stop waiting. *pAddress, an IPv4 address in network byte order, is set
-// when the result is Found.
-LookupResult LookUpHost(const char* host, std::uint32_t* pAddress, bool (*giveUp)(void*),
+// stop waiting. *pAddress, with the port 0, is set when the result is Found.
+LookupResult LookUpHost(const char* host, HostAddress* pAddress, bool (*giveUp)(void*),
                         void* context);
 
 // Lookups started and not yet ended, given up on or not.
 int LookupsUnderWay();
 
-// The resolver behind LookUpHost: the system's (gethostbyname), or for tests
-// one that stands in for it; nullptr puts the system's back.
-using HostResolver = bool (*)(const char* host, std::uint32_t* pAddress);
+// The resolver behind LookUpHost: the system's (getaddrinfo: the name's first
+// IPv4 address, as names resolved before IPv6, or else its first IPv6
+// address), or for tests one that stands in for it; nullptr puts the
+// system's back.
+using HostResolver = bool (*)(const char* host, HostAddress* pAddress);
 void SetHostResolver(HostResolver resolver);

@@ -1,5 +1,6 @@
 // Winsock's header must come before windows.h, which net_thread.h brings.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "net/net_thread.h"
 
@@ -39,7 +40,8 @@ class CRunningClaim {
 
 class CSocket {
   public:
-    CSocket() : m_socket(WSASocketA(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, 0)) {}
+    explicit CSocket(int family)
+        : m_socket(WSASocketA(family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, 0)) {}
     ~CSocket() { Close(); }
     CSocket(const CSocket&) = delete;
     CSocket& operator=(const CSocket&) = delete;
@@ -65,6 +67,8 @@ class CReceiver {
   private:
     bool WaitForAddress();
     LookupResult Resolve(const ServerAddress& address);
+    bool TakeAddress(const HostAddress& found);
+    void SetServerPort(std::int32_t port);
     void OpenSocket();
     bool WaitForReply();
     bool Readable(DWORD timeoutMs) const;
@@ -77,7 +81,8 @@ class CReceiver {
     }
 
     IReceiverHost& m_host;
-    sockaddr_in m_server{};
+    sockaddr_storage m_server{}; // IPv4 or IPv6
+    int m_serverLength = 0;
     std::unique_ptr<CSocket> m_socket;
     std::uint8_t m_buffer[kReceiveBufferSize] = {};
 };
@@ -90,14 +95,15 @@ void CReceiver::Run() {
     if (lookup == LookupResult::GaveUp)
         return;
     if (lookup == LookupResult::NotFound) {
+        // Each ANSI character gives at most one wide one: the whole name fits.
         wchar_t host[kServerHostSize];
         MultiByteToWideChar(CP_ACP, 0, address.szHost, -1, host, int(kServerHostSize));
-        wchar_t text[64];
-        std::swprintf(text, 64, L"无法解析主机名：%ls", host);
+        wchar_t text[kServerHostSize + 16];
+        std::swprintf(text, sizeof text / sizeof text[0], L"无法解析主机名：%ls", host);
         diag::ShowMessage(text);
         return;
     }
-    m_server.sin_port = htons(std::uint16_t(address.lPort)); // the low 16 bits
+    SetServerPort(address.lPort);
     OpenSocket();
     if (!Register())
         return;
@@ -120,35 +126,74 @@ bool CReceiver::WaitForAddress() {
     return true;
 }
 
+// A dotted IPv4 address, as inet_addr reads it, needs no lookup; names and
+// IPv6 addresses go to the resolver.
+bool DottedAddress(const char* host, HostAddress* pAddress) {
+    sockaddr_in v4{};
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = inet_addr(host);
+    if (v4.sin_addr.s_addr == INADDR_NONE)
+        return false;
+    std::memcpy(pAddress->bytes, &v4, sizeof v4);
+    pAddress->length = sizeof v4;
+    return true;
+}
+
 LookupResult CReceiver::Resolve(const ServerAddress& address) {
-    m_server.sin_family = AF_INET;
-    m_server.sin_addr.s_addr = inet_addr(address.szHost);
-    if (m_server.sin_addr.s_addr != INADDR_NONE)
-        return LookupResult::Found;
+    HostAddress found{};
+    if (DottedAddress(address.szHost, &found))
+        return TakeAddress(found) ? LookupResult::Found : LookupResult::NotFound;
     // A lookup may take longer than the filter lives: it gives up when the
     // filter stops, and its late result is dropped.
     const auto stopping = [](void* pHost) {
         return static_cast<IReceiverHost*>(pHost)->StopRequested();
     };
-    std::uint32_t found = 0;
     const LookupResult result = LookUpHost(address.szHost, &found, stopping, &m_host);
-    m_server.sin_addr.s_addr = found;
+    if (result == LookupResult::Found && !TakeAddress(found))
+        return LookupResult::NotFound;
     return result;
 }
 
+// Takes an IPv4 or IPv6 socket address; false for anything else.
+bool CReceiver::TakeAddress(const HostAddress& found) {
+    sockaddr_storage server{};
+    if (found.length <= 0 || found.length > int(sizeof server))
+        return false;
+    std::memcpy(&server, found.bytes, std::size_t(found.length));
+    const int least = server.ss_family == AF_INET    ? int(sizeof(sockaddr_in))
+                      : server.ss_family == AF_INET6 ? int(sizeof(sockaddr_in6))
+                                                     : 0;
+    if (least == 0 || found.length < least)
+        return false;
+    m_server = server;
+    m_serverLength = found.length;
+    return true;
+}
+
+void CReceiver::SetServerPort(std::int32_t port) {
+    const u_short networkPort = htons(std::uint16_t(port)); // the low 16 bits
+    if (m_server.ss_family == AF_INET6)
+        reinterpret_cast<sockaddr_in6*>(&m_server)->sin6_port = networkPort;
+    else
+        reinterpret_cast<sockaddr_in*>(&m_server)->sin_port = networkPort;
+}
+
 void CReceiver::OpenSocket() {
-    m_socket = std::make_unique<CSocket>();
+    // The socket follows the server's family, bound to that family's any-address.
+    const int family = m_server.ss_family;
+    m_socket = std::make_unique<CSocket>(family);
     const SOCKET s = m_socket->Get();
     const BOOL reuse = TRUE;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    sockaddr_storage local{};
+    local.ss_family = ADDRESS_FAMILY(family);
+    bind(s, reinterpret_cast<const sockaddr*>(&local),
+         family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in)));
     const int size = kReceiveBufferBytes;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
     // Connected, the socket takes datagrams from the server only: the system
     // drops every other sender's before we see them.
-    connect(s, reinterpret_cast<const sockaddr*>(&m_server), sizeof m_server);
+    connect(s, reinterpret_cast<const sockaddr*>(&m_server), m_serverLength);
 }
 
 bool CReceiver::Register() {

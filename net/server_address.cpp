@@ -51,22 +51,56 @@ std::int32_t ReadPort(const char* text) {
     return value > INT32_MAX ? INT32_MAX : std::int32_t(value);
 }
 
+// Where the host of an address lies and what follows it.
+struct HostPart {
+    const char* host;
+    std::size_t length;
+    const char* port; // the text after the host's colon; null without one
+};
+
+// host:port, split at the first colon.
+AddressLoad SplitPlain(const char* rest, HostPart& part) {
+    const std::int32_t colon = FindString(":", rest);
+    part.host = rest;
+    part.length = colon >= 0 ? std::size_t(colon) : std::strlen(rest);
+    part.port = colon >= 0 ? rest + colon + 1 : nullptr;
+    return part.length < kServerHostSize ? AddressLoad::Taken : AddressLoad::HostTooLong;
+}
+
+// [address]:port, as URLs write IPv6 addresses: the colons inside the
+// brackets belong to the address.
+AddressLoad SplitBracketed(const char* rest, HostPart& part) {
+    const char* inside = rest + 1;
+    const std::int32_t close = FindString("]", inside);
+    if (close < 0)
+        return AddressLoad::BadBrackets;
+    const char* after = inside + close + 1;
+    if (*after != '\0' && *after != ':')
+        return AddressLoad::BadBrackets;
+    part.host = inside;
+    part.length = std::size_t(close);
+    part.port = *after == ':' ? after + 1 : nullptr;
+    if (std::memchr(inside, ':', part.length) == nullptr)
+        return AddressLoad::BadBrackets; // empty, or a name: no IPv6 address
+    return part.length < kServerHostSize ? AddressLoad::Taken : AddressLoad::HostTooLong;
+}
+
 } // namespace
 
 AddressLoad LoadServerAddress(const char* ansiName) {
     if (!HasScheme(ansiName))
         return AddressLoad::NoScheme;
     const char* rest = ansiName + kSchemeLength;
-    std::int32_t colon = FindString(":", rest);
-    std::size_t hostLength = colon >= 0 ? std::size_t(colon) : std::strlen(rest);
-    if (hostLength >= kServerHostSize)
-        return AddressLoad::HostTooLong;
+    HostPart part{};
+    const AddressLoad split = *rest == '[' ? SplitBracketed(rest, part) : SplitPlain(rest, part);
+    if (split != AddressLoad::Taken)
+        return split;
 
     std::lock_guard<std::mutex> lock(g_serverAddressLock);
-    std::memcpy(g_serverHost, rest, hostLength);
-    g_serverHost[hostLength] = '\0';
-    if (colon >= 0)
-        g_serverPort = ReadPort(rest + colon + 1);
+    std::memcpy(g_serverHost, part.host, part.length);
+    g_serverHost[part.length] = '\0';
+    if (part.port)
+        g_serverPort = ReadPort(part.port);
     return AddressLoad::Taken;
 }
 

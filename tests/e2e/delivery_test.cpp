@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/rebuildable.h"
@@ -21,6 +22,46 @@ TEST(EndToEnd, FastStreamArrivesWholeInOrderWithThePinsTimes) {
     const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "6"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectSummaryOfSamples(run);
+    ExpectSamples(OfStream(packets, Stream::Video), OfStream(run.samples, Stream::Video),
+                  Stream::Video);
+    ExpectSamples(OfStream(packets, Stream::Audio), OfStream(run.samples, Stream::Audio),
+                  Stream::Audio);
+}
+
+// The same from a server of ::1, reached by its address in brackets: the
+// receiver's socket follows the server's family.
+TEST(EndToEnd, AStreamFromAnIPv6ServerArrivesWhole) {
+    const std::string clip = ClipPath("grainy.avi");
+    const auto packets = ReadClipPackets(clip);
+    CReferenceServer server(clip, {"--fast"}, "[::1]");
+    ASSERT_TRUE(server.Listening()) << "no IPv6 loopback here?";
+    ASSERT_EQ(0u, server.Address().find("LUX5://[::1]:"));
+
+    const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "6"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
+    ExpectSummaryOfSamples(run);
+    ExpectSamples(OfStream(packets, Stream::Video), OfStream(run.samples, Stream::Video),
+                  Stream::Video);
+    ExpectSamples(OfStream(packets, Stream::Audio), OfStream(run.samples, Stream::Audio),
+                  Stream::Audio);
+    EXPECT_NE(std::string::npos, server.Stop().find(" from [::1]:"));
+}
+
+// A player opens a .lux5 file instead of an address: the recorder hands the
+// file's path to Load, and the stream of the address inside arrives whole.
+TEST(EndToEnd, ALux5FileOpensTheStreamOfItsAddress) {
+    const std::string clip = ClipPath("plain.avi");
+    const auto packets = ReadClipPackets(clip);
+    CReferenceServer server(clip, {"--fast"});
+    ASSERT_TRUE(server.Listening());
+    const std::string file = WorkDirectory() + "/server.lux5";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "\xEF\xBB\xBF\r\n  " << server.Address() << "  \r\n";
+    }
+
+    const RecorderRun run = RunRecorder({WindowsPath(file), "--null", "--seconds", "5"});
+    ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectSamples(OfStream(packets, Stream::Video), OfStream(run.samples, Stream::Video),
                   Stream::Video);
     ExpectSamples(OfStream(packets, Stream::Audio), OfStream(run.samples, Stream::Audio),

@@ -201,14 +201,16 @@ void ExpectSummaryOfSamples(const RecorderRun& run) {
     }
 }
 
-CReferenceServer::CReferenceServer(const std::string& clip,
-                                   const std::vector<std::string>& options) {
+CReferenceServer::CReferenceServer(const std::string& clip, const std::vector<std::string>& options,
+                                   const std::string& host)
+    : m_host(host) {
     m_output = WorkDirectory() + "/server.txt";
-    std::vector<std::string> argv = {LUX5_E2E_SERVER, "--media", clip, "--listen", "127.0.0.1:0"};
+    std::vector<std::string> argv = {LUX5_E2E_SERVER, "--media", clip, "--listen", host + ":0"};
     argv.insert(argv.end(), options.begin(), options.end());
     if (!m_process.Start(argv, m_output, WorkDirectory() + "/server-errors.txt"))
         return;
-    const std::string prefix = "listening on 127.0.0.1:";
+    // The server writes its address as the filter's addresses do.
+    const std::string prefix = "listening on " + host + ":";
     for (int waited = 0; waited < 10000 && m_process.Running(); waited += 20) {
         const std::string text = ReadWholeFile(m_output);
         if (text.compare(0, prefix.size(), prefix) == 0 && text.find('\n') != std::string::npos) {
@@ -224,7 +226,7 @@ CReferenceServer::~CReferenceServer() {
 }
 
 std::string CReferenceServer::Address() const {
-    return "LUX5://127.0.0.1:" + std::to_string(m_port);
+    return "LUX5://" + m_host + ":" + std::to_string(m_port);
 }
 
 std::string CReferenceServer::Stop() {

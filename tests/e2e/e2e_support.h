@@ -44,18 +44,21 @@ std::string WorkDirectory();
 
 class CReferenceServer {
   public:
-    // Serves the clip on a free loopback port with the given options.
-    CReferenceServer(const std::string& clip, const std::vector<std::string>& options);
+    // Serves the clip on a free port of the loopback address with the given
+    // options: 127.0.0.1, or "[::1]" for IPv6.
+    CReferenceServer(const std::string& clip, const std::vector<std::string>& options,
+                     const std::string& host = "127.0.0.1");
     ~CReferenceServer();
     bool Listening() const { return m_port > 0; }
     int Port() const { return m_port; }
-    std::string Address() const;
+    std::string Address() const; // LUX5://host:port
     // Ends it as a user would, with SIGTERM, and returns everything it printed.
     std::string Stop();
 
   private:
     CChildProcess m_process;
     std::string m_output;
+    std::string m_host;
     int m_port = 0;
 };
 

@@ -63,7 +63,8 @@ TEST_P(RecorderOutcome, EndsWithItsMessageAndExitCode) {
     EXPECT_NE(std::string::npos, (run.out + run.err).find(c.message)) << run.out << run.err;
 }
 
-const std::string kLongHost(40, 'h');
+// One character longer than DNS carries.
+const std::string kLongHost(254, 'h');
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecorderOutcome,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,10 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct SlowResolver {
     static inline std::atomic<int> started{0};
     static inline HANDLE hRelease = nullptr;
-    static bool Resolve(const char*, std::uint32_t* pAddress) {
+    static bool Resolve(const char*, HostAddress* pAddress) {
         ++started;
         WaitForSingleObject(hRelease, 30000);
-        *pAddress = htonl(INADDR_LOOPBACK);
+        sockaddr_in loopback{};
+        loopback.sin_family = AF_INET;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::memcpy(pAddress->bytes, &loopback, sizeof loopback);
+        pAddress->length = sizeof loopback;
         return true;
     }
 };

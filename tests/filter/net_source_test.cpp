@@ -77,9 +77,14 @@ TEST_F(FilterTest, LoadTakesHostAndPortOfEveryAddressWithTheSchemeAndNothingElse
     const std::wstring host31 = L"LUX5://" + Repeat(L'h', 31) + L":5";
     const std::wstring host32 = L"LUX5://" + Repeat(L'h', 32) + L":5";
     const std::string host31Ansi(31, 'h');
-    // "LUX5://h:1" and padding after the port: 259 characters and the
-    // terminator fill the 260-byte buffer exactly.
-    const std::wstring longest = L"LUX5://h:1" + Repeat(L'x', 259 - 10);
+    const std::string host32Ansi(32, 'h');
+    // The longest name DNS carries, and one character more.
+    const std::wstring host253 = L"LUX5://" + Repeat(L'h', 253) + L":6";
+    const std::wstring host254 = L"LUX5://" + Repeat(L'h', 254) + L":6";
+    const std::string host253Ansi(253, 'h');
+    // "LUX5://h:1" and padding after the port: 511 characters and the
+    // terminator fill the 512-byte buffer exactly.
+    const std::wstring longest = L"LUX5://h:1" + Repeat(L'x', 511 - 10);
     const std::wstring tooLong = longest + L"x";
     struct Case {
         const wchar_t* name;
@@ -101,8 +106,14 @@ TEST_F(FilterTest, LoadTakesHostAndPortOfEveryAddressWithTheSchemeAndNothingElse
         {L"LUX5://a:1:2", S_OK, "a", 1},
         {L"LUX5://server/path:99", S_OK, "server/path", 99},
         {host31.c_str(), S_OK, host31Ansi.c_str(), 5},
+        {host32.c_str(), S_OK, host32Ansi.c_str(), 5},
+        {host253.c_str(), S_OK, host253Ansi.c_str(), 6},
+        {L"LUX5://[::1]:9001", S_OK, "::1", 9001},
+        {L"LUX5://[2001:db8::1]", S_OK, "2001:db8::1", 4321},
         {longest.c_str(), S_OK, "h", 1},
-        {host32.c_str(), E_INVALIDARG, "primed", 4321},
+        {host254.c_str(), E_INVALIDARG, "primed", 4321},
+        {L"LUX5://[::1", E_INVALIDARG, "primed", 4321},
+        {L"LUX5://[name]:1", E_INVALIDARG, "primed", 4321},
         {tooLong.c_str(), E_INVALIDARG, "primed", 4321},
         {L"LUX5:/x", E_FAIL, "primed", 4321},
         {L"LUX5:x", E_FAIL, "primed", 4321},

@@ -3,8 +3,10 @@
 // pin's media type, and the frame records in the named rings.
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "filter/net_source.h"
+#include "net/name_lookup.h"
 #include "net/net_thread.h"
 
 #include <gtest/gtest.h>
@@ -243,12 +245,90 @@ TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
     EXPECT_EQ(1u, server.Requests().size()) << "the registration is not repeated";
 }
 
-TEST_F(ReceiverTest, UnresolvableHostIsNamedInTheMessage) {
+class UnresolvableHost : public ReceiverTest, public ::testing::WithParamInterface<std::wstring> {};
+
+TEST_P(UnresolvableHost, IsNamedWholeInTheMessage) {
     CFilter filter;
-    ASSERT_HR(S_OK, filter->Load(L"LUX5://no such host:9001", nullptr));
+    ASSERT_HR(S_OK, filter->Load((L"LUX5://" + GetParam() + L":9001").c_str(), nullptr));
     ASSERT_TRUE(ReceiverEnded());
-    EXPECT_EQ(std::vector<std::wstring>{L"无法解析主机名：no such host"}, m_sink.Messages());
+    EXPECT_EQ(std::vector<std::wstring>{L"无法解析主机名：" + GetParam()}, m_sink.Messages());
 }
+
+// The system's resolver refuses both at once: spaces, and labels over 63 characters.
+INSTANTIATE_TEST_SUITE_P(Names, UnresolvableHost,
+                         ::testing::Values(L"no such host",
+                                           L"no such host " + std::wstring(240, L'h')),
+                         [](const auto& info) { return "Of" + std::to_string(info.param.size()); });
+
+// A name that only the test's resolver knows, as an IPv6 address: the system's
+// knows no such name here.
+bool ResolveSixTest(const char* host, HostAddress* pAddress) {
+    if (std::strcmp(host, "six.test") != 0)
+        return false;
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    std::memcpy(pAddress->bytes, &loopback, sizeof loopback);
+    pAddress->length = sizeof loopback;
+    return true;
+}
+
+// A server of 127.0.0.1 or ::1 reached by a host written in one way.
+struct Reach {
+    const char* what;
+    std::wstring host; // as the address has it
+    int family;        // the server's
+    HostResolver resolver;
+};
+
+void PrintTo(const Reach& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class ReceiverReaches : public ReceiverTest, public ::testing::WithParamInterface<Reach> {
+  protected:
+    void TearDown() override { SetHostResolver(nullptr); }
+};
+
+// Registers, streams and fills the rings from a socket of the server's family.
+TEST_P(ReceiverReaches, TheServerFromASocketOfItsFamily) {
+    const Reach& c = GetParam();
+    SetHostResolver(c.resolver);
+    CTestServer server(Serve(RegisterReplyBytes(0, 352, 288, 25),
+                             {Encode(V(1, 7, 1, 1, 1, 300)), Encode(A(2, 2, 1, 1, 65))}),
+                       0, c.family);
+    ASSERT_TRUE(server.Listening());
+    CFilter filter;
+    const std::wstring name = L"LUX5://" + c.host + L":" + std::to_wstring(server.Port());
+    ASSERT_HR(S_OK, filter->Load(name.c_str(), nullptr));
+    ASSERT_TRUE(server.WaitForRequests(3, 5000)) << m_sink.Messages().size();
+
+    const auto requests = server.Requests();
+    EXPECT_EQ(Request({0, 0, 0, 0}, 10), requests[0].bytes);
+    EXPECT_EQ(Request({1, 0, 0, 0}, 30), requests[2].bytes);
+    if (c.family == AF_INET6) {
+        EXPECT_EQ(AF_INET6, requests[0].from6.sin6_family);
+        EXPECT_EQ(0, std::memcmp(&in6addr_loopback, &requests[0].from6.sin6_addr,
+                                 sizeof in6addr_loopback));
+    } else {
+        EXPECT_EQ(AF_INET, requests[0].from.sin_family);
+        EXPECT_EQ(htonl(INADDR_LOOPBACK), requests[0].from.sin_addr.s_addr);
+    }
+    EXPECT_EQ(352, OfferedVideoFormat(filter.operator->()).width);
+    const auto video = TakeRecords("DIVX_TO_ZANT.DUMP", true);
+    ASSERT_EQ(1u, video.size());
+    EXPECT_EQ(PayloadOf(1, 300), video[0].data);
+    EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ReceiverReaches,
+    ::testing::Values(Reach{"IPv4Address", L"127.0.0.1", AF_INET, nullptr},
+                      Reach{"NameOfAnIPv4Address", L"localhost", AF_INET, nullptr},
+                      Reach{"IPv6Address", L"[::1]", AF_INET6, nullptr},
+                      Reach{"IPv6AddressWrittenOut", L"[0:0:0:0:0:0:0:1]", AF_INET6, nullptr},
+                      Reach{"NameOfAnIPv6Address", L"six.test", AF_INET6, &ResolveSixTest}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // The receiver waits about five seconds for the address (50 waits of 100 ms):
 // a Load well within them is still taken up.

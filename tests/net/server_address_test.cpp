@@ -72,6 +72,12 @@ TEST_P(ServerAddressCases, SplitsHostAndPortOrChangesNothing) {
 
 const std::string k31(31, 'h');
 const std::string k32(32, 'h');
+// The longest name DNS carries, and one more.
+const std::string k253(253, 'h');
+const std::string k254(254, 'h');
+// IPv6 addresses of 253 and 254 characters, as brackets take them.
+const std::string kV6Of253 = "::" + std::string(251, '1');
+const std::string kV6Of254 = "::" + std::string(252, '1');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ServerAddressCases,
@@ -96,9 +102,40 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"PortAbove16Bits", "LUX5://h:70000", AddressLoad::Taken, "h", 70000},
         AddressCase{"HostOf31Characters", "LUX5://" + k31 + ":5", AddressLoad::Taken, k31.c_str(),
                     5},
-        AddressCase{"HostOf32Characters", "LUX5://" + k32 + ":5", AddressLoad::HostTooLong, "seed",
+        AddressCase{"HostOf32Characters", "LUX5://" + k32 + ":5", AddressLoad::Taken, k32.c_str(),
+                    5},
+        AddressCase{"HostOf253Characters", "LUX5://" + k253 + ":5", AddressLoad::Taken,
+                    k253.c_str(), 5},
+        AddressCase{"HostOf254Characters", "LUX5://" + k254 + ":5", AddressLoad::HostTooLong,
+                    "seed", 1234},
+        AddressCase{"LongHostWithoutPort", "LUX5://" + k254, AddressLoad::HostTooLong, "seed",
                     1234},
-        AddressCase{"LongHostWithoutPort", "LUX5://" + k32, AddressLoad::HostTooLong, "seed", 1234},
+        // Brackets begin the host only right after the scheme.
+        AddressCase{"BracketAfterTheStart", "LUX5://a[::1]:5", AddressLoad::Taken, "a[", 0},
+        AddressCase{"UnbracketedIPv6SplitsAtItsFirstColon", "LUX5://::1", AddressLoad::Taken, "",
+                    0},
+        AddressCase{"BracketInThePort", "LUX5://h:[::1]", AddressLoad::Taken, "h", 0},
+        // IPv6 in brackets: the colons inside are the address's.
+        AddressCase{"IPv6InBrackets", "LUX5://[::1]:9001", AddressLoad::Taken, "::1", 9001},
+        AddressCase{"IPv6InBracketsKeepsThePort", "lux5://[::1]", AddressLoad::Taken, "::1", 1234},
+        AddressCase{"IPv6InBracketsEmptyPort", "LUX5://[2001:db8::7]:", AddressLoad::Taken,
+                    "2001:db8::7", 0},
+        AddressCase{"IPv6InBracketsPortAsAtoiReadsIt", "LUX5://[fe80::1%4]: +80abc:2",
+                    AddressLoad::Taken, "fe80::1%4", 80},
+        AddressCase{"IPv6WithIPv4Tail", "LUX5://[::ffff:10.0.0.5]:7000", AddressLoad::Taken,
+                    "::ffff:10.0.0.5", 7000},
+        AddressCase{"IPv6Of253Characters", "LUX5://[" + kV6Of253 + "]:6", AddressLoad::Taken,
+                    kV6Of253.c_str(), 6},
+        AddressCase{"IPv6Of254Characters", "LUX5://[" + kV6Of254 + "]:6", AddressLoad::HostTooLong,
+                    "seed", 1234},
+        AddressCase{"BracketNotClosed", "LUX5://[::1:9001", AddressLoad::BadBrackets, "seed", 1234},
+        AddressCase{"OpeningBracketAlone", "LUX5://[", AddressLoad::BadBrackets, "seed", 1234},
+        AddressCase{"TextAfterTheBracket", "LUX5://[::1]x:5", AddressLoad::BadBrackets, "seed",
+                    1234},
+        AddressCase{"PathAfterTheBracket", "LUX5://[::1]/p", AddressLoad::BadBrackets, "seed",
+                    1234},
+        AddressCase{"EmptyBrackets", "LUX5://[]:5", AddressLoad::BadBrackets, "seed", 1234},
+        AddressCase{"NameInBrackets", "LUX5://[server]:5", AddressLoad::BadBrackets, "seed", 1234},
         AddressCase{"SchemeMissingASlash", "LUX5:/x", AddressLoad::NoScheme, "seed", 1234},
         AddressCase{"OtherScheme", "abc://x", AddressLoad::NoScheme, "seed", 1234},
         AddressCase{"ShorterThanTheScheme", "LUX", AddressLoad::NoScheme, "seed", 1234},
@@ -114,7 +151,7 @@ TEST(ServerAddress, SecondLoadReplacesHostAndPort) {
 
 // A reader that starts up while loads run sees host and port of one load.
 TEST(ServerAddress, ReaderNeverSeesHalfOfALoad) {
-    const std::string longHost = "LUX5://" + k31 + ":1111";
+    const std::string longHost = "LUX5://" + k253 + ":1111";
     std::atomic<bool> stop{false};
     std::thread loader([&] {
         while (!stop) {
@@ -125,7 +162,7 @@ TEST(ServerAddress, ReaderNeverSeesHalfOfALoad) {
     int mixed = 0;
     for (int i = 0; i < 20000; ++i) {
         ServerAddress address = CurrentServerAddress();
-        bool first = address.lPort == 1111 && k31 == address.szHost;
+        bool first = address.lPort == 1111 && k253 == address.szHost;
         bool second = address.lPort == 2222 && std::strcmp(address.szHost, "b") == 0;
         bool seed = address.lPort != 1111 && address.lPort != 2222; // before the first load
         if (!first && !second && !seed)
@@ -160,19 +197,24 @@ TEST_P(LoadServerAddressW_Cases, ConvertsThenSplitsOrChangesNothing) {
     EXPECT_EQ(c.port, CurrentServerAddress().lPort);
 }
 
-// 259 characters fill the 260-byte ANSI buffer with the terminator; one more
+// 511 characters fill the 512-byte ANSI buffer with the terminator; one more
 // does not fit.
-const std::wstring kFits = L"LUX5://h:77" + std::wstring(259 - 11, L'x');
+const std::wstring kFits = L"LUX5://h:77" + std::wstring(511 - 11, L'x');
+// The longest host with a port: more than the 260 characters of a path.
+const std::wstring kHost253 = L"LUX5://" + std::wstring(253, L'h') + L":65535";
 const std::wstring kTooLong = kFits + L"x";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadServerAddressW_Cases,
     ::testing::Values(WideCase{"Taken", L"lux5://10.0.0.5:7000", S_OK, "10.0.0.5", 7000},
                       WideCase{"NoScheme", L"abc://x", E_FAIL, "seed", 1234},
-                      WideCase{"NameOf259Characters", kFits, S_OK, "h", 77},
-                      WideCase{"NameOf260Characters", kTooLong, E_INVALIDARG, "seed", 1234},
-                      WideCase{"HostTooLong", L"LUX5://" + std::wstring(32, L'h'), E_INVALIDARG,
-                               "seed", 1234}),
+                      WideCase{"NameOf511Characters", kFits, S_OK, "h", 77},
+                      WideCase{"NameOf512Characters", kTooLong, E_INVALIDARG, "seed", 1234},
+                      WideCase{"HostOf253CharactersWithPort", kHost253, S_OK, k253.c_str(), 65535},
+                      WideCase{"HostTooLong", L"LUX5://" + std::wstring(254, L'h'), E_INVALIDARG,
+                               "seed", 1234},
+                      WideCase{"IPv6", L"LUX5://[::1]:9001", S_OK, "::1", 9001},
+                      WideCase{"BadBrackets", L"LUX5://[::1]x", E_INVALIDARG, "seed", 1234}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(LoadServerAddressW, NullNameIsAPointerError) {

@@ -1,23 +1,47 @@
 #include "tests/net/test_server.h"
 
-#include <ws2tcpip.h>
+#include <cstring>
 
-CTestServer::CTestServer(Script script, std::uint16_t port) : m_script(std::move(script)) {
-    m_socket = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+namespace {
+
+// The loopback address of the family, with the port.
+sockaddr_storage Loopback(int family, std::uint16_t port) {
+    sockaddr_storage address{};
+    if (family == AF_INET6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        v6.sin6_port = htons(port);
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4.sin_port = htons(port);
+    }
+    return address;
+}
+
+// Both families' ports sit at the same place.
+std::uint16_t PortOf(const sockaddr_storage& address) {
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+} // namespace
+
+CTestServer::CTestServer(Script script, std::uint16_t port, int family)
+    : m_script(std::move(script)), m_family(family) {
+    m_socket = socket(family, SOCK_DGRAM, IPPROTO_UDP);
     if (m_socket == INVALID_SOCKET)
         return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
+    sockaddr_storage address = Loopback(family, port);
     int length = sizeof address;
-    if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), AddressLength()) != 0 ||
         getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         closesocket(m_socket);
         m_socket = INVALID_SOCKET;
         return;
     }
-    m_port = ntohs(address.sin_port);
+    m_port = PortOf(address);
     m_thread = std::thread(&CTestServer::Serve, this);
 }
 
@@ -38,7 +62,7 @@ void CTestServer::Serve() {
         if (select(0, &readable, nullptr, nullptr, &slice) <= 0)
             continue;
         Bytes request(65536);
-        sockaddr_in from{};
+        sockaddr_storage from{};
         int fromLength = sizeof from;
         int received =
             recvfrom(m_socket, reinterpret_cast<char*>(request.data()), int(request.size()), 0,
@@ -46,15 +70,20 @@ void CTestServer::Serve() {
         if (received < 0)
             continue;
         request.resize(std::size_t(received));
+        ReceivedRequest entry{request, {}, {}};
+        if (m_family == AF_INET6)
+            std::memcpy(&entry.from6, &from, sizeof entry.from6);
+        else
+            std::memcpy(&entry.from, &from, sizeof entry.from);
         int n;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             n = int(m_requests.size());
-            m_requests.push_back({request, from});
+            m_requests.push_back(entry);
         }
         for (const Bytes& answer : m_script(request, n))
             sendto(m_socket, reinterpret_cast<const char*>(answer.data()), int(answer.size()), 0,
-                   reinterpret_cast<const sockaddr*>(&from), sizeof from);
+                   reinterpret_cast<const sockaddr*>(&from), fromLength);
     }
 }
 
@@ -74,15 +103,18 @@ bool CTestServer::WaitForRequests(std::size_t n, DWORD timeoutMs) {
 }
 
 void CTestServer::SendToClient(const Bytes& datagram) {
-    sockaddr_in to;
+    sockaddr_storage to{};
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_requests.empty())
             return;
-        to = m_requests.back().from;
+        if (m_family == AF_INET6)
+            std::memcpy(&to, &m_requests.back().from6, sizeof m_requests.back().from6);
+        else
+            std::memcpy(&to, &m_requests.back().from, sizeof m_requests.back().from);
     }
     sendto(m_socket, reinterpret_cast<const char*>(datagram.data()), int(datagram.size()), 0,
-           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+           reinterpret_cast<const sockaddr*>(&to), AddressLength());
 }
 
 Bytes RegisterReplyBytes(std::uint8_t status, std::uint16_t width, std::uint16_t height,

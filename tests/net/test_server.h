@@ -1,10 +1,11 @@
 #pragma once
 
-// A streaming server of the tests' own: one UDP socket on 127.0.0.1 and a
-// thread that answers each request as the test's script says. It records
-// every request with its sender.
+// A streaming server of the tests' own: one UDP socket on 127.0.0.1 (or ::1)
+// and a thread that answers each request as the test's script says. It
+// records every request with its sender.
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <atomic>
@@ -17,7 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct ReceivedRequest {
     Bytes bytes;
-    sockaddr_in from;
+    sockaddr_in from;   // the sender, on a server of 127.0.0.1
+    sockaddr_in6 from6; // the sender, on a server of ::1
 };
 
 class CTestServer {
@@ -26,8 +28,8 @@ class CTestServer {
     // back, none for silence.
     using Script = std::function<std::vector<Bytes>(const Bytes& request, int n)>;
 
-    // port 0 takes a free one.
-    explicit CTestServer(Script script, std::uint16_t port = 0);
+    // port 0 takes a free one; AF_INET6 listens on ::1.
+    explicit CTestServer(Script script, std::uint16_t port = 0, int family = AF_INET);
     ~CTestServer();
     CTestServer(const CTestServer&) = delete;
     CTestServer& operator=(const CTestServer&) = delete;
@@ -42,8 +44,12 @@ class CTestServer {
 
   private:
     void Serve();
+    int AddressLength() const {
+        return m_family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in));
+    }
 
     Script m_script;
+    int m_family;
     SOCKET m_socket = INVALID_SOCKET;
     std::uint16_t m_port = 0;
     std::atomic<bool> m_bStop{false};

@@ -21,9 +21,13 @@ ServerOptions WithMaxClients(std::uint32_t n) {
     return options;
 }
 
-TEST(ClientsTest, EachHasItsOwnTokenAndSequence) {
-    CRunningServer server(FourFrames(), TestOptions());
-    CTestClient first(server.Port()), second(server.Port());
+// On either family: clients are told apart by address and port.
+class ClientsOfFamily : public ::testing::TestWithParam<int> {};
+
+TEST_P(ClientsOfFamily, EachHasItsOwnTokenAndSequence) {
+    const int family = GetParam();
+    CRunningServer server(FourFrames(), TestOptions(family));
+    CTestClient first(server.Port(), family), second(server.Port(), family);
     const std::uint32_t firstToken = first.RegisterAccepted();
     const std::uint32_t secondToken = second.RegisterAccepted();
 
@@ -34,9 +38,21 @@ TEST(ClientsTest, EachHasItsOwnTokenAndSequence) {
     EXPECT_NE(firstToken, secondToken);
     EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3, 4, 5}), Seqs(secondAll));
     EXPECT_EQ((std::vector<std::uint32_t>{3, 4, 5}), Seqs(firstRest));
+    const std::string from = family == AF_INET6 ? " from [::1]:" : " from 127.0.0.1:";
     EXPECT_TRUE(server.WaitForEvent("registered client=1", 1s));
     EXPECT_TRUE(server.WaitForEvent("registered client=2", 1s));
+    int registered = 0;
+    for (const std::string& event : server.Events()) {
+        if (event.rfind("registered ", 0) != 0)
+            continue;
+        ++registered;
+        EXPECT_NE(std::string::npos, event.find(from)) << event;
+    }
+    EXPECT_EQ(2, registered);
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, ClientsOfFamily, ::testing::Values(AF_INET, AF_INET6),
+                         [](const auto& info) { return info.param == AF_INET6 ? "IPv6" : "IPv4"; });
 
 TEST(ClientsTest, BeyondMaxClientsIsRefusedWithStatusTwo) {
     CRunningServer server(FourFrames(), WithMaxClients(2));

@@ -36,8 +36,10 @@ Media MakeMedia(std::vector<MediaFrame> frames) {
     return media;
 }
 
-ServerOptions TestOptions() {
+ServerOptions TestOptions(int family) {
     ServerOptions options;
+    if (family == AF_INET6)
+        options.listenHost = "::1";
     options.mediaPath = "synthetic";
     options.port = 0;
     options.fast = true;
@@ -88,15 +90,17 @@ bool CRunningServer::WaitForEvent(const std::string& text, std::chrono::millisec
     });
 }
 
-CTestClient::CTestClient(std::uint16_t serverPort)
-    : m_socket(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
-    address.sin_port = htons(serverPort);
-    EXPECT_EQ(0,
-              connect(m_socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+CTestClient::CTestClient(std::uint16_t serverPort, int family)
+    : m_socket(socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)) {
+    const std::optional<CPeerAddress> local =
+        CPeerAddress::FromText(family == AF_INET6 ? "::1" : "127.0.0.1", 0);
+    const std::optional<CPeerAddress> server =
+        CPeerAddress::FromText(family == AF_INET6 ? "::1" : "127.0.0.1", serverPort);
+    EXPECT_TRUE(local && server);
+    if (!local || !server)
+        return;
+    EXPECT_EQ(0, bind(m_socket.Get(), local->Get(), local->Length()));
+    EXPECT_EQ(0, connect(m_socket.Get(), server->Get(), server->Length()));
 }
 
 void CTestClient::Send(const Bytes& bytes) const {

@@ -1,7 +1,10 @@
 #pragma once
 
-// The serving logic on a real UDP socket of 127.0.0.1, run by a thread of
-// the test, and a small client that talks to it as the filter's receiver does.
+// The serving logic on a real UDP socket of 127.0.0.1 (or ::1), run by a
+// thread of the test, and a small client that talks to it as the filter's
+// receiver does.
+
+#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -29,8 +32,8 @@ MediaFrame Video(std::int64_t start, std::size_t size, bool key = false, std::ui
 MediaFrame Audio(std::int64_t start, std::size_t size, std::uint32_t tag = 0);
 Media MakeMedia(std::vector<MediaFrame> frames);
 
-// Options for a server on a free port of 127.0.0.1.
-ServerOptions TestOptions();
+// Options for a server on a free port of 127.0.0.1, or of ::1 for AF_INET6.
+ServerOptions TestOptions(int family = AF_INET);
 
 class CRunningServer {
   public:
@@ -66,7 +69,8 @@ struct DataDatagram {
 
 class CTestClient {
   public:
-    explicit CTestClient(std::uint16_t serverPort);
+    // On 127.0.0.1, or on ::1 for AF_INET6, talking to the server's port there.
+    explicit CTestClient(std::uint16_t serverPort, int family = AF_INET);
 
     void Send(const Bytes& bytes) const;
     void SendRequest(std::uint32_t echo, std::uint8_t code) const;

@@ -66,9 +66,10 @@ class CServerProcess {
         return -1;
     }
     void Signal(int signal) const { kill(m_pid, signal); }
-    // The port of its first line, once that line is complete; 0 if it never came.
-    int WaitForPort() {
-        const std::string prefix = "listening on 127.0.0.1:";
+    // The port of its first line, once that line is complete; 0 if it never
+    // came or names another address.
+    int WaitForPort(const std::string& host = "127.0.0.1") {
+        const std::string prefix = "listening on " + host + ":";
         for (int waited = 0; waited < 5000; waited += 10) {
             const std::string text = Out();
             if (text.find('\n') != std::string::npos)
@@ -106,16 +107,20 @@ const std::string kClip = LUX5_SERVER_CLIP;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(UsageCase{"NoMedia", {"--fast"}, 2},
-                      UsageCase{"MissingValue", {"--media"}, 2},
-                      UsageCase{"UnknownOption", {"--media", kClip, "--bogus"}, 2},
-                      UsageCase{"RateAboveOne", {"--media", kClip, "--lose", "1.5"}, 2},
-                      UsageCase{"NegativeCount", {"--media", kClip, "--max-clients", "-1"}, 2},
-                      UsageCase{"HostName", {"--media", kClip, "--listen", "localhost:9001"}, 2},
-                      UsageCase{"PortTooBig", {"--media", kClip, "--listen", "127.0.0.1:65536"}, 2},
-                      UsageCase{"ZeroIdle", {"--media", kClip, "--idle-timeout", "0"}, 2},
-                      UsageCase{"StallForAlone", {"--media", kClip, "--stall-for", "10"}, 2},
-                      UsageCase{"Unreadable", {"--media", "/nonexistent/clip.avi"}, 1}),
+    ::testing::Values(
+        UsageCase{"NoMedia", {"--fast"}, 2}, UsageCase{"MissingValue", {"--media"}, 2},
+        UsageCase{"UnknownOption", {"--media", kClip, "--bogus"}, 2},
+        UsageCase{"RateAboveOne", {"--media", kClip, "--lose", "1.5"}, 2},
+        UsageCase{"NegativeCount", {"--media", kClip, "--max-clients", "-1"}, 2},
+        UsageCase{"HostName", {"--media", kClip, "--listen", "localhost:9001"}, 2},
+        UsageCase{"IPv6WithoutBrackets", {"--media", kClip, "--listen", "::1:9001"}, 2},
+        UsageCase{"IPv6WithoutPort", {"--media", kClip, "--listen", "[::1]"}, 2},
+        UsageCase{"IPv4InBrackets", {"--media", kClip, "--listen", "[127.0.0.1]:9001"}, 2},
+        UsageCase{"NameInBrackets", {"--media", kClip, "--listen", "[localhost]:9001"}, 2},
+        UsageCase{"PortTooBig", {"--media", kClip, "--listen", "127.0.0.1:65536"}, 2},
+        UsageCase{"ZeroIdle", {"--media", kClip, "--idle-timeout", "0"}, 2},
+        UsageCase{"StallForAlone", {"--media", kClip, "--stall-for", "10"}, 2},
+        UsageCase{"Unreadable", {"--media", "/nonexistent/clip.avi"}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProgramTest, ServesTheClipReportsItsClientsAndEndsCleanlyOnSigterm) {
@@ -151,6 +156,27 @@ TEST(ProgramTest, ServesTheClipReportsItsClientsAndEndsCleanlyOnSigterm) {
     EXPECT_NE(std::string::npos, rest.find("summary: clients served 1, data datagrams sent 20"))
         << rest;
     EXPECT_NE(std::string::npos, rest.find("wrong length 1")) << rest;
+}
+
+// Its first line names the address as the filter's addresses write it, and
+// whoever registers on ::1 is served there.
+TEST(ProgramTest, ListensOnIPv6AndServesAClientThere) {
+    CServerProcess server({"--media", kClip, "--listen", "[::1]:0", "--fast"});
+    const int port = server.WaitForPort("[::1]");
+    ASSERT_GT(port, 0) << server.Out() << server.Err();
+    const CTestClient client{std::uint16_t(port), AF_INET6};
+    const std::optional<Bytes> reply = client.Register();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(20u, client.Stream(ReadU32(reply->data()), 20).size());
+
+    server.Signal(SIGTERM);
+    EXPECT_EQ(0, server.Wait(10s));
+    const std::string out = server.Out();
+    EXPECT_EQ(0u, out.find("listening on [::1]:" + std::to_string(port) + "\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("registered client=1 token=")) << out;
+    EXPECT_NE(std::string::npos, out.find(" from [::1]:")) << out;
+    EXPECT_NE(std::string::npos, out.find("summary: clients served 1, data datagrams sent 20"))
+        << out;
 }
 
 } // namespace

@@ -27,7 +27,7 @@ DataHeader HeaderOf(const Fragment& fragment, std::uint32_t seq) {
 } // namespace
 
 CClientSession::CClientSession(const SessionContext& context, std::uint32_t number,
-                               const sockaddr_in& address, Clock::time_point registeredAt)
+                               const CPeerAddress& address, Clock::time_point registeredAt)
     : m_context(context), m_number(number), m_address(address), m_registeredAt(registeredAt),
       m_dice(context.options.seed, number), m_token(m_dice.Token()), m_cursor(context.playlist),
       m_lastRequestAt(registeredAt), m_nextStallAt(context.options.faults.stallEvery) {}

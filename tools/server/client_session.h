@@ -4,8 +4,6 @@
 // the faults injected into its stream. The echo rule keeps one datagram in
 // flight per request, also after faults.
 
-#include <netinet/in.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "tools/server/datagram_encoding.h"
 #include "tools/server/fault_dice.h"
 #include "tools/server/fault_log.h"
+#include "tools/server/peer_address.h"
 #include "tools/server/playlist.h"
 #include "tools/server/server_options.h"
 #include "tools/server/server_stats.h"
@@ -23,7 +22,7 @@ using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>; // 1
 
 class ISessionHost {
   public:
-    virtual void SendDatagram(const sockaddr_in& to, const Bytes& datagram) = 0;
+    virtual void SendDatagram(const CPeerAddress& to, const Bytes& datagram) = 0;
     virtual void Event(const std::string& line) = 0;
 
   protected:
@@ -41,7 +40,7 @@ struct SessionContext {
 
 class CClientSession {
   public:
-    CClientSession(const SessionContext& context, std::uint32_t number, const sockaddr_in& address,
+    CClientSession(const SessionContext& context, std::uint32_t number, const CPeerAddress& address,
                    Clock::time_point registeredAt);
 
     std::uint32_t Number() const { return m_number; }
@@ -74,7 +73,7 @@ class CClientSession {
 
     const SessionContext& m_context;
     const std::uint32_t m_number;
-    const sockaddr_in m_address;
+    const CPeerAddress m_address;
     const Clock::time_point m_registeredAt;
     CFaultDice m_dice;
     std::uint32_t m_token;

@@ -40,16 +40,23 @@ bool ParseReal(const char* text, double min, double max, double& value) {
     return true;
 }
 
-// HOST:PORT with HOST an IPv4 address in dotted form.
+// HOST:PORT with HOST an IPv4 address in dotted form, or [HOST]:PORT with
+// HOST an IPv6 address, as the filter's addresses write them.
 bool ParseListen(const char* text, std::string& host, std::uint16_t& port) {
-    const char* colon = std::strrchr(text, ':');
+    const bool bracketed = *text == '[';
+    const char* colon = bracketed ? std::strstr(text, "]:") : std::strrchr(text, ':');
     if (!colon)
         return false;
-    const std::string candidate(text, colon);
-    in_addr address{};
+    const std::string candidate =
+        bracketed ? std::string(text + 1, colon) : std::string(text, colon);
+    if (bracketed)
+        ++colon;
+    in_addr v4{};
+    in6_addr v6{};
+    const bool valid = bracketed ? inet_pton(AF_INET6, candidate.c_str(), &v6) == 1
+                                 : inet_pton(AF_INET, candidate.c_str(), &v4) == 1;
     std::uint64_t number = 0;
-    if (inet_pton(AF_INET, candidate.c_str(), &address) != 1 ||
-        !ParseUnsigned(colon + 1, 65535, number))
+    if (!valid || !ParseUnsigned(colon + 1, 65535, number))
         return false;
     host = candidate;
     port = std::uint16_t(number);
@@ -181,5 +188,6 @@ const char* UsageText() {
     return "usage: lux5server --media FILE [--listen HOST:PORT] [--fast] [--loop]\n"
            "         [--max-clients N] [--idle-timeout S] [--seed N] [--lose R] [--duplicate R]\n"
            "         [--stall-every N] [--stall-for MS] [--overlong-after N] [--refuse-all]\n"
-           "         [--ignore-register] [--fault-log FILE]\n";
+           "         [--ignore-register] [--fault-log FILE]\n"
+           "HOST is an IPv4 address (127.0.0.1:9001) or an IPv6 one in brackets ([::1]:9001).\n";
 }

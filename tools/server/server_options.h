@@ -16,7 +16,7 @@ struct FaultOptions {
 
 struct ServerOptions {
     std::string mediaPath;
-    std::string listenHost = "127.0.0.1"; // an IPv4 address, never resolved
+    std::string listenHost = "127.0.0.1"; // an IPv4 or IPv6 address, never resolved
     std::uint16_t port = 9001;            // 0 takes a free one
     bool fast = false;
     bool loop = false;

@@ -17,16 +17,6 @@ constexpr int kSocketBufferBytes = 4 << 20; // many clients' requests may arrive
 constexpr int kRequestsPerWake = 256;       // then the timers get their turn
 constexpr int kLongestPollMs = 1000;
 
-std::string AddressText(const sockaddr_in& address) {
-    char host[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
-std::uint64_t ClientKey(const sockaddr_in& address) {
-    return std::uint64_t(ntohl(address.sin_addr.s_addr)) << 16 | ntohs(address.sin_port);
-}
-
 std::string TokenText(std::uint32_t token) {
     char text[16];
     std::snprintf(text, sizeof text, "%08" PRIx32, token);
@@ -59,7 +49,13 @@ bool CStreamServer::Open(std::string& error) {
     m_stopRead = CUniqueFd(pipeEnds[0]);
     m_stopWrite = CUniqueFd(pipeEnds[1]);
 
-    m_socket = CUniqueFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    const std::optional<CPeerAddress> address =
+        CPeerAddress::FromText(m_options.listenHost, m_options.port);
+    if (!address) {
+        error = "cannot listen on " + m_options.listenHost + ": not an IPv4 or IPv6 address";
+        return false;
+    }
+    m_socket = CUniqueFd(socket(address->Family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
     if (!m_socket.Valid()) {
         error = std::string("socket: ") + std::strerror(errno);
         return false;
@@ -67,24 +63,17 @@ bool CStreamServer::Open(std::string& error) {
     const int size = kSocketBufferBytes;
     setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(m_socket.Get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_options.port);
-    socklen_t length = sizeof address;
-    if (inet_pton(AF_INET, m_options.listenHost.c_str(), &address.sin_addr) != 1 ||
-        bind(m_socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(m_socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        error = "cannot listen on " + m_options.listenHost + ":" + std::to_string(m_options.port) +
-                ": " + std::strerror(errno);
+    if (bind(m_socket.Get(), address->Get(), address->Length()) != 0 ||
+        getsockname(m_socket.Get(), m_bound.Room(), m_bound.RoomLength()) != 0) {
+        error = "cannot listen on " + address->Text() + ": " + std::strerror(errno);
         return false;
     }
-    m_bound = address;
-    m_port = ntohs(address.sin_port);
+    m_port = m_bound.Port();
     return true;
 }
 
 std::string CStreamServer::ListenAddress() const {
-    return AddressText(m_bound);
+    return m_bound.Text();
 }
 
 void CStreamServer::RequestStop() const {
@@ -128,20 +117,18 @@ int CStreamServer::PollTimeoutMs() const {
 void CStreamServer::ReceiveRequests() {
     for (int i = 0; i < kRequestsPerWake; ++i) {
         std::uint8_t request[kRequestSize + 1];
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
+        CPeerAddress from;
         // MSG_TRUNC: the datagram's real length, however long it was.
-        const ssize_t length =
-            recvfrom(m_socket.Get(), request, sizeof request, MSG_DONTWAIT | MSG_TRUNC,
-                     reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t length = recvfrom(m_socket.Get(), request, sizeof request,
+                                        MSG_DONTWAIT | MSG_TRUNC, from.Room(), from.RoomLength());
         if (length < 0)
             return;
-        if (from.sin_family == AF_INET)
+        if (from.Family() == m_bound.Family())
             OnRequest(request, long(length), from);
     }
 }
 
-void CStreamServer::OnRequest(const std::uint8_t* request, long length, const sockaddr_in& from) {
+void CStreamServer::OnRequest(const std::uint8_t* request, long length, const CPeerAddress& from) {
     if (length != kRequestSize) {
         ++m_stats.wrongLength;
         return;
@@ -155,7 +142,7 @@ void CStreamServer::OnRequest(const std::uint8_t* request, long length, const so
         ++m_stats.unknownCode;
         return;
     }
-    const auto client = m_clients.find(ClientKey(from));
+    const auto client = m_clients.find(from);
     if (client == m_clients.end()) {
         ++m_stats.notRegistered;
         return;
@@ -163,15 +150,15 @@ void CStreamServer::OnRequest(const std::uint8_t* request, long length, const so
     client->second->OnDataRequest(ReadEcho(request), Clock::now());
 }
 
-void CStreamServer::OnRegister(const sockaddr_in& from) {
-    const std::string address = AddressText(from);
+void CStreamServer::OnRegister(const CPeerAddress& from) {
+    const std::string address = from.Text();
     if (m_options.ignoreRegister) {
         ++m_stats.ignoredRegistrations;
         Event("ignored a registration from " + address);
         return;
     }
     const Media& media = m_playlist.GetMedia();
-    const auto existing = m_clients.find(ClientKey(from));
+    const auto existing = m_clients.find(from);
     const bool bFull = existing == m_clients.end() && m_clients.size() >= m_options.maxClients;
     if (m_options.refuseAll || bFull) {
         ++m_stats.refused;
@@ -190,11 +177,11 @@ void CStreamServer::OnRegister(const sockaddr_in& from) {
         existing->second = std::move(session);
     } else {
         Event("registered " + who);
-        m_clients.emplace(ClientKey(from), std::move(session));
+        m_clients.emplace(from, std::move(session));
     }
     ++m_stats.clientsServed;
-    SendDatagram(from, EncodeRegisterReply(m_clients[ClientKey(from)]->Token(), REPLY_ACCEPTED,
-                                           media.width, media.height, media.frameRate));
+    SendDatagram(from, EncodeRegisterReply(m_clients[from]->Token(), REPLY_ACCEPTED, media.width,
+                                           media.height, media.frameRate));
 }
 
 void CStreamServer::SendDueAnswers() {
@@ -220,10 +207,9 @@ void CStreamServer::ForgetIdleClients() {
     }
 }
 
-void CStreamServer::SendDatagram(const sockaddr_in& to, const Bytes& datagram) {
+void CStreamServer::SendDatagram(const CPeerAddress& to, const Bytes& datagram) {
     // A failed send is a datagram lost on the way: the client asks again.
-    sendto(m_socket.Get(), datagram.data(), datagram.size(), 0,
-           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    sendto(m_socket.Get(), datagram.data(), datagram.size(), 0, to.Get(), to.Length());
 }
 
 std::string CStreamServer::MediaLine() const {

@@ -3,8 +3,6 @@
 // The server's one thread: a UDP socket, a poll() loop, the registered
 // clients, and the events and summary it reports.
 
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +13,7 @@
 #include "tools/server/client_session.h"
 #include "tools/server/fault_log.h"
 #include "tools/server/media.h"
+#include "tools/server/peer_address.h"
 #include "tools/server/playlist.h"
 #include "tools/server/server_options.h"
 #include "tools/server/server_stats.h"
@@ -30,7 +29,7 @@ class CStreamServer final : private ISessionHost {
 
     // Binds the socket and opens the fault log; false with a message if not.
     bool Open(std::string& error);
-    std::string ListenAddress() const; // "127.0.0.1:9001"
+    std::string ListenAddress() const; // "127.0.0.1:9001" or "[::1]:9001"
     std::uint16_t Port() const { return m_port; }
 
     // Serves until RequestStop(). The summary is in Summary() afterwards.
@@ -46,12 +45,12 @@ class CStreamServer final : private ISessionHost {
     const ServerStats& Stats() const { return m_stats; }
 
   private:
-    void SendDatagram(const sockaddr_in& to, const Bytes& datagram) override;
+    void SendDatagram(const CPeerAddress& to, const Bytes& datagram) override;
     void Event(const std::string& line) override { m_events(line); }
 
     void ReceiveRequests();
-    void OnRequest(const std::uint8_t* request, long length, const sockaddr_in& from);
-    void OnRegister(const sockaddr_in& from);
+    void OnRequest(const std::uint8_t* request, long length, const CPeerAddress& from);
+    void OnRegister(const CPeerAddress& from);
     void SendDueAnswers();
     void ForgetIdleClients();
     int PollTimeoutMs() const;
@@ -64,8 +63,8 @@ class CStreamServer final : private ISessionHost {
     SessionContext m_context;
     CUniqueFd m_socket;
     CUniqueFd m_stopRead, m_stopWrite;
-    sockaddr_in m_bound{};
+    CPeerAddress m_bound;
     std::uint16_t m_port = 0;
     std::uint32_t m_lastClientNumber = 0;
-    std::map<std::uint64_t, std::unique_ptr<CClientSession>> m_clients; // by address and port
+    std::map<CPeerAddress, std::unique_ptr<CClientSession>> m_clients;
 };
