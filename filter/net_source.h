@@ -70,6 +70,7 @@ class CNetSource : public CSource,
     CNetStream* Stream(int n) const;
 
     // IReceiverHost
+    CReceiverStatistics& Statistics() override { return m_statistics; }
     CSharedRing& VideoRing() override { return VideoStream()->Ring(); }
     CSharedRing& AudioRing() override { return AudioStream()->Ring(); }
     void SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) override;
@@ -79,5 +80,6 @@ class CNetSource : public CSource,
     CRingNames m_ringNames;
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bAddressLoaded{0};
+    CReceiverStatistics m_statistics; // before the receiver, which publishes into it
     CNetThread m_netThread;
 };
