@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "diag/message_setting.h"
 #include "diag/user_output.h"
 #include "net/counted_reassembly.h"
 #include "net/name_lookup.h"
@@ -64,10 +65,10 @@ class CReceiver {
 
   private:
     void Enter(ReceiverState state) { m_statistics.PublishState(state); }
-    // The run ends before streaming: failed, with the failure shown unless
-    // the filter stops meanwhile...
+    // The run ends before streaming: failed, with the failure told and shown
+    // unless the filter stops or gave up the connect meanwhile...
     void Fail(ReceiverState failure, const wchar_t* message);
-    // ...or stopped or without an address in time, silently.
+    // ...or stopped, aborted or without an address in time, silently.
     void GiveUp();
     bool WaitForAddress();
     LookupResult Resolve(const ServerAddress& address);
@@ -129,12 +130,17 @@ void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
     if (m_host.StopRequested())
         return GiveUp();
     Enter(failure);
-    diag::ShowMessage(message);
+    // The user's box first, then the host: a host that watches for our box
+    // still finds it, and a player's own error does not come on top of it.
+    // Hosts that show their own errors turn the boxes off and hear at once.
+    if (diag::MessageBoxesWanted())
+        diag::ShowMessage(message);
+    m_host.NotifyFailure(failure);
 }
 
 void CReceiver::GiveUp() {
-    // The pins are left as they are: stopping ends their streams itself,
-    // and a filter never loaded keeps its pins waiting.
+    // The pins are left as they are: stopping, or aborting, ends their
+    // streams itself, and a filter never loaded keeps its pins waiting.
     Enter(ReceiverState::Ended);
 }
 
