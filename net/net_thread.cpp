@@ -42,7 +42,7 @@ class CRunningClaim {
 class CSocket {
   public:
     explicit CSocket(int family)
-        : m_socket(WSASocketA(family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, 0)) {}
+        : m_socket(WSASocketA(family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED)) {}
     ~CSocket() { Close(); }
     CSocket(const CSocket&) = delete;
     CSocket& operator=(const CSocket&) = delete;
@@ -224,6 +224,8 @@ void CReceiver::OpenSocket() {
          family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in)));
     const int size = kReceiveBufferBytes;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    const DWORD slice = kReceiveSliceMs;
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&slice), sizeof slice);
     // Connected, the socket takes datagrams from the server only: the system
     // drops every other sender's before we see them.
     connect(s, reinterpret_cast<const sockaddr*>(&m_server), m_serverLength);
@@ -299,11 +301,14 @@ Receive CReceiver::ReceiveDatagram(CCountedReassembly& reassembly, int* pLength,
                                    bool* pAskedAgain) {
     DWORD silentSince = GetTickCount();
     for (;;) {
-        if (Readable(kReceiveSliceMs)) {
-            // A datagram longer than the buffer fails here (WSAEMSGSIZE).
-            *pLength = recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
-            return *pLength >= 0 ? Receive::Datagram : Receive::Failed;
-        }
+        // One call a datagram: the receive itself waits, up to a slice
+        // (SO_RCVTIMEO), where a select before it would cost another call.
+        *pLength = recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
+        if (*pLength >= 0)
+            return Receive::Datagram;
+        // A datagram longer than the buffer fails here (WSAEMSGSIZE).
+        if (WSAGetLastError() != WSAETIMEDOUT)
+            return Receive::Failed;
         if (m_host.StopRequested())
             return Receive::Stopped;
         // UDP loses datagrams: without this, one lost answer (or request)

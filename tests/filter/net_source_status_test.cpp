@@ -48,12 +48,16 @@ struct TestResolver {
     static constexpr char kBlocked[] = "blocked.invalid";
     static inline std::atomic<int> started{0};
     static inline HANDLE hRelease = nullptr;
-    static bool Resolve(const char* host, std::uint32_t* pAddress) {
+    static bool Resolve(const char* host, HostAddress* pAddress) {
         ++started;
         if (std::strcmp(host, kBlocked) != 0)
             return false;
         WaitForSingleObject(hRelease, 30000);
-        *pAddress = htonl(INADDR_LOOPBACK);
+        sockaddr_in loopback{};
+        loopback.sin_family = AF_INET;
+        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::memcpy(pAddress->bytes, &loopback, sizeof loopback);
+        pAddress->length = sizeof loopback;
         return true;
     }
 };
