@@ -2,39 +2,59 @@
 # bench-wine.sh: the figures under Wine, in one run. Builds the Windows
 # benchmarks, the filter and the recorder (build/benchwine-windows) and the
 # reference server optimised (build/benchwine-bench), makes the clips, and
-# runs everything in a Wine prefix of its own (/tmp/benchwine-prefix):
-#   1. the shared ring (Win32 backend) against memcpy twice
-#   2. datagrams per second from the server in --fast mode: a bare client
-#      against the filter in a graph
-#   3. the latency from a record in the ring to its sample at the grabber
-#   4. the recorder's working set over a 60-second live stream
-# Prints the figures; what each program printed and the servers' output stay
-# in build/benchwine-run. These are figures, not tests: nothing here fails on
-# a slow machine.
+# runs everything in a Wine prefix of this run's own, made and removed here:
+#   1. the shared ring (Win32 backend) against memcpy twice, entries and
+#      video records (four Gets against one GetRecord)
+#   2. datagrams per second from the server in --fast mode: the fastest bare
+#      request/response loop against the filter in a graph, side by side, and
+#      CPU per datagram of the process and of the prefix's wineserver
+#   3. heap allocations per datagram on each thread, from a Wine heap trace
+#   4. the latency from a record in the ring to its sample at the grabber
+#   5. the recorder's working set over a 60-second live stream
+# Sections 1 to 4 give the median of BENCH_WINE_RUNS runs (3 by default) with
+# the smallest and largest beside it, "median (min..max)"; section 5 is one
+# run. Prints the figures; what each program printed and the servers' output
+# stay in the run's folder, build/benchwine-run.XXXXXX. These are figures,
+# not tests: nothing here fails on a slow machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
 root=$PWD
 win_build=build/benchwine-windows
 server_build=build/benchwine-bench
-work=build/benchwine-run
+runs=${BENCH_WINE_RUNS:-3}
 receive_seconds=10
+allocation_seconds=3
 paced_frames=2000
 burst_frames=5000
 memory_seconds=60
-mkdir -p "$work"
 started=$(date +%s)
 
 say() { printf '%s\n' "$*"; }
+fail() {
+    say "bench-wine: $*" >&2
+    exit 1
+}
+load() { say "(load average: $(cut -d' ' -f1-3 /proc/loadavg))"; }
+
+mkdir -p build
+# A folder and a Wine prefix of this run's own: runs at the same time keep
+# apart (the rings' names, the wineserver whose CPU is counted).
+work=$(mktemp -d "$root/build/benchwine-run.XXXXXX")
+prefix=$work/prefix
 
 build() {
-    if ! { cmake --preset windows -B "$win_build" &&
-        cmake --build "$win_build" --target ring_bench_wine receive_bench latency_bench lux5rec &&
-        cmake --preset bench -B "$server_build" &&
-        cmake --build "$server_build" --target lux5server; } >"$work/build.txt" 2>&1; then
+    # One build at a time in the shared build trees.
+    if ! (
+        flock 9
+        cmake --preset windows -B "$win_build" &&
+            cmake --build "$win_build" -j2 --target ring_bench_wine receive_bench latency_bench \
+                lux5rec &&
+            cmake --preset bench -B "$server_build" &&
+            cmake --build "$server_build" -j2 --target lux5server
+    ) 9>build/benchwine.lock >"$work/build.txt" 2>&1; then
         cat "$work/build.txt"
-        say "bench-wine: the build failed" >&2
-        exit 1
+        fail "the build failed"
     fi
 }
 
@@ -45,17 +65,33 @@ filter_windows="Z:$root/$win_build/module/luX5NetSource.ax"
 recorder=$win_build/tools/recorder/lux5rec.exe
 server=$server_build/tools/server/lux5server
 
-export WINEPREFIX=/tmp/benchwine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 server_pid=
 recorder_pid=
 cleanup() {
     [ -n "$recorder_pid" ] && kill "$recorder_pid" 2>/dev/null
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    cmake/wine-prefix.sh stop "$WINEPREFIX"
+    cmake/wine-prefix.sh stop "$prefix"
+    rm -rf "$prefix" "$work"/*.avi "$work"/heap-*.trace
 }
 trap cleanup EXIT
-say "Preparing the Wine prefix $WINEPREFIX..."
-cmake/wine-prefix.sh start "$WINEPREFIX"
+say "Preparing the Wine prefix $prefix..."
+cmake/wine-prefix.sh start "$prefix"
+
+# The prefix's wineserver, a Linux process: the one named wineserver* whose
+# environment holds our WINEPREFIX (it inherits the environment of the
+# script that started it, and no other prefix has this path).
+find_wineserver() {
+    local dir found=()
+    for dir in /proc/[0-9]*; do
+        case $(cat "$dir/comm" 2>/dev/null) in wineserver*) ;; *) continue ;; esac
+        tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
+        found+=("${dir#/proc/}")
+    done
+    [ "${#found[@]}" -eq 1 ] && say "${found[0]}"
+}
+wineserver_pid=$(find_wineserver) || fail "not exactly one wineserver runs for $prefix"
+cpu_options=(--wineserver "$wineserver_pid" --clock-ticks "$(getconf CLK_TCK)")
 
 say "Making the clips..."
 scripts/make_clip.sh "$work/grainy.avi" 10 8
@@ -81,8 +117,7 @@ stop_server() {
     server_pid=
     grep -q '^summary:' "$work/server-$name.txt" || {
         cat "$work/server-$name.txt"
-        say "bench-wine: the server printed no summary" >&2
-        exit 1
+        fail "the server printed no summary"
     }
 }
 
@@ -94,62 +129,203 @@ run_windows() {
     wine "$@" >"$work/$name.txt" 2>&1 </dev/null || status=$?
     if [ "$status" -ne 0 ]; then
         cat "$work/$name.txt"
-        say "bench-wine: $name failed (exit $status)" >&2
-        exit 1
+        fail "$name failed (exit $status)"
     fi
 }
 
-# field FILE KEY: the value of KEY=VALUE in FILE.
-field() { sed -n "s/.*[ :]$2=\([^ ]*\).*/\1/p" "$1" | head -n 1; }
+# field FILE KEY: the value of KEY=VALUE in FILE (whose lines a Windows program
+# ended with CR LF).
+field() { tr -d '\r' <"$1" | sed -n "s/.*[ :]$2=\([^ ]*\).*/\1/p" | head -n 1; }
+
+# key_values FILE: the "case=NAME key=value ..." lines of FILE as "NAME.key value" lines.
+key_values() {
+    awk '{ sub(/\r$/, "") } /^case=/ {
+        name = substr($1, 6)
+        for (i = 2; i <= NF; ++i) {
+            split($i, kv, "=")
+            print name "." kv[1], kv[2]
+        }
+    }' "$1"
+}
+
+# summarize NAME: the median, min and max of every key in $work/NAME.runs.
+summarize() { awk -f bench/wine/median_min_max.awk "$work/$1.runs" >"$work/$1.stats"; }
+
+# cell NAME KEY FORMAT [SCALE]: "median (min..max)" of KEY in NAME's figures, times SCALE.
+cell() {
+    awk -v key="$2" -v f="$3" -v scale="${4:-1}" '$1 == key {
+        printf f " (" f ".." f ")", $2 * scale, $3 * scale, $4 * scale
+        found = 1
+    }
+    END { if (!found) printf "-" }' "$work/$1.stats"
+}
+
+say "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1), $(wine --version)"
+say "runs per figure: $runs; wineserver of the prefix: pid $wineserver_pid"
+load
 
 say ""
-say "== 1. Shared ring, Win32 backend (ring_bench_wine)"
-run_windows ring "$bench_dir/ring_bench_wine.exe"
-cat "$work/ring.txt"
-
-say ""
-say "== 2. Receiving from lux5server --fast --loop, grainy clip, ${receive_seconds} s per phase (receive_bench)"
-for phase in bare filter; do
-    start_server "$phase" "$work/grainy.avi" --fast --loop
-    if [ "$phase" = bare ]; then
-        run_windows receive-bare "$bench_dir/receive_bench.exe" --bare "$port" "$receive_seconds"
-    else
-        run_windows receive-filter "$bench_dir/receive_bench.exe" --filter "$port" \
-            "$receive_seconds" "$filter_windows"
-    fi
-    stop_server "$phase"
+say "== 1. Shared ring, Win32 backend (ring_bench_wine), $runs runs"
+: >"$work/ring.runs"
+for run in $(seq "$runs"); do
+    run_windows "ring-$run" "$bench_dir/ring_bench_wine.exe"
+    key_values "$work/ring-$run.txt" | awk '{ print }
+        $1 ~ /\.ring_ns$/ { ring[substr($1, 1, length($1) - 8)] = $2 }
+        $1 ~ /\.copy_ns$/ { copy[substr($1, 1, length($1) - 8)] = $2 }
+        END { for (name in copy) print name ".ratio", ring[name] / copy[name] }' \
+        >>"$work/ring.runs"
 done
-for phase in bare filter; do
-    # Every datagram the server sent to the phase's one client, from its summary.
-    sed -n 's/.*data datagrams sent \([0-9]*\) (\([0-9]*\) bytes).*/\1 \2/p' \
-        "$work/server-$phase.txt" >"$work/sent-$phase.txt"
+summarize ring
+printf '%-43s %-24s %-26s %s\n' "entry" "ring put + get, us" "memcpy x 2, ns" "ratio"
+while IFS='|' read -r key label; do
+    printf '%-43s %-24s %-26s %s\n' "$label" "$(cell ring "$key.ring_ns" %.1f 0.001)" \
+        "$(cell ring "$key.copy_ns" %.1f)" "$(cell ring "$key.ratio" %.0f)"
+done <<'EOF'
+16B|16 B
+4KiB|4 KiB
+64KiB|64 KiB
+record4KiB_gets|video record 4 KiB: PutRecord + 4 Gets
+record4KiB_getrecord|video record 4 KiB: PutRecord + GetRecord
+record64KiB_gets|video record 64 KiB: PutRecord + 4 Gets
+record64KiB_getrecord|video record 64 KiB: PutRecord + GetRecord
+EOF
+say "the two locks alone (wait + release of a named semaphore, twice): $(cell ring locks.ring_ns %.1f 0.001) us"
+say "(a record: a key flag, two times and the payload; memcpy of all its bytes twice)"
+load
+
+say ""
+say "== 2. Receiving from lux5server --fast --loop, grainy clip, ${receive_seconds} s per phase (receive_bench), $runs runs of bare then filter"
+: >"$work/receive.runs"
+for run in $(seq "$runs"); do
+    for phase in bare filter; do
+        start_server "$phase-$run" "$work/grainy.avi" --fast --loop
+        if [ "$phase" = bare ]; then
+            run_windows "receive-bare-$run" "$bench_dir/receive_bench.exe" --bare "$port" \
+                "$receive_seconds" "${cpu_options[@]}"
+        else
+            run_windows "receive-filter-$run" "$bench_dir/receive_bench.exe" --filter "$port" \
+                "$receive_seconds" "${cpu_options[@]}" --module "$filter_windows"
+        fi
+        stop_server "$phase-$run"
+    done
+    # Every datagram the server sent to the phase's one client, from its
+    # summary: the same count for both clients.
+    for phase in bare filter; do
+        out=$work/receive-$phase-$run.txt
+        sed -n 's/.*data datagrams sent \([0-9]*\) (\([0-9]*\) bytes).*/\1 \2/p' \
+            "$work/server-$phase-$run.txt" |
+            awk -v phase="$phase" -v t="$(field "$out" seconds)" -v c="$(field "$out" cpu_seconds)" \
+                -v w="$(field "$out" wineserver_cpu_seconds)" '{
+            print phase ".dgps", $1 / t
+            print phase ".mbps", $2 / t / 1e6
+            print phase ".process", c / $1 * 1e6
+            print phase ".wineserver", w / $1 * 1e6
+            print phase ".sum", (c + w) / $1 * 1e6
+            print phase ".wineserver_load", w / t
+            print phase ".datagrams", $1
+        }'
+    done >"$work/receive-$run.runs"
+    # Filter against bare, run by run: the two phases ran back to back.
+    awk '{ v[$1] = $2 } END {
+        print "ratio.dgps", v["filter.dgps"] / v["bare.dgps"]
+        print "ratio.sum", v["filter.sum"] / v["bare.sum"]
+    }' "$work/receive-$run.runs" >>"$work/receive-$run.runs"
+    cat "$work/receive-$run.runs" >>"$work/receive.runs"
 done
-read -r bare_sent bare_bytes <"$work/sent-bare.txt"
-read -r filter_sent filter_bytes <"$work/sent-filter.txt"
-awk -v bs="$bare_sent" -v bb="$bare_bytes" -v bt="$(field "$work/receive-bare.txt" seconds)" \
-    -v bc="$(field "$work/receive-bare.txt" cpu_seconds)" \
-    -v fs="$filter_sent" -v fb="$filter_bytes" -v ft="$(field "$work/receive-filter.txt" seconds)" \
-    -v fc="$(field "$work/receive-filter.txt" cpu_seconds)" 'BEGIN {
-    printf "%-8s %10s %9s %12s %8s %9s %10s\n", "client", "datagrams", "seconds", "datagrams/s",
-        "MB/s", "CPU s", "CPU us/dg";
-    printf "%-8s %10d %9.3f %12.0f %8.2f %9.3f %10.1f\n", "bare", bs, bt, bs / bt, bb / bt / 1e6,
-        bc, bc / bs * 1e6;
-    printf "%-8s %10d %9.3f %12.0f %8.2f %9.3f %10.1f\n", "filter", fs, ft, fs / ft, fb / ft / 1e6,
-        fc, fc / fs * 1e6;
-    printf "filter/bare: datagrams/s %.2f, CPU per datagram %.2f\n", (fs / ft) / (bs / bt),
-        (fc / fs) / (bc / bs);
-}'
-say "(datagrams and bytes: the server's count of what it sent, headers included; MB = 10^6 bytes)"
-sed 's/^/  /' "$work/receive-bare.txt" "$work/receive-filter.txt"
+summarize receive
+printf '%-7s %-22s %-19s %-20s %-20s %-20s %s\n' "client" "datagrams/s" "MB/s" \
+    "CPU/dg process, us" "wineserver, us" "sum, us" "wineserver load"
+for phase in bare filter; do
+    printf '%-7s %-22s %-19s %-20s %-20s %-20s %s\n' "$phase" "$(cell receive "$phase.dgps" %.0f)" \
+        "$(cell receive "$phase.mbps" %.2f)" "$(cell receive "$phase.process" %.1f)" \
+        "$(cell receive "$phase.wineserver" %.1f)" "$(cell receive "$phase.sum" %.1f)" \
+        "$(cell receive "$phase.wineserver_load" %.2f)"
+done
+say "filter/bare, run by run: datagrams/s $(cell receive ratio.dgps %.2f) (goal: at least 0.9), CPU per datagram, process + wineserver, $(cell receive ratio.sum %.2f) (goal: at most 1.3)"
+say "(datagrams and bytes: the server's count of what it sent, headers included; MB = 10^6"
+say " bytes; CPU: GetProcessTimes of the Windows process, and utime + stime of the prefix's"
+say " wineserver from /proc/$wineserver_pid/stat read through Z: at the same moments;"
+say " wineserver load: its CPU seconds per second)"
+for run in $(seq "$runs"); do
+    sed "s/^/  run $run: /" "$work/receive-bare-$run.txt" "$work/receive-filter-$run.txt"
+done
+load
 
 say ""
-say "== 3. Latency, record complete in the ring -> sample at the grabber (latency_bench)"
-run_windows latency "$bench_dir/latency_bench.exe" "$paced_frames" "$burst_frames" \
-    "$filter_windows"
-cat "$work/latency.txt"
+say "== 3. Heap allocations per datagram, ${allocation_seconds}-s window after a second of streaming (receive_bench --allocations, WINEDEBUG=+heap), $runs runs"
+: >"$work/allocations.runs"
+for run in $(seq "$runs"); do
+    for phase in bare filter; do
+        start_server "allocations-$phase-$run" "$work/grainy.avi" --fast --loop
+        status=0
+        options=()
+        [ "$phase" = filter ] && options=(--module "$filter_windows")
+        WINEDEBUG=-all,+pid,+heap,+winsock,+debugstr wine "$bench_dir/receive_bench.exe" \
+            "--$phase" "$port" "$allocation_seconds" --allocations "${options[@]}" \
+            >"$work/allocations-$phase-$run.txt" 2>"$work/heap-$phase-$run.trace" </dev/null ||
+            status=$?
+        stop_server "allocations-$phase-$run"
+        [ "$status" -eq 0 ] || {
+            cat "$work/allocations-$phase-$run.txt"
+            fail "the allocation run $phase $run failed (exit $status)"
+        }
+        awk -f bench/wine/count_allocations.awk "$work/heap-$phase-$run.trace" \
+            >"$work/allocations-$phase-$run.counts" || fail "no allocation window in the trace"
+        rm -f "$work/heap-$phase-$run.trace"
+        awk -v phase="$phase" '$1 == "datagrams" { print phase ".datagrams", $2; next }
+            { print phase "." $1, $4 }' "$work/allocations-$phase-$run.counts" \
+            >>"$work/allocations.runs"
+    done
+done
+summarize allocations
+printf '%-7s %-22s %-24s %-34s %s\n' "client" "thread" "datagrams in window" \
+    "allocations per datagram" "commonest sizes (bytes*calls, run $runs)"
+for phase in bare filter; do
+    datagrams=$(cell allocations "$phase.datagrams" %.0f)
+    while read -r role _ _ _ sizes; do
+        case $role in
+        datagrams) continue ;;
+        receiver) label="receiver" ;;
+        loop) label="the loop (main)" ;;
+        video | audio) label="$role pin" ;;
+        other) label="all other threads" ;;
+        *) label=$role ;;
+        esac
+        printf '%-7s %-22s %-24s %-34s %s\n' "$phase" "$label" "$datagrams" \
+            "$(cell allocations "$phase.$role" %.4f)" "${sizes:--}"
+        datagrams=
+    done <"$work/allocations-$phase-$runs.counts"
+done
+say "(RtlAllocateHeap and RtlReAllocateHeap calls of the benchmark's process between its marks,"
+say " by thread; datagrams: the receives that succeeded between the marks; a pin's thread also"
+say " runs the Sample Grabber and the Null Renderer behind it; the heap trace slows the run,"
+say " so these windows hold fewer datagrams than section 2's)"
+load
 
 say ""
-say "== 4. The recorder's memory over a ${memory_seconds}-second live stream (plain clip, --loop)"
+say "== 4. Latency, record complete in the ring -> sample at the grabber (latency_bench), $runs runs"
+: >"$work/latency.runs"
+for run in $(seq "$runs"); do
+    run_windows "latency-$run" "$bench_dir/latency_bench.exe" "$paced_frames" "$burst_frames" \
+        "$filter_windows"
+    key_values "$work/latency-$run.txt" >>"$work/latency.runs"
+done
+summarize latency
+printf '%-20s %-8s %-24s %-24s %-24s %s\n' "case, ms" "frames" "median" "90th" "99th" "max"
+for row in "paced|paced, every 40 ms|$paced_frames" "burst|back to back|$burst_frames"; do
+    IFS='|' read -r key label frames <<<"$row"
+    printf '%-20s %-8s %-24s %-24s %-24s %s\n' "$label" "$frames" \
+        "$(cell latency "$key.median_ms" %.2f)" "$(cell latency "$key.p90_ms" %.2f)" \
+        "$(cell latency "$key.p99_ms" %.2f)" "$(cell latency "$key.max_ms" %.2f)"
+done
+say "(4 KiB payloads, no clock; every record of every run arrived: $(
+    awk -v p="$paced_frames" -v b="$burst_frames" '$1 == "paced.arrived" && $3 == p { ++ok }
+        $1 == "burst.arrived" && $3 == b { ++ok } END { print ok == 2 ? "yes" : "NO" }' \
+        "$work/latency.stats"))"
+load
+
+say ""
+say "== 5. The recorder's memory over a ${memory_seconds}-second live stream (plain clip, --loop), one run"
 start_server memory "$work/plain.avi" --loop
 wine "$recorder" "LUX5://127.0.0.1:$port" --null --seconds "$memory_seconds" --quiet \
     --filter "$filter_windows" >"$work/recorder.txt" 2>&1 </dev/null &
@@ -161,18 +337,18 @@ for _ in $(seq 200); do
     for dir in /proc/[0-9]*; do
         tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -q "lux5rec\.exe LUX5://127\.0\.0\.1:$port " ||
             continue
-        tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qx "WINEPREFIX=$WINEPREFIX" || continue
+        tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
         rec_pid=${dir#/proc/}
         break
     done
     [ -n "$rec_pid" ] && break
     sleep 0.05
 done
-[ -n "$rec_pid" ] || { say "bench-wine: the recorder's process was not found" >&2; exit 1; }
+[ -n "$rec_pid" ] || fail "the recorder's process was not found"
 : >"$work/memory.txt"
 while [ -r "/proc/$rec_pid/status" ]; do
-    field() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$rec_pid/status" 2>/dev/null || true; }
-    rss=$(field VmRSS) hwm=$(field VmHWM) anon=$(field RssAnon) file=$(field RssFile)
+    status_kib() { sed -n "s/^$1:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$rec_pid/status" 2>/dev/null || true; }
+    rss=$(status_kib VmRSS) hwm=$(status_kib VmHWM) anon=$(status_kib RssAnon) file=$(status_kib RssFile)
     [ -n "$rss" ] && [ -n "$hwm" ] && [ -n "$anon" ] && [ -n "$file" ] &&
         echo "$(date +%s.%N) $rss $hwm $anon $file" >>"$work/memory.txt"
     sleep 1
@@ -183,8 +359,7 @@ recorder_pid=
 stop_server memory
 if [ "$status" -ne 0 ]; then
     cat "$work/recorder.txt"
-    say "bench-wine: the recorder failed (exit $status)" >&2
-    exit 1
+    fail "the recorder failed (exit $status)"
 fi
 # The stream's own seconds: the samples while the recorder still recorded,
 # not its start-up nor its stop.
@@ -218,7 +393,7 @@ END {
         file[1], file[n], file[n] - file[1];
 }' "$work/memory.txt"
 grep -E '^(duration|video|audio|missing):' "$work/recorder.txt" | sed 's/^/  /' || true
+load
 
 say ""
-say "machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name:[[:space:]]*//p' | head -n 1), $(wine --version)"
-say "bench-wine: done in $(($(date +%s) - started)) s"
+say "bench-wine: done in $(($(date +%s) - started)) s; each program's output is in $work"

@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr DWORD kReceiveSliceMs = 100;
-constexpr DWORD kResendAfterMs = 1000; // as the receiver: a lost answer is asked again
-constexpr DWORD kReplyWaitMs = 3000;
+constexpr DWORD kReceiveTimeoutMs = 100;
+constexpr int kResendAfterSilences = 10; // a second, as the receiver: a lost answer is asked again
+constexpr int kReplySilences = 30;       // the registration waits about 3 s
 constexpr int kReceiveBufferBytes = 0x800000; // the receiver's socket buffer
 
 } // namespace
@@ -34,6 +34,14 @@ bool CBareClient::Open(const std::string& host, std::uint16_t port, std::string*
     }
     const int size = kReceiveBufferBytes;
     setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    // A blocking receive that gives up after the timeout: one call per
+    // datagram, and silence still noticed.
+    const DWORD timeout = kReceiveTimeoutMs;
+    if (setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                   sizeof timeout) != 0) {
+        *pFailure = "no receive timeout";
+        return false;
+    }
     if (connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
         *pFailure = "connect failed";
         return false;
@@ -45,23 +53,30 @@ bool CBareClient::Send() {
     return send(m_socket, reinterpret_cast<const char*>(m_buffer), kRequestSize, 0) == kRequestSize;
 }
 
-bool CBareClient::Readable(DWORD timeoutMs) const {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(m_socket, &readable);
-    timeval wait{0, long(timeoutMs) * 1000};
-    return select(0, &readable, nullptr, nullptr, &wait) > 0;
+CBareClient::Outcome CBareClient::Receive(int* pLength) {
+    *pLength = recv(m_socket, reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
+    if (*pLength >= 0)
+        return Outcome::Datagram;
+    return WSAGetLastError() == WSAETIMEDOUT ? Outcome::Silence : Outcome::Failed;
 }
 
 bool CBareClient::Register(std::string* pFailure) {
     PrepareRequest(m_buffer, REQ_REGISTER);
-    if (!Send() || !Readable(kReplyWaitMs)) {
+    if (!Send()) {
+        *pFailure = "the registration could not be sent";
+        return false;
+    }
+    // An empty reply ends the wait too: it is a reply, just not a server's.
+    int received = 0;
+    Outcome outcome = Receive(&received);
+    for (int silences = 1; outcome == Outcome::Silence && silences < kReplySilences; ++silences)
+        outcome = Receive(&received);
+    if (outcome != Outcome::Datagram) {
         *pFailure = "no server answered the registration";
         return false;
     }
-    const int received = recv(m_socket, reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
     RegisterReply reply{};
-    if (received <= 0 || !ReadRegisterReply(m_buffer, received, reply)) {
+    if (!ReadRegisterReply(m_buffer, received, reply)) {
         *pFailure = "the reply was not a server's";
         return false;
     }
@@ -72,27 +87,24 @@ bool CBareClient::Register(std::string* pFailure) {
     return true;
 }
 
-BareCounts CBareClient::Stream(double seconds) {
+BareCounts CBareClient::Stream(double seconds, std::uint64_t maxDatagrams) {
     BareCounts counts;
     const std::int64_t start = PerfCounterNow();
     const auto timeIsUp = [&] { return PerfCounterSeconds(PerfCounterNow() - start) >= seconds; };
-    while (!timeIsUp()) {
+    while (counts.datagrams < maxDatagrams && !timeIsUp()) {
         // Bytes 0 to 3 still hold the start of the datagram received last.
         PrepareRequest(m_buffer, REQ_DATA);
         Send();
-        DWORD silentSince = GetTickCount();
-        bool bReadable = Readable(kReceiveSliceMs);
-        for (; !bReadable && !timeIsUp(); bReadable = Readable(kReceiveSliceMs)) {
-            if (GetTickCount() - silentSince >= kResendAfterMs) {
+        int received = 0;
+        Outcome outcome = Receive(&received);
+        for (int silences = 1; outcome == Outcome::Silence && !timeIsUp(); ++silences) {
+            if (silences % kResendAfterSilences == 0) {
                 Send();
                 ++counts.resends;
-                silentSince = GetTickCount();
             }
+            outcome = Receive(&received);
         }
-        if (!bReadable)
-            break;
-        const int received = recv(m_socket, reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
-        if (received < 0)
+        if (outcome != Outcome::Datagram)
             break;
         ++counts.datagrams;
         counts.bytes += std::uint64_t(received);

@@ -2,6 +2,8 @@
 // sample leaving the pin. The filter runs in a graph without an address, so
 // its receiver gives up and puts nothing; this program puts the records
 // itself, into the video ring by name, each carrying the counter at its put.
+// One run: a line of key=value figures per case; bench-wine.sh takes the
+// median of several runs.
 
 #include <windows.h>
 
@@ -107,8 +109,8 @@ bool WarmUp(CRecordWriter& writer, CLatencyProbe& probe, CSharedRing& audioRing,
 }
 
 void PrintRow(const char* name, const LatencySummary& s, std::uint32_t sent) {
-    std::printf("%-22s %6zu/%-6u %8.3f %8.3f %8.3f %8.3f\n", name, s.count, sent, s.median, s.p90,
-                s.p99, s.max);
+    std::printf("case=%s arrived=%zu sent=%u median_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f\n",
+                name, s.count, sent, s.median, s.p90, s.p99, s.max);
 }
 
 bool Measure(const char* name, CRecordWriter& writer, CLatencyProbe& probe, std::uint32_t frames,
@@ -170,12 +172,10 @@ int wmain(int argc, wchar_t** argv) {
         return Fail("the first records did not come through both pins");
 
     std::printf("latency_bench: video record put into the ring -> sample at the grabber, "
-                "%u-byte payload, no clock (ms)\n",
+                "%u-byte payload, no clock; paced: one every 40 ms, burst: back to back\n",
                 kPayloadBytes);
-    std::printf("%-22s %13s %8s %8s %8s %8s\n", "case", "arrived/sent", "median", "p90", "p99",
-                "max");
-    const bool bPacedOk = Measure("paced, every 40 ms", writer, probe, std::uint32_t(*paced), true);
-    const bool bBurstOk = Measure("back to back", writer, probe, std::uint32_t(*burst), false);
+    const bool bPacedOk = Measure("paced", writer, probe, std::uint32_t(*paced), true);
+    const bool bBurstOk = Measure("burst", writer, probe, std::uint32_t(*burst), false);
     graph.Stop();
     if (!bPacedOk || !bBurstOk)
         return Fail("not every record came through the video pin");

@@ -1,9 +1,12 @@
 // receive_bench: one phase of the receive benchmark against the reference
-// server on 127.0.0.1. --bare: a client doing only the receiver's wire
-// exchange; --filter: the filter in a graph, from Load for the given seconds.
-// Each phase prints one line of what it measured; the server counts what it
-// sent, and the script puts the two together. A phase runs in a process of
-// its own: the filter's receiver is once per process.
+// server on 127.0.0.1. --bare: the platform's fastest loop of the filter's
+// wire exchange; --filter: the filter in a graph, from Load for the given
+// seconds. Each phase prints one line of what it measured, the CPU of the
+// prefix's wineserver beside this process's own when told its pid; the
+// server counts what it sent, and the script puts the two together. With
+// --allocations a phase marks a window in the debug output instead, for a
+// heap trace to be counted in (count_allocations.awk). A phase runs in a
+// process of its own: the filter's receiver is once per process.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -19,6 +22,7 @@
 #include "bench/wine/bench_graph.h"
 #include "framework/com_apartment.h"
 #include "bench/wine/cpu_time.h"
+#include "bench/wine/linux_cpu_time.h"
 #include "bench/wine/message_wait.h"
 #include "bench/wine/perf_counter.h"
 #include "bench/wine/sample_counter.h"
@@ -27,12 +31,63 @@ namespace {
 
 constexpr char kServerHost[] = "127.0.0.1";
 constexpr std::int64_t kMaxSeconds = 3600;
+constexpr std::int64_t kMaxPid = 1 << 22; // Linux's largest
 constexpr DWORD kWatchSliceMs = 10;
+constexpr double kWarmUpSeconds = 1;
+constexpr DWORD kFirstSamplesWaitMs = 10000;
 
-const char kUsage[] = "usage: receive_bench --bare PORT SECONDS\n"
-                      "       receive_bench --filter PORT SECONDS [MODULE]\n"
-                      "  the server is on 127.0.0.1:PORT; MODULE is the filter's DLL\n"
-                      "  (luX5NetSource.ax beside this program by default)\n";
+const char kUsage[] =
+    "usage: receive_bench --bare|--filter PORT SECONDS [OPTIONS]\n"
+    "  the server is on 127.0.0.1:PORT; the phase lasts SECONDS\n"
+    "  --wineserver PID  also the CPU of that Linux process, the prefix's wineserver,\n"
+    "                    read from /proc/PID/stat through Z:\n"
+    "  --clock-ticks HZ  ticks per second of the times in /proc (100 by default)\n"
+    "  --allocations     after a second of streaming, mark SECONDS in the debug output\n"
+    "                    for a heap trace, instead of timing\n"
+    "  --module PATH     the filter's DLL (luX5NetSource.ax beside this program by default)\n";
+
+struct Options {
+    bool bBare = false;
+    std::uint16_t port = 0;
+    double seconds = 0;
+    std::optional<std::int64_t> wineserverPid;
+    std::int64_t clockTicks = 100;
+    bool bAllocations = false;
+    std::wstring modulePath;
+};
+
+std::optional<Options> ParseOptions(int argc, wchar_t** argv) {
+    if (argc < 4)
+        return std::nullopt;
+    Options o;
+    o.bBare = std::wcscmp(argv[1], L"--bare") == 0;
+    const std::optional<std::int64_t> port = ParseBoundedInteger(argv[2], 1, 65535);
+    const std::optional<std::int64_t> seconds = ParseBoundedInteger(argv[3], 1, kMaxSeconds);
+    if ((!o.bBare && std::wcscmp(argv[1], L"--filter") != 0) || !port || !seconds)
+        return std::nullopt;
+    o.port = std::uint16_t(*port);
+    o.seconds = double(*seconds);
+    o.modulePath = DefaultFilterPath();
+    for (int i = 4; i < argc; ++i) {
+        const std::wstring name = argv[i];
+        const wchar_t* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (name == L"--allocations") {
+            o.bAllocations = true;
+            continue;
+        }
+        std::optional<std::int64_t> number;
+        if (name == L"--wineserver" && (number = ParseBoundedInteger(value, 1, kMaxPid)))
+            o.wineserverPid = number;
+        else if (name == L"--clock-ticks" && (number = ParseBoundedInteger(value, 1, 1000000)))
+            o.clockTicks = *number;
+        else if (name == L"--module" && value && *value)
+            o.modulePath = value;
+        else
+            return std::nullopt;
+        ++i;
+    }
+    return o;
+}
 
 class CWinsock {
   public:
@@ -55,28 +110,111 @@ int Fail(const std::string& what) {
     return 1;
 }
 
-int RunBare(std::uint16_t port, double seconds) {
+// The CPU used between Start and Stop: this process's, and the wineserver's
+// when its pid was given (a Linux process, which GetProcessTimes leaves out).
+class CCpuMeter {
+  public:
+    explicit CCpuMeter(const Options& options) : m_options(options) {}
+    bool Start() { return Read(&m_process, &m_wineserverTicks); }
+    // The seconds since Start; false when the wineserver could not be read.
+    bool Stop(double* pProcess, double* pWineserver) const {
+        double process = 0;
+        std::uint64_t ticks = 0;
+        if (!Read(&process, &ticks))
+            return false;
+        *pProcess = process - m_process;
+        *pWineserver = double(ticks - m_wineserverTicks) / double(m_options.clockTicks);
+        return true;
+    }
+    // "0.123", or "-" when not measured.
+    std::string WineserverText(double seconds) const {
+        if (!m_options.wineserverPid)
+            return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", seconds);
+        return text;
+    }
+
+  private:
+    bool Read(double* pProcess, std::uint64_t* pTicks) const {
+        *pProcess = ProcessCpuSeconds();
+        *pTicks = 0;
+        if (!m_options.wineserverPid)
+            return true;
+        const std::optional<std::uint64_t> ticks =
+            ReadLinuxCpuTicks(std::to_string(*m_options.wineserverPid));
+        *pTicks = ticks.value_or(0);
+        return ticks.has_value();
+    }
+
+    const Options& m_options;
+    double m_process = 0;
+    std::uint64_t m_wineserverTicks = 0;
+};
+
+// A mark for count_allocations.awk, in the debug output Wine traces with
+// +debugstr; made without the heap, which the window counts.
+void MarkAllocations(const char* what) {
+    char line[128];
+    std::snprintf(line, sizeof line, "lux5bench-allocations %s\n", what);
+    OutputDebugStringA(line);
+}
+
+std::string ThreadText(const char* role, DWORD threadId) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s=%04lx", role, static_cast<unsigned long>(threadId));
+    return text;
+}
+
+int RunBare(const Options& options) {
     CWinsock winsock;
     if (!winsock.Started())
         return Fail("Winsock did not start");
     CBareClient client;
     std::string failure;
-    if (!client.Open(kServerHost, port, &failure) || !client.Register(&failure))
+    if (!client.Open(kServerHost, options.port, &failure) || !client.Register(&failure))
         return Fail(failure);
-    const double cpuBefore = ProcessCpuSeconds();
+    if (options.bAllocations) {
+        client.Stream(kWarmUpSeconds);
+        MarkAllocations(("begin " + ThreadText("loop", GetCurrentThreadId())).c_str());
+    }
+    CCpuMeter cpu(options);
+    if (!cpu.Start())
+        return Fail("cannot read the wineserver's /proc/PID/stat");
     const std::int64_t start = PerfCounterNow();
-    const BareCounts counts = client.Stream(seconds);
+    const BareCounts counts = client.Stream(options.seconds);
     const double elapsed = PerfCounterSeconds(PerfCounterNow() - start);
-    const double cpu = ProcessCpuSeconds() - cpuBefore;
-    std::printf("bare: seconds=%.3f cpu_seconds=%.3f datagrams_received=%llu "
-                "bytes_received=%llu resends=%llu\n",
-                elapsed, cpu, static_cast<unsigned long long>(counts.datagrams),
+    double process = 0, wineserver = 0;
+    if (!cpu.Stop(&process, &wineserver))
+        return Fail("cannot read the wineserver's /proc/PID/stat");
+    if (options.bAllocations)
+        MarkAllocations("end");
+    std::printf("bare: seconds=%.3f cpu_seconds=%.3f wineserver_cpu_seconds=%s "
+                "datagrams_received=%llu bytes_received=%llu resends=%llu\n",
+                elapsed, process, cpu.WineserverText(wineserver).c_str(),
+                static_cast<unsigned long long>(counts.datagrams),
                 static_cast<unsigned long long>(counts.bytes),
                 static_cast<unsigned long long>(counts.resends));
     return counts.datagrams > 0 ? 0 : Fail("no datagram came");
 }
 
-int RunFilter(std::uint16_t port, double seconds, const std::wstring& modulePath) {
+// Marks a window of seconds once both pins deliver, for the heap trace.
+bool MarkFilterWindow(const CSampleCounter& video, const CSampleCounter& audio, double seconds) {
+    for (DWORD waited = 0; video.ThreadId() == 0 || audio.ThreadId() == 0; waited += 10) {
+        if (waited >= kFirstSamplesWaitMs)
+            return false;
+        WaitDispatching(10);
+    }
+    WaitDispatching(DWORD(kWarmUpSeconds * 1000));
+    MarkAllocations(("begin " + ThreadText("video", video.ThreadId()) + " " +
+                     ThreadText("audio", audio.ThreadId()))
+                        .c_str());
+    WaitDispatching(DWORD(seconds * 1000));
+    MarkAllocations("end");
+    return true;
+}
+
+int RunFilter(const Options& options) {
     CComApartment com;
     if (FAILED(com.Result()))
         return Fail("COM did not start");
@@ -84,28 +222,42 @@ int RunFilter(std::uint16_t port, double seconds, const std::wstring& modulePath
     // The graph goes before the counters it calls.
     CBenchGraph graph;
     std::wstring failure;
-    if (FAILED(graph.Build(modulePath, &video, &audio, &failure)))
+    if (FAILED(graph.Build(options.modulePath, &video, &audio, &failure)))
         return Fail("the graph could not be built: " + std::string(failure.begin(), failure.end()));
     // Run before Load: the pins' first FillBuffer empties their rings.
     if (FAILED(graph.Run()))
         return Fail("the graph could not run");
-    const std::wstring address = L"LUX5://127.0.0.1:" + std::to_wstring(port);
-    const double cpuBefore = ProcessCpuSeconds();
+    const std::wstring address = L"LUX5://127.0.0.1:" + std::to_wstring(options.port);
+    CCpuMeter cpu(options);
+    if (!cpu.Start())
+        return Fail("cannot read the wineserver's /proc/PID/stat");
     const std::int64_t start = PerfCounterNow();
     if (graph.Load(address) != S_OK)
         return Fail("the filter refused the address");
+    if (options.bAllocations) {
+        if (!MarkFilterWindow(video, audio, options.seconds))
+            return Fail("the pins delivered no samples");
+        graph.Stop();
+        std::printf("filter: allocation window marked, video_samples=%llu audio_samples=%llu\n",
+                    static_cast<unsigned long long>(video.Samples()),
+                    static_cast<unsigned long long>(audio.Samples()));
+        return 0;
+    }
     double firstSample = -1;
     double elapsed = 0;
-    while ((elapsed = PerfCounterSeconds(PerfCounterNow() - start)) < seconds) {
+    while ((elapsed = PerfCounterSeconds(PerfCounterNow() - start)) < options.seconds) {
         WaitDispatching(kWatchSliceMs);
         if (firstSample < 0 && video.Samples() + audio.Samples() > 0)
             firstSample = elapsed;
     }
-    const double cpu = ProcessCpuSeconds() - cpuBefore;
+    double process = 0, wineserver = 0;
+    if (!cpu.Stop(&process, &wineserver))
+        return Fail("cannot read the wineserver's /proc/PID/stat");
     graph.Stop();
-    std::printf("filter: seconds=%.3f cpu_seconds=%.3f video_samples=%llu audio_samples=%llu "
-                "sample_bytes=%llu first_sample_ms=%.0f\n",
-                elapsed, cpu, static_cast<unsigned long long>(video.Samples()),
+    std::printf("filter: seconds=%.3f cpu_seconds=%.3f wineserver_cpu_seconds=%s "
+                "video_samples=%llu audio_samples=%llu sample_bytes=%llu first_sample_ms=%.0f\n",
+                elapsed, process, cpu.WineserverText(wineserver).c_str(),
+                static_cast<unsigned long long>(video.Samples()),
                 static_cast<unsigned long long>(audio.Samples()),
                 static_cast<unsigned long long>(video.Bytes() + audio.Bytes()), firstSample * 1000);
     return video.Samples() > 0 ? 0 : Fail("no video sample came");
@@ -114,18 +266,10 @@ int RunFilter(std::uint16_t port, double seconds, const std::wstring& modulePath
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const bool bBare = argc == 4 && std::wcscmp(argv[1], L"--bare") == 0;
-    const bool bFilter = (argc == 4 || argc == 5) && std::wcscmp(argv[1], L"--filter") == 0;
-    const std::optional<std::int64_t> port =
-        argc >= 4 ? ParseBoundedInteger(argv[2], 1, 65535) : std::nullopt;
-    const std::optional<std::int64_t> seconds =
-        argc >= 4 ? ParseBoundedInteger(argv[3], 1, kMaxSeconds) : std::nullopt;
-    if (!(bBare || bFilter) || !port || !seconds) {
+    const std::optional<Options> options = ParseOptions(argc, argv);
+    if (!options) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (bBare)
-        return RunBare(std::uint16_t(*port), double(*seconds));
-    return RunFilter(std::uint16_t(*port), double(*seconds),
-                     argc == 5 ? std::wstring(argv[4]) : DefaultFilterPath());
+    return options->bBare ? RunBare(*options) : RunFilter(*options);
 }

@@ -1,5 +1,9 @@
 // ring_bench_wine: what a put and a get of one entry through the shared ring
-// cost, beside the two copies they make at least (into the ring, out of it).
+// cost, beside the two copies they make at least (into the ring, out of it);
+// and a video record's four entries, taken by four Gets (a hold of the get
+// semaphore each) and by one GetRecord (one hold for all four). One run:
+// a line of key=value figures per case; bench-wine.sh takes the median of
+// several runs.
 
 #include <windows.h>
 
@@ -18,6 +22,8 @@ namespace {
 constexpr std::uint32_t kRingBytes = 1 << 20;
 constexpr double kMinSecondsPerCase = 0.5;
 constexpr std::uint32_t kEntrySizes[] = {16, 4 << 10, 64 << 10};
+constexpr std::uint32_t kRecordPayloads[] = {4 << 10, 64 << 10};
+constexpr std::uint32_t kRecordHeadBytes = 4 + 8 + 8; // key flag, start, stop
 
 using Clock = std::chrono::steady_clock;
 
@@ -54,8 +60,80 @@ template <class Body> Timing Measure(Body&& body) {
 
 std::string SizeText(std::uint32_t bytes) {
     if (bytes >= 1024)
-        return std::to_string(bytes / 1024) + " KiB";
-    return std::to_string(bytes) + " B";
+        return std::to_string(bytes / 1024) + "KiB";
+    return std::to_string(bytes) + "B";
+}
+
+// What memcpy of the same bytes twice costs: the least a put and a get copy.
+Timing CopyTwice(std::uint32_t size) {
+    std::vector<unsigned char> source(size, 0x5A), middle(size), target(size);
+    return Measure([&] {
+        std::memcpy(middle.data(), source.data(), size);
+        KeepMemory(middle.data());
+        std::memcpy(target.data(), middle.data(), size);
+        KeepMemory(target.data());
+    });
+}
+
+void PrintCase(const std::string& name, const Timing& ring, const Timing& copy) {
+    std::printf("case=%s ring_ns=%.1f copy_ns=%.1f ring_iterations=%llu copy_iterations=%llu\n",
+                name.c_str(), ring.nsPerOp, copy.nsPerOp,
+                static_cast<unsigned long long>(ring.iterations),
+                static_cast<unsigned long long>(copy.iterations));
+}
+
+// One entry of size bytes put and got; false if the ring failed it.
+bool MeasureEntry(CSharedRing& ring, std::uint32_t size) {
+    std::vector<unsigned char> source(size, 0x5A), target(size);
+    bool bFailed = false;
+    const Timing timing = Measure([&] {
+        if (ring.Put(source.data(), size) != 0 ||
+            ring.Get(target.data(), size) != std::int32_t(size))
+            bFailed = true;
+        KeepMemory(target.data());
+    });
+    if (bFailed || std::memcmp(source.data(), target.data(), size) != 0)
+        return false;
+    PrintCase(SizeText(size), timing, CopyTwice(size));
+    return true;
+}
+
+// A video record as the receiver puts it and a pin takes it: by four Gets,
+// or by one GetRecord. False if the ring failed it.
+bool MeasureRecord(CSharedRing& ring, std::uint32_t payload, bool bGetRecord) {
+    const std::uint32_t key = 1;
+    const std::int64_t start = 400000;
+    std::vector<unsigned char> source(payload, 0x5A), target(payload);
+    std::uint32_t keyOut = 0;
+    std::int64_t startOut = 0, stopOut = 0;
+    const RingPiece pieces[] = {{&key, sizeof key},
+                                {&start, sizeof start},
+                                {&start, sizeof start},
+                                {source.data(), payload}};
+    RingBuffer buffers[] = {{&keyOut, sizeof keyOut, 0},
+                            {&startOut, sizeof startOut, 0},
+                            {&stopOut, sizeof stopOut, 0},
+                            {target.data(), payload, 0}};
+    bool bFailed = false;
+    const Timing timing = Measure([&] {
+        if (ring.PutRecord(pieces, 4) != 0)
+            bFailed = true;
+        if (bGetRecord) {
+            if (ring.GetRecord(buffers, 4) != 0)
+                bFailed = true;
+        } else {
+            for (RingBuffer& buffer : buffers)
+                if (ring.Get(buffer.pData, buffer.cb) != std::int32_t(buffer.cb))
+                    bFailed = true;
+        }
+        KeepMemory(target.data());
+    });
+    if (bFailed || keyOut != key || stopOut != start ||
+        std::memcmp(source.data(), target.data(), payload) != 0)
+        return false;
+    PrintCase("record" + SizeText(payload) + (bGetRecord ? "_getrecord" : "_gets"), timing,
+              CopyTwice(kRecordHeadBytes + payload));
+    return true;
 }
 
 // What the ring's two locks alone cost, a put's and a get's: each a wait
@@ -74,9 +152,8 @@ void PrintLockCost(const std::string& ringName) {
         }
     });
     if (!bFailed)
-        std::printf("for reference, the two locks alone (wait + release of a named semaphore, "
-                    "twice): %.1f ns\n",
-                    timing.nsPerOp);
+        std::printf("case=locks ring_ns=%.1f ring_iterations=%llu\n", timing.nsPerOp,
+                    static_cast<unsigned long long>(timing.iterations));
 }
 
 } // namespace
@@ -89,33 +166,22 @@ int main() {
         std::fprintf(stderr, "ring_bench_wine: cannot create the ring %s\n", name.c_str());
         return 1;
     }
-    std::printf("ring_bench_wine: put + get of one entry through a 1 MiB CSharedRing "
-                "(Win32 named objects), against memcpy of the same bytes twice\n");
-    std::printf("%-8s %12s %12s %14s %16s %8s\n", "entry", "ring iters", "ring ns/op",
-                "memcpy iters", "memcpy x2 ns/op", "ratio");
+    std::printf("ring_bench_wine: a 1 MiB CSharedRing on Win32 named objects, against "
+                "memcpy of the same bytes twice; ns per put + get\n");
     for (const std::uint32_t size : kEntrySizes) {
-        std::vector<unsigned char> source(size, 0x5A), middle(size), target(size);
-        bool bFailed = false;
-        const Timing ringTiming = Measure([&] {
-            if (ring.Put(source.data(), size) != 0 ||
-                ring.Get(target.data(), size) != std::int32_t(size))
-                bFailed = true;
-            KeepMemory(target.data());
-        });
-        if (bFailed || std::memcmp(source.data(), target.data(), size) != 0) {
+        if (!MeasureEntry(ring, size)) {
             std::fprintf(stderr, "ring_bench_wine: the ring failed an entry of %u bytes\n", size);
             return 1;
         }
-        const Timing copyTiming = Measure([&] {
-            std::memcpy(middle.data(), source.data(), size);
-            KeepMemory(middle.data());
-            std::memcpy(target.data(), middle.data(), size);
-            KeepMemory(target.data());
-        });
-        std::printf("%-8s %12llu %12.1f %14llu %16.1f %8.2f\n", SizeText(size).c_str(),
-                    static_cast<unsigned long long>(ringTiming.iterations), ringTiming.nsPerOp,
-                    static_cast<unsigned long long>(copyTiming.iterations), copyTiming.nsPerOp,
-                    ringTiming.nsPerOp / copyTiming.nsPerOp);
+    }
+    for (const std::uint32_t payload : kRecordPayloads) {
+        for (const bool bGetRecord : {false, true}) {
+            if (!MeasureRecord(ring, payload, bGetRecord)) {
+                std::fprintf(stderr, "ring_bench_wine: the ring failed a record of %u bytes\n",
+                             payload);
+                return 1;
+            }
+        }
     }
     PrintLockCost(name);
     return 0;

@@ -17,5 +17,6 @@ STDMETHODIMP CSampleCounter::SampleCB(double, IMediaSample* pSample) {
     const long length = pSample->GetActualDataLength();
     m_samples.fetch_add(1);
     m_bytes.fetch_add(length > 0 ? std::uint64_t(length) : 0);
+    m_threadId.store(GetCurrentThreadId());
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// A Sample Grabber callback that only counts the samples and bytes going by.
+// A Sample Grabber callback that only counts the samples and bytes going by,
+// and notes the thread they come on: the pin's streaming thread.
 
 #include <windows.h>
 #include <dshow.h>
@@ -20,8 +21,11 @@ class CSampleCounter : public ISampleGrabberCB {
 
     std::uint64_t Samples() const { return m_samples.load(); }
     std::uint64_t Bytes() const { return m_bytes.load(); }
+    // The thread of the latest sample; 0 before the first.
+    DWORD ThreadId() const { return m_threadId.load(); }
 
   private:
     std::atomic<std::uint64_t> m_samples{0};
     std::atomic<std::uint64_t> m_bytes{0};
+    std::atomic<DWORD> m_threadId{0};
 };
