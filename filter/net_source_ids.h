@@ -60,14 +60,17 @@ struct NetSourceStatistics {
 };
 
 // Why the receiver ended before it streamed, as the graph hears it with
-// EC_ERRORABORT and IAMOpenProgress::QueryProgress returns it. The pins'
-// E_RING_DAMAGED (stream/net_stream.h) is 0x0201 of the same range.
+// EC_ERRORABORT and IAMOpenProgress::QueryProgress returns it. Our codes are
+// FACILITY_ITF 0x0A00 onwards: 0x0200 to 0x03FF are the media framework's
+// own (VFW_E_...), which players translate into their texts. The pins'
+// E_RING_DAMAGED (stream/net_stream.h) is 0x0A01, Load's
+// E_NO_ADDRESS_IN_FILE (net/address_file.h) 0x0A10.
 constexpr HRESULT E_SERVER_REFUSED =
-    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0202); // or no server of ours
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A02); // or no server of ours
 constexpr HRESULT E_SERVER_SILENT =
-    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0203); // no reply to the register request
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A03); // no reply to the register request
 constexpr HRESULT E_HOST_NOT_FOUND =
-    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0204); // the name did not resolve
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A04); // the name did not resolve
 
 // The counters for our page and our tools: one call, one consistent snapshot.
 struct INetSourceStatistics : public IUnknown {

@@ -10,7 +10,7 @@
 constexpr DWORD kMostAddressFileBytes = 4096;
 
 // The file holds no line but white space.
-constexpr HRESULT E_NO_ADDRESS_IN_FILE = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0210);
+constexpr HRESULT E_NO_ADDRESS_IN_FILE = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A10);
 
 // Whether name ends in ".lux5", in any case.
 bool IsAddressFileName(LPCWSTR name);

@@ -21,7 +21,7 @@ constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carr
 // EC_ERRORABORT. A writer that slipped once is survived; a process that
 // keeps scribbling is not.
 constexpr int kMostRingRepairs = 3;
-constexpr HRESULT E_RING_DAMAGED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0201);
+constexpr HRESULT E_RING_DAMAGED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A01);
 
 // Whether a process with this command line uses the rings: every one but a
 // graph tool started by its bare name.
