@@ -30,10 +30,6 @@ const StateWords* WordsOf(LONG lState) {
     return &kStates[lState];
 }
 
-bool Accepted(const NetSourceStatistics& statistics) {
-    return statistics.lPort != 0;
-}
-
 } // namespace
 
 const char* ReceiverStateText(LONG lState) {
@@ -49,15 +45,20 @@ const char* ReceiverStateToken(LONG lState) {
 std::string ServerText(const NetSourceStatistics& statistics) {
     // The host may fill its whole buffer: never read past it.
     const std::string host(statistics.szHost, strnlen(statistics.szHost, sizeof statistics.szHost));
-    if (!Accepted(statistics) || host.empty())
+    if (host.empty())
         return {};
     // An IPv6 address is written in brackets, as in the address a user types.
     const bool bBrackets = host.find(':') != std::string::npos;
-    return (bBrackets ? "[" + host + "]" : host) + ":" + std::to_string(statistics.lPort);
+    const std::string text = bBrackets ? "[" + host + "]" : host;
+    return statistics.lPort ? text + ":" + std::to_string(statistics.lPort) : text;
+}
+
+bool FormatAnnounced(const NetSourceStatistics& statistics) {
+    return statistics.lFrameRate != 0 || statistics.lWidth != 0 || statistics.lHeight != 0;
 }
 
 std::string FormatText(const NetSourceStatistics& statistics) {
-    if (!Accepted(statistics))
+    if (!FormatAnnounced(statistics))
         return {};
     char text[64];
     std::snprintf(text, sizeof text, "%ld x %ld at %ld fps", long(statistics.lWidth),

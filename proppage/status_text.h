@@ -14,7 +14,9 @@ const char* ReceiverStateText(LONG lState);
 // null for a state this module does not know.
 const char* ReceiverStateToken(LONG lState);
 
-// "127.0.0.1:9001", "[::1]:9001"; empty until the server accepted.
+// "127.0.0.1:9001", "[::1]:9001"; empty until the receiver knows its server.
 std::string ServerText(const NetSourceStatistics& statistics);
-// "320 x 240 at 25 fps"; empty until the server accepted.
+// Whether the server accepted: it announced its format with its reply.
+bool FormatAnnounced(const NetSourceStatistics& statistics);
+// "320 x 240 at 25 fps"; empty until the server announced it.
 std::string FormatText(const NetSourceStatistics& statistics);

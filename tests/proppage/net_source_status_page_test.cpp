@@ -174,22 +174,24 @@ TEST(NetSourceStatusPageTest, EachStateInWords) {
     }
 }
 
-TEST(NetSourceStatusPageTest, ServerAndFormatOnceTheServerAccepted) {
+TEST(NetSourceStatusPageTest, ServerOnceKnownAndFormatOnceAnnounced) {
     const std::string longest(sizeof NetSourceStatistics{}.szHost, 'h');
     const struct {
         const char* name;
         std::string host;
         LONG lPort;
+        bool bAccepted;
         const char* server;
         const char* format;
     } cases[] = {
-        {"accepted", "127.0.0.1", 9001, "127.0.0.1:9001", "320 x 240 at 25 fps"},
-        {"a host name", "media.example", 65535, "media.example:65535", "320 x 240 at 25 fps"},
+        {"accepted", "127.0.0.1", 9001, true, "127.0.0.1:9001", "320 x 240 at 25 fps"},
+        {"a host name", "media.example", 65535, true, "media.example:65535", "320 x 240 at 25 fps"},
         // An IPv6 address in brackets, as an address is typed.
-        {"IPv6", "::1", 9001, "[::1]:9001", "320 x 240 at 25 fps"},
+        {"IPv6", "::1", 9001, true, "[::1]:9001", "320 x 240 at 25 fps"},
         // Every byte of the buffer a name's, without a terminator.
-        {"a host filling its buffer", longest, 1, nullptr, "320 x 240 at 25 fps"},
-        {"not accepted yet", "", 0, "-", "-"},
+        {"a host filling its buffer", longest, 1, true, nullptr, "320 x 240 at 25 fps"},
+        {"registering", "127.0.0.1", 9001, false, "127.0.0.1:9001", "-"},
+        {"no server yet", "", 0, false, "-", "-"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +199,7 @@ TEST(NetSourceStatusPageTest, ServerAndFormatOnceTheServerAccepted) {
         std::memset(statistics.szHost, 0, sizeof statistics.szHost);
         std::memcpy(statistics.szHost, c.host.data(), c.host.size());
         statistics.lPort = c.lPort;
-        if (!c.lPort)
+        if (!c.bAccepted)
             statistics.lFrameRate = statistics.lWidth = statistics.lHeight = 0;
         CFakeStatisticsSource object;
         object.Set(statistics);

@@ -9,6 +9,7 @@
 
 #include "filter/net_source_ids.h"
 #include "framework/com_ptr.h"
+#include "proppage/status_text.h"
 
 // What the summary needs of them.
 struct FilterCounts {
@@ -29,8 +30,8 @@ class CFilterStatistics {
     void Release() { m_statistics.Reset(); }
 
     bool Known() const { return m_counts.known; }
-    // Whether the server accepted: its port is known from then on.
-    bool Accepted() const { return m_counts.known && m_counts.last.lPort != 0; }
+    // Whether the server accepted: it announced its format.
+    bool Accepted() const { return m_counts.known && FormatAnnounced(m_counts.last); }
     const NetSourceStatistics* Last() const { return m_counts.known ? &m_counts.last : nullptr; }
     const FilterCounts& Counts() const { return m_counts; }
 

@@ -46,9 +46,10 @@ std::wstring ServerLine(const FilterCounts& filter) {
     if (!filter.known)
         return kNotKnown;
     const std::string server = ServerText(filter.last);
-    if (server.empty())
-        return L"no accepting reply";
-    return Wide(server + ", " + FormatText(filter.last));
+    const std::string prefix = server.empty() ? "" : server + ", ";
+    if (!FormatAnnounced(filter.last))
+        return Wide(prefix + "no accepting reply");
+    return Wide(prefix + FormatText(filter.last));
 }
 
 // Where the receiver was when the recording ended, before the stop ended it.
