@@ -80,6 +80,13 @@ STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     if (riid == IID_IAMFilterMiscFlags)
         return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    // IAMNetworkStatus is the filter's one IDispatch.
+    if (riid == IID_IAMNetworkStatus || riid == IID_IDispatch)
+        return GetInterface(static_cast<IAMNetworkStatus*>(this), ppv);
+    if (riid == IID_IAMOpenProgress)
+        return GetInterface(static_cast<IAMOpenProgress*>(this), ppv);
+    if (riid == IID_INetSourceStatistics)
+        return GetInterface(static_cast<INetSourceStatistics*>(this), ppv);
     return CSource::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The network source filter: two output pins, "Video" and "Audio", fed by
-// the receiver thread through their rings, and the interfaces an application
-// or the property page uses to give it the server's address.
+// the receiver thread through their rings, the interfaces an application
+// or the property page uses to give it the server's address, and those a
+// player reads the network's state and the connect's progress through.
 
 #include <strmif.h>
 #include <ocidl.h>
@@ -10,6 +11,9 @@
 #include <atomic>
 
 #include "filter/net_source_ids.h"
+// After net_source_ids.h, whose initguid.h makes this define its IID: no
+// library of the toolchain has it.
+#include <qnetwork.h>
 #include "framework/source.h"
 #include "net/net_thread.h"
 #include "stream/net_stream.h"
@@ -20,6 +24,9 @@ class CNetSource : public CSource,
                    public ISpecifyPropertyPages,
                    public IFileSourceFilter,
                    public INetSourceStatus,
+                   public IAMNetworkStatus,
+                   public IAMOpenProgress,
+                   public INetSourceStatistics,
                    private IReceiverHost {
   public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
@@ -56,6 +63,31 @@ class CNetSource : public CSource,
     // INetSourceStatus
     BOOL STDMETHODCALLTYPE IsBusy() override; // running, paused, or Audio connected
 
+    // IDispatch, of IAMNetworkStatus: by name without a type library
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;                          // 0
+    STDMETHODIMP GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override; // E_NOTIMPL
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                               DISPID* rgDispId) override; // the seven properties, 1 to 7
+    STDMETHODIMP Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                        DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                        UINT* puArgErr) override; // property gets
+
+    // IAMNetworkStatus
+    STDMETHODIMP get_ReceivedPackets(LONG* pReceivedPackets) override;     // datagrams
+    STDMETHODIMP get_RecoveredPackets(LONG* pRecoveredPackets) override;   // after a re-send
+    STDMETHODIMP get_LostPackets(LONG* pLostPackets) override;             // seqs missing
+    STDMETHODIMP get_ReceptionQuality(LONG* pReceptionQuality) override;   // last 100 places
+    STDMETHODIMP get_BufferingCount(LONG* pBufferingCount) override;       // 0: never buffers
+    STDMETHODIMP get_IsBroadcast(VARIANT_BOOL* pIsBroadcast) override;     // true: live
+    STDMETHODIMP get_BufferingProgress(LONG* pBufferingProgress) override; // 100 from a frame on
+
+    // IAMOpenProgress
+    STDMETHODIMP QueryProgress(LONGLONG* pllTotal, LONGLONG* pllCurrent) override; // 3 stages
+    STDMETHODIMP AbortOperation() override; // ends the receiver and both streams
+
+    // INetSourceStatistics
+    STDMETHODIMP GetStatistics(NetSourceStatistics* pStatistics) override; // S_FALSE: no receiver
+
     CNetStream* VideoStream() const { return Stream(0); }
     CNetStream* AudioStream() const { return Stream(1); }
     bool HasReceiver() const { return m_netThread.Running(); }
@@ -63,13 +95,17 @@ class CNetSource : public CSource,
 
     // IReceiverHost, and what tests see of the filter's flags
     bool AddressLoaded() const override { return m_bAddressLoaded.load() != 0; }
-    bool StopRequested() const override { return m_bStop.load() != 0; }
+    bool StopRequested() const override { return m_bStop.load() != 0 || m_bAborted.load() != 0; }
 
   private:
     CNetSource(LPUNKNOWN pUnk, HRESULT* phr);
     CNetStream* Stream(int n) const;
+    // What the receiver published; a filter without one reports it ended.
+    ReceiverSnapshot Snapshot() const;
 
     // IReceiverHost
+    CReceiverStatistics& Statistics() override { return m_statistics; }
+    void NotifyFailure(ReceiverState failure) override; // EC_ERRORABORT to the graph
     CSharedRing& VideoRing() override { return VideoStream()->Ring(); }
     CSharedRing& AudioRing() override { return AudioStream()->Ring(); }
     void SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) override;
@@ -79,5 +115,7 @@ class CNetSource : public CSource,
     CRingNames m_ringNames;
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bAddressLoaded{0};
+    std::atomic<LONG> m_bAborted{0};
+    CReceiverStatistics m_statistics; // before the receiver, which publishes into it
     CNetThread m_netThread;
 };

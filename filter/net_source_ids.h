@@ -59,6 +59,16 @@ struct NetSourceStatistics {
     LONG lFrameRate, lWidth, lHeight;
 };
 
+// Why the receiver ended before it streamed, as the graph hears it with
+// EC_ERRORABORT and IAMOpenProgress::QueryProgress returns it. The pins'
+// E_RING_DAMAGED (stream/net_stream.h) is 0x0201 of the same range.
+constexpr HRESULT E_SERVER_REFUSED =
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0202); // or no server of ours
+constexpr HRESULT E_SERVER_SILENT =
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0203); // no reply to the register request
+constexpr HRESULT E_HOST_NOT_FOUND =
+    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0204); // the name did not resolve
+
 // The counters for our page and our tools: one call, one consistent snapshot.
 struct INetSourceStatistics : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetStatistics(NetSourceStatistics* pStatistics) = 0;

@@ -1,6 +1,7 @@
 // Cuts the input into datagrams (a 2-byte length before each), feeds them to
 // one CFrameAssembler over two real rings, and after every datagram takes out
-// whatever the rings hold and checks it against the datagrams fed so far.
+// whatever the rings hold and checks it against the datagrams fed so far,
+// and the assembler's counts against the records and the sequence.
 
 #include <unistd.h>
 
@@ -61,9 +62,15 @@ class CSequenceModel {
         DataHeader header;
         if (!ReadDataHeader(datagram, length, header))
             return nullptr;
-        if (m_lastSeq != 0 && header.seq != m_lastSeq + 1 && header.seq <= m_lastSeq)
-            return nullptr;
+        if (m_lastSeq != 0 && header.seq != m_lastSeq + 1) {
+            if (header.seq <= m_lastSeq) {
+                ++m_counts.oldOrRepeated;
+                return nullptr;
+            }
+            m_counts.lost += header.seq - m_lastSeq - 1;
+        }
         m_lastSeq = header.seq;
+        ++m_counts.sequenced;
         std::deque<Fed>* stream = nullptr;
         if (header.streamType == STREAM_VIDEO)
             stream = &m_video;
@@ -80,8 +87,11 @@ class CSequenceModel {
         return stream;
     }
     bool IsVideo(const std::deque<Fed>* stream) const { return stream == &m_video; }
+    // What the sequence check must have counted so far.
+    const ReceiverCounts& Counts() const { return m_counts; }
 
   private:
+    ReceiverCounts m_counts;
     std::uint32_t m_lastSeq = 0;
     bool m_gateOpen = false;
     std::deque<Fed> m_video;
@@ -139,6 +149,20 @@ void CheckRecord(const Record& record, const std::deque<Fed>& stream, bool video
     }
 }
 
+// The records counted are the records in the rings, and the sequence counts
+// are the model's.
+void CheckCounts(const ReceiverCounts& counts, const ReceiverCounts& before, Rings& rings,
+                 const CSequenceModel& model) {
+    Require(counts.videoFrames - before.videoFrames == (rings.video.Count() == 4 ? 1u : 0u),
+            "a video frame is counted when a video record is put");
+    Require(counts.audioFrames - before.audioFrames == (rings.audio.Count() == 3 ? 1u : 0u),
+            "an audio frame is counted when an audio record is put");
+    const ReceiverCounts& expected = model.Counts();
+    Require(counts.sequenced == expected.sequenced, "datagrams taken into the sequence");
+    Require(counts.lost == expected.lost, "seqs found missing");
+    Require(counts.oldOrRepeated == expected.oldOrRepeated, "old or repeated datagrams");
+}
+
 void CheckRings(Rings& rings, CSequenceModel& model, const std::deque<Fed>* fedTo) {
     const std::int32_t video = rings.video.Count();
     const std::int32_t audio = rings.audio.Count();
@@ -162,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rings& rings = TheRings();
     Require(rings.video.Reset() == 0 && rings.audio.Reset() == 0, "rings reset");
 
-    auto assembler = CFrameAssembler::Create(rings.video, rings.audio);
+    ReceiverCounts counts;
+    auto assembler = CFrameAssembler::Create(rings.video, rings.audio, counts);
     Require(assembler != nullptr, "assembler created");
     CSequenceModel model;
     CFuzzInput input(data, size);
@@ -171,8 +196,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto bytes = input.Bytes(length);
         // A buffer of exactly the datagram's size, so that reading past it shows.
         const std::vector<std::uint8_t> datagram(bytes.begin(), bytes.end());
+        const ReceiverCounts before = counts;
         assembler->OnDatagram(datagram.data(), int(datagram.size()));
-        CheckRings(rings, model, model.Feed(datagram.data(), int(datagram.size())));
+        const std::deque<Fed>* fedTo = model.Feed(datagram.data(), int(datagram.size()));
+        CheckCounts(counts, before, rings, model);
+        CheckRings(rings, model, fedTo);
     }
     return 0;
 }

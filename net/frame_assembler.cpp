@@ -7,6 +7,7 @@
 
 void CFrameAssembler::StreamState::Clear(std::uint32_t frameId) {
     dwFrameId = frameId;
+    bCounted = false;
     lAssembled = 0;
     lFragments = 0;
 }
@@ -19,21 +20,22 @@ bool CFrameAssembler::StreamState::Append(const std::uint8_t* payload, std::int3
     return true;
 }
 
-std::unique_ptr<CFrameAssembler> CFrameAssembler::Create(CSharedRing& videoRing,
-                                                         CSharedRing& audioRing) {
+std::unique_ptr<CFrameAssembler>
+CFrameAssembler::Create(CSharedRing& videoRing, CSharedRing& audioRing, ReceiverCounts& counts) {
     std::unique_ptr<std::uint8_t[]> video(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
     std::unique_ptr<std::uint8_t[]> audio(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
     if (!video || !audio)
         return nullptr;
     return std::unique_ptr<CFrameAssembler>(new (std::nothrow) CFrameAssembler(
-        videoRing, audioRing, std::move(video), std::move(audio)));
+        videoRing, audioRing, counts, std::move(video), std::move(audio)));
 }
 
 CFrameAssembler::CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing,
+                                 ReceiverCounts& counts,
                                  std::unique_ptr<std::uint8_t[]> videoBuffer,
                                  std::unique_ptr<std::uint8_t[]> audioBuffer)
-    : m_videoRing(videoRing), m_audioRing(audioRing), m_video(std::move(videoBuffer)),
-      m_audio(std::move(audioBuffer)) {}
+    : m_videoRing(videoRing), m_audioRing(audioRing), m_counts(counts),
+      m_video(std::move(videoBuffer)), m_audio(std::move(audioBuffer)) {}
 
 void CFrameAssembler::OnDatagram(const std::uint8_t* datagram, int length) {
     DataHeader header;
@@ -44,6 +46,8 @@ void CFrameAssembler::OnDatagram(const std::uint8_t* datagram, int length) {
         OnFragment(m_video, header, datagram, length);
     else if (header.streamType == STREAM_AUDIO && m_bKeyGateOpen)
         OnFragment(m_audio, header, datagram, length);
+    else if (header.streamType == STREAM_AUDIO && header.fragIndex == header.fragCount)
+        ++m_counts.beforeKey; // an audio frame ends, and there is no picture to go with it yet
 }
 
 bool CFrameAssembler::CheckSequence(const DataHeader& header) {
@@ -52,44 +56,70 @@ bool CFrameAssembler::CheckSequence(const DataHeader& header) {
         diag::DebugLineF(header.streamType == STREAM_AUDIO ? "<A> <LOST PACKT> %d\n"
                                                            : "<V> <LOST PACKT> %d\n",
                          static_cast<int>(std::int32_t(seq - m_dwLastSeq - 1)));
-        if (seq <= m_dwLastSeq)
+        if (seq <= m_dwLastSeq) {
+            ++m_counts.oldOrRepeated;
             return false;
+        }
+        m_counts.lost += seq - m_dwLastSeq - 1;
     }
     m_dwLastSeq = seq;
+    ++m_counts.sequenced;
     return true;
 }
 
 void CFrameAssembler::OnFragment(StreamState& stream, const DataHeader& header,
                                  const std::uint8_t* datagram, int length) {
-    const std::uint8_t* payload = datagram + kDataHeaderSize;
-    const std::int32_t cb = length - kDataHeaderSize;
     if (stream.bFirstDatagram) {
         stream.bFirstDatagram = false;
         stream.dwFrameId = header.frameId;
     }
-
     if (header.fragIndex == header.fragCount) {
-        if (header.streamType == STREAM_VIDEO && header.keyFlag != 0)
-            m_bKeyGateOpen = true;
-        // Complete only when every earlier fragment arrived under this frame.
-        // The count alone is not enough: after a frame lost its last fragment
-        // and the next one lost its first ones, the count can match while the
-        // buffer holds the other frame's data.
-        const bool bOwnFragments = stream.lFragments == 0 || header.frameId == stream.dwFrameId;
-        if (m_bKeyGateOpen && stream.lFragments == header.fragIndex - 1 && bOwnFragments)
-            WriteFrame(stream, header, datagram, length);
-        stream.Clear(header.frameId);
+        OnLastFragment(stream, header, datagram, length);
         return;
     }
 
-    if (header.frameId != stream.dwFrameId) {
-        // A new frame: whatever the buffer held is given up.
-        stream.Clear(header.frameId);
-    }
-    if (stream.Append(payload, cb))
+    if (header.frameId != stream.dwFrameId)
+        GiveUp(stream, header.frameId); // a new frame: whatever the buffer held is given up
+    if (stream.Append(datagram + kDataHeaderSize, length - kDataHeaderSize)) {
         ++stream.lFragments;
-    else
-        stream.Clear(header.frameId); // too big for a frame: dropped whole
+        return;
+    }
+    // Too big for a frame: dropped whole, and counted once however many of
+    // its fragments still come.
+    const bool bCounted = stream.bCounted;
+    stream.Clear(header.frameId);
+    stream.bCounted = true;
+    if (!bCounted)
+        ++m_counts.tooLarge;
+}
+
+void CFrameAssembler::OnLastFragment(StreamState& stream, const DataHeader& header,
+                                     const std::uint8_t* datagram, int length) {
+    if (header.streamType == STREAM_VIDEO && header.keyFlag != 0)
+        m_bKeyGateOpen = true;
+    // Complete only when every earlier fragment arrived under this frame.
+    // The count alone is not enough: after a frame lost its last fragment
+    // and the next one lost its first ones, the count can match while the
+    // buffer holds the other frame's data.
+    const bool bOwnFragments = stream.lFragments == 0 || header.frameId == stream.dwFrameId;
+    if (!bOwnFragments)
+        GiveUp(stream, header.frameId);
+    if (stream.bCounted && header.frameId == stream.dwFrameId) {
+        // dropped as too large already
+    } else if (!m_bKeyGateOpen) {
+        ++m_counts.beforeKey;
+    } else if (!bOwnFragments || stream.lFragments != header.fragIndex - 1) {
+        ++m_counts.incomplete;
+    } else {
+        WriteFrame(stream, header, datagram, length);
+    }
+    stream.Clear(header.frameId);
+}
+
+void CFrameAssembler::GiveUp(StreamState& stream, std::uint32_t nextFrameId) {
+    if (stream.lFragments != 0 && !stream.bCounted)
+        ++m_counts.incomplete;
+    stream.Clear(nextFrameId);
 }
 
 void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
@@ -97,11 +127,14 @@ void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
     const std::uint8_t* data = datagram + kDataHeaderSize;
     std::int32_t cb = length - kDataHeaderSize;
     if (stream.lAssembled != 0) {
-        if (!stream.Append(data, cb))
+        if (!stream.Append(data, cb)) {
+            ++m_counts.tooLarge;
             return;
+        }
         data = stream.pBuffer.get();
         cb = stream.lAssembled;
     } else if (cb > kFrameBufferSize) {
+        ++m_counts.tooLarge;
         return;
     }
 
@@ -113,8 +146,10 @@ void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
         const RingPiece record[] = {
             {key, 4}, {startTime, 8}, {startTime, 8}, {data, std::uint32_t(cb)}};
         m_videoRing.PutRecord(record, 4);
+        ++m_counts.videoFrames;
     } else {
         const RingPiece record[] = {{startTime, 8}, {stopTime, 8}, {data, std::uint32_t(cb)}};
         m_audioRing.PutRecord(record, 3);
+        ++m_counts.audioFrames;
     }
 }

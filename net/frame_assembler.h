@@ -4,11 +4,13 @@
 // receiver run: checks each datagram's place in the one sequence both streams
 // share, joins the fragments of each video and audio frame, holds everything
 // back until the first video key frame, and puts every complete frame into
-// its stream's ring as one record.
+// its stream's ring as one record. It counts what became of every datagram
+// and frame into the run's ReceiverCounts.
 
 #include <cstdint>
 #include <memory>
 
+#include "net/receiver_statistics.h"
 #include "net/wire_format.h"
 #include "queue/shared_ring.h"
 
@@ -16,8 +18,10 @@ class CFrameAssembler {
   public:
     static constexpr std::int32_t kFrameBufferSize = 65536; // largest frame taken
 
-    // Null when the reassembly buffers cannot be had. The rings stay the pins'.
-    static std::unique_ptr<CFrameAssembler> Create(CSharedRing& videoRing, CSharedRing& audioRing);
+    // Null when the reassembly buffers cannot be had. The rings stay the
+    // pins', the counts the receiver's.
+    static std::unique_ptr<CFrameAssembler> Create(CSharedRing& videoRing, CSharedRing& audioRing,
+                                                   ReceiverCounts& counts);
 
     // One received datagram, as the receive returned it. Datagrams that are
     // dropped and datagrams that are used look the same to the caller.
@@ -34,13 +38,14 @@ class CFrameAssembler {
         bool Append(const std::uint8_t* payload, std::int32_t cb);
 
         bool bFirstDatagram = true;
+        bool bCounted = false; // the current frame is counted as dropped already
         std::uint32_t dwFrameId = 0;
         std::int32_t lAssembled = 0; // bytes of the current frame in pBuffer
         std::int32_t lFragments = 0; // fragments collected before the last one
         std::unique_ptr<std::uint8_t[]> pBuffer;
     };
 
-    CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing,
+    CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing, ReceiverCounts& counts,
                     std::unique_ptr<std::uint8_t[]> videoBuffer,
                     std::unique_ptr<std::uint8_t[]> audioBuffer);
 
@@ -48,11 +53,16 @@ class CFrameAssembler {
     bool CheckSequence(const DataHeader& header);
     void OnFragment(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
                     int length);
+    void OnLastFragment(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
+                        int length);
+    // The stream gives up the frame it holds, which never got its last fragment.
+    void GiveUp(StreamState& stream, std::uint32_t nextFrameId);
     void WriteFrame(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
                     int length);
 
     CSharedRing& m_videoRing;
     CSharedRing& m_audioRing;
+    ReceiverCounts& m_counts;
     std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
     bool m_bKeyGateOpen = false;
     StreamState m_video;

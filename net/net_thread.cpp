@@ -8,8 +8,9 @@
 #include <cwchar>
 #include <memory>
 
+#include "diag/message_setting.h"
 #include "diag/user_output.h"
-#include "net/frame_assembler.h"
+#include "net/counted_reassembly.h"
 #include "net/name_lookup.h"
 #include "net/server_address.h"
 #include "net/wire_format.h"
@@ -59,56 +60,88 @@ enum class Receive { Datagram, Failed, Stopped };
 
 class CReceiver {
   public:
-    explicit CReceiver(IReceiverHost& host) : m_host(host) {}
+    explicit CReceiver(IReceiverHost& host) : m_host(host), m_statistics(host.Statistics()) {}
     void Run();
 
   private:
+    void Enter(ReceiverState state) { m_statistics.PublishState(state); }
+    // The run ends before streaming: failed, with the failure told and shown
+    // unless the filter stops or gave up the connect meanwhile...
+    void Fail(ReceiverState failure, const wchar_t* message);
+    // ...or stopped, aborted or without an address in time, silently.
+    void GiveUp();
     bool WaitForAddress();
     LookupResult Resolve(const ServerAddress& address);
     void OpenSocket();
     bool WaitForReply();
     bool Readable(DWORD timeoutMs) const;
     bool Register();
-    void Stream(CFrameAssembler& assembler);
-    Receive ReceiveDatagram(int* pLength);
+    void Stream(CCountedReassembly& reassembly);
+    // *pAskedAgain: whether the request had to be sent again first.
+    Receive ReceiveDatagram(CCountedReassembly& reassembly, int* pLength, bool* pAskedAgain);
     bool Send() {
         return send(m_socket->Get(), reinterpret_cast<const char*>(m_buffer), kRequestSize, 0) ==
                kRequestSize;
     }
 
     IReceiverHost& m_host;
+    CReceiverStatistics& m_statistics;
     sockaddr_in m_server{};
     std::unique_ptr<CSocket> m_socket;
     std::uint8_t m_buffer[kReceiveBufferSize] = {};
 };
 
 void CReceiver::Run() {
+    m_statistics.Reset();
     if (!WaitForAddress())
-        return;
+        return GiveUp();
     const ServerAddress address = CurrentServerAddress();
+    m_statistics.PublishServer(address.szHost, std::uint16_t(address.lPort));
+    Enter(ReceiverState::Resolving);
     const LookupResult lookup = Resolve(address);
     if (lookup == LookupResult::GaveUp)
-        return;
+        return GiveUp();
     if (lookup == LookupResult::NotFound) {
         wchar_t host[kServerHostSize];
         MultiByteToWideChar(CP_ACP, 0, address.szHost, -1, host, int(kServerHostSize));
         wchar_t text[64];
         std::swprintf(text, 64, L"无法解析主机名：%ls", host);
-        diag::ShowMessage(text);
-        return;
+        return Fail(ReceiverState::HostNotFound, text);
     }
     m_server.sin_port = htons(std::uint16_t(address.lPort)); // the low 16 bits
     OpenSocket();
+    Enter(ReceiverState::Registering);
     if (!Register())
         return;
 
-    std::unique_ptr<CFrameAssembler> assembler =
-        CFrameAssembler::Create(m_host.VideoRing(), m_host.AudioRing());
-    if (assembler)
-        Stream(*assembler);
+    std::unique_ptr<CCountedReassembly> reassembly =
+        CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
+    if (reassembly) {
+        Enter(ReceiverState::Streaming);
+        Stream(*reassembly);
+    }
     m_host.EndStreams();
     m_socket->Close();
+    Enter(ReceiverState::Ended);
     diag::DebugLine("NetThread is over!\n");
+}
+
+void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
+    if (m_host.StopRequested())
+        return GiveUp();
+    Enter(failure);
+    // The user's box first, then the host: a host that watches for our box
+    // still finds it, and a player's own error does not come on top of it.
+    // Hosts that show their own errors turn the boxes off and hear at once.
+    if (diag::MessageBoxesWanted())
+        diag::ShowMessage(message);
+    m_host.NotifyFailure(failure);
+}
+
+void CReceiver::GiveUp() {
+    // The pins are left as they are: stopping, or aborting, ends their
+    // streams itself, and a filter never loaded keeps its pins waiting.
+    Enter(ReceiverState::Ended);
 }
 
 bool CReceiver::WaitForAddress() {
@@ -157,25 +190,26 @@ bool CReceiver::Register() {
     Send();
     if (!WaitForReply()) {
         m_socket->Close();
-        if (!m_host.StopRequested())
-            diag::ShowMessage(L"连接超时");
+        Fail(ReceiverState::NoAnswer, L"连接超时");
         return false;
     }
     const int received =
         recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
     RegisterReply reply{};
-    // An empty, failed or short reply is no server of ours.
+    // An empty, failed or short reply is no server of ours: it did not
+    // accept us either, which is all a player needs to know.
     if (received <= 0 || !ReadRegisterReply(m_buffer, received, reply)) {
         m_socket->Close();
-        diag::ShowMessage(L"服务器不存在");
+        Fail(ReceiverState::Refused, L"服务器不存在");
         return false;
     }
     if (reply.status == REPLY_REFUSED) {
         m_socket->Close();
-        diag::ShowMessage(L"连接数太多，拒绝连接");
+        Fail(ReceiverState::Refused, L"连接数太多，拒绝连接");
         return false;
     }
     m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
+    m_statistics.PublishFormat(reply.frameRate, reply.width, reply.height);
     diag::DebugLineF(kAcceptedLine, int(reply.frameRate), int(std::int16_t(reply.width)),
                      int(std::int16_t(reply.height)));
     return true;
@@ -202,20 +236,22 @@ bool CReceiver::Readable(DWORD timeoutMs) const {
     return select(0, &readable, nullptr, nullptr, &wait) > 0;
 }
 
-void CReceiver::Stream(CFrameAssembler& assembler) {
+void CReceiver::Stream(CCountedReassembly& reassembly) {
     while (!m_host.StopRequested()) {
         // Bytes 0 to 3 still hold the start of the datagram received last:
         // they go back to the server as the request's echo.
         PrepareRequest(m_buffer, REQ_DATA);
         Send();
         int length = 0;
-        if (ReceiveDatagram(&length) != Receive::Datagram)
+        bool bAskedAgain = false;
+        if (ReceiveDatagram(reassembly, &length, &bAskedAgain) != Receive::Datagram)
             return;
-        assembler.OnDatagram(m_buffer, length);
+        reassembly.OnDatagram(m_buffer, length, bAskedAgain);
     }
 }
 
-Receive CReceiver::ReceiveDatagram(int* pLength) {
+Receive CReceiver::ReceiveDatagram(CCountedReassembly& reassembly, int* pLength,
+                                   bool* pAskedAgain) {
     DWORD silentSince = GetTickCount();
     for (;;) {
         if (Readable(kReceiveSliceMs)) {
@@ -230,6 +266,8 @@ Receive CReceiver::ReceiveDatagram(int* pLength) {
         if (GetTickCount() - silentSince >= kResendAfterMs) {
             Send();
             silentSince = GetTickCount();
+            *pAskedAgain = true;
+            reassembly.OnResent();
         }
     }
 }

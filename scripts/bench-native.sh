@@ -1,14 +1,15 @@
 #!/bin/bash
 # Builds the native benchmarks optimised (the bench preset, in a build folder
 # of their own) and runs every one of them, printing their figures:
-# ring_bench (the ring against memcpy), alloc_count (allocations per datagram)
-# and scaling (the receiver's core against frame size, the reference server
-# against the number of clients).
+# ring_bench (the ring against memcpy), alloc_count (allocations per datagram),
+# scaling (the receiver's core against frame size, the reference server
+# against the number of clients) and counting_bench (what counting costs the
+# receive path).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/benchnative-bench
 log=$build.log
-targets=(ring_bench alloc_count scaling)
+targets=(ring_bench alloc_count scaling counting_bench)
 
 mkdir -p build
 if ! { cmake --preset bench -B "$build" &&

@@ -1,6 +1,8 @@
 // alloc_count: allocations per datagram once the receiver's core runs. A
-// made-up stream of the noisy clip's shape goes through CFrameAssembler into
-// the two rings while a reader thread empties them; then the same frames go
+// made-up stream of the noisy clip's shape goes through reassembly as the
+// receiver runs it (CCountedReassembly: counted, reassembled, the counts
+// published) into the two rings while a reader thread empties them, and a
+// thread of the page's kind takes snapshots of the counts; then the same frames go
 // into the rings by PutRecord alone. Every operator new and malloc call is
 // counted, by the thread's part in it. The design allocates nothing after
 // creation, so every steady-state figure should be 0.
@@ -13,7 +15,8 @@
 #include "bench/native/bench_rings.h"
 #include "bench/native/made_up_stream.h"
 #include "bench/native/ring_drainer.h"
-#include "net/frame_assembler.h"
+#include "bench/native/snapshot_reader.h"
+#include "net/counted_reassembly.h"
 
 namespace {
 
@@ -28,10 +31,10 @@ struct Delivered {
     std::uint64_t video = 0, audio = 0;
 };
 
-void FeedAssembler(CFrameAssembler& assembler, CMadeUpStream& stream, std::uint8_t* buffer,
+void FeedAssembler(CCountedReassembly& reassembly, CMadeUpStream& stream, std::uint8_t* buffer,
                    std::uint64_t datagrams) {
     for (std::uint64_t i = 0; i < datagrams; ++i)
-        assembler.OnDatagram(buffer, stream.Next(buffer));
+        reassembly.OnDatagram(buffer, stream.Next(buffer), false);
 }
 
 // The records the assembler would put for the same datagrams, put straight in.
@@ -59,7 +62,7 @@ void PrintRow(const char* part, Role role, std::uint64_t datagrams) {
     const auto malloced = allocation_counter::Read(role, Via::Malloc);
     const std::uint64_t calls = created.calls + malloced.calls;
     const std::uint64_t bytes = created.bytes + malloced.bytes;
-    std::printf("  %-34s %8llu %10llu %8llu %10llu %10.4f %10.2f\n", part,
+    std::printf("  %-41s %8llu %10llu %8llu %10llu %10.4f %10.2f\n", part,
                 static_cast<unsigned long long>(created.calls),
                 static_cast<unsigned long long>(created.bytes),
                 static_cast<unsigned long long>(malloced.calls),
@@ -68,7 +71,7 @@ void PrintRow(const char* part, Role role, std::uint64_t datagrams) {
 }
 
 void PrintHeading() {
-    std::printf("  %-34s %8s %10s %8s %10s %10s %10s\n", "part", "new", "new B", "malloc",
+    std::printf("  %-41s %8s %10s %8s %10s %10s %10s\n", "part", "new", "new B", "malloc",
                 "malloc B", "allocs/dg", "bytes/dg");
 }
 
@@ -90,16 +93,20 @@ bool MeasureReassembly() {
     BenchRings rings;
     if (!rings.Create())
         return false;
-    std::unique_ptr<CFrameAssembler> assembler = CFrameAssembler::Create(rings.video, rings.audio);
+    CReceiverStatistics statistics;
+    std::unique_ptr<CCountedReassembly> assembler =
+        CCountedReassembly::Create(rings.video, rings.audio, statistics);
     if (!assembler)
         return false;
     CRingDrainer drainer(rings.video, rings.audio,
                          [] { allocation_counter::SetThreadRole(Role::RingGet); });
+    CSnapshotReader reader(statistics, {},
+                           [] { allocation_counter::SetThreadRole(Role::Snapshot); });
     CMadeUpStream stream(kClipLikeShape);
     std::uint8_t buffer[kReceiveBufferSize];
     const auto creationNew = allocation_counter::Read(Role::Other, Via::New);
     const auto creationMalloc = allocation_counter::Read(Role::Other, Via::Malloc);
-    std::printf("creation (rings, assembler, reader thread), to show the counting works: "
+    std::printf("creation (rings, assembler, reader threads), to show the counting works: "
                 "%llu via new (%llu B), %llu via malloc (%llu B)\n",
                 static_cast<unsigned long long>(creationNew.calls),
                 static_cast<unsigned long long>(creationNew.bytes),
@@ -125,8 +132,11 @@ bool MeasureReassembly() {
                 double(stream.PayloadBytes() - bytesBefore) / 1e6,
                 static_cast<unsigned long long>(kWarmUpDatagrams));
     PrintHeading();
-    PrintRow("reassembly (OnDatagram, its puts)", Role::Reassembly, kDatagrams);
+    PrintRow("reassembly (counted OnDatagram, its puts)", Role::Reassembly, kDatagrams);
     PrintRow("ring get (reader thread)", Role::RingGet, kDatagrams);
+    PrintRow("snapshots of the counts (reader thread)", Role::Snapshot, kDatagrams);
+    std::printf("  (%llu snapshots taken meanwhile)\n",
+                static_cast<unsigned long long>(reader.Snapshots()));
     PrintRow("anything else in the process", Role::Other, kDatagrams);
     return true;
 }

@@ -9,7 +9,7 @@
 #include "bench/native/bench_rings.h"
 #include "bench/native/made_up_stream.h"
 #include "bench/native/ring_drainer.h"
-#include "net/frame_assembler.h"
+#include "net/counted_reassembly.h"
 
 namespace {
 
@@ -39,7 +39,9 @@ bool RunOne(int fragments, RunResult& result) {
     BenchRings rings;
     if (!rings.Create())
         return false;
-    std::unique_ptr<CFrameAssembler> assembler = CFrameAssembler::Create(rings.video, rings.audio);
+    CReceiverStatistics statistics;
+    std::unique_ptr<CCountedReassembly> assembler =
+        CCountedReassembly::Create(rings.video, rings.audio, statistics);
     if (!assembler)
         return false;
     CRingDrainer drainer(rings.video, rings.audio);
@@ -51,12 +53,12 @@ bool RunOne(int fragments, RunResult& result) {
     for (std::uint64_t i = 0; i < datagrams; ++i) {
         const int length = stream.Next(buffer);
         if (!stream.EndedFrame()) {
-            assembler->OnDatagram(buffer, length);
+            assembler->OnDatagram(buffer, length, false);
             continue;
         }
         // Only a frame's last datagram puts, so only it can wait for room.
         const Clock::time_point put = Clock::now();
-        assembler->OnDatagram(buffer, length);
+        assembler->OnDatagram(buffer, length, false);
         if (Clock::now() - put >= kFullWait)
             ++result.fullWaits;
     }
@@ -92,7 +94,8 @@ bool RunRepeated(int fragments, RunResult& median, double& slowest, double& fast
 } // namespace
 
 bool RunAssemblerScaling() {
-    std::printf("(a) CFrameAssembler + rings, a reader thread emptying them; video only, every "
+    std::printf("(a) counted reassembly (CCountedReassembly) + rings, a reader thread emptying "
+                "them; video only, every "
                 "frame N full fragments of %d B, %llu frames a run, median of %d runs; the time "
                 "includes writing each datagram into the receive buffer, as recv would\n",
                 kMaxPayloadSize, static_cast<unsigned long long>(kFramesPerRun), kRepetitions);

@@ -9,6 +9,15 @@
 #include "tests/net/datagrams.h"
 #include "tests/support/test_support.h"
 
+// What a failed comparison of counts shows.
+void PrintTo(const ReceiverCounts& c, std::ostream* os) {
+    *os << "{sequenced " << c.sequenced << ", lost " << c.lost << ", oldOrRepeated "
+        << c.oldOrRepeated << ", videoFrames " << c.videoFrames << ", audioFrames " << c.audioFrames
+        << ", beforeKey " << c.beforeKey << ", incomplete " << c.incomplete << ", tooLarge "
+        << c.tooLarge << "; datagrams " << c.datagrams << ", bytes " << c.bytes << ", resent "
+        << c.resent << ", recovered " << c.recovered << "}";
+}
+
 namespace {
 
 using namespace test_datagrams;
@@ -22,12 +31,15 @@ struct Frame {
     std::vector<std::uint32_t> dataFrom;
 };
 
+// The counts name only what reassembly counts: the receiver counts the
+// datagrams, their bytes and the re-sent requests itself.
 struct Scenario {
     const char* what;
     std::vector<Datagram> datagrams;
     std::vector<std::string> lines;
     std::vector<Frame> video;
     std::vector<Frame> audio;
+    ReceiverCounts counts;
 };
 
 void PrintTo(const Scenario& c, std::ostream* os) {
@@ -73,14 +85,15 @@ std::vector<std::uint8_t> Joined(const Scenario& s, const std::vector<std::uint3
 
 class FrameAssemblerScenarios : public ::testing::TestWithParam<Scenario> {};
 
-TEST_P(FrameAssemblerScenarios, WritesExactlyTheCompleteFramesAndReportsLosses) {
+TEST_P(FrameAssemblerScenarios, WritesExactlyTheCompleteFramesAndCountsAndReportsLosses) {
     const Scenario& s = GetParam();
     CSharedRing videoRing, audioRing;
     ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
     ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
     testing_support::CRecordingSink sink;
+    ReceiverCounts counts;
     {
-        auto assembler = CFrameAssembler::Create(videoRing, audioRing);
+        auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
         ASSERT_TRUE(assembler);
         for (const Datagram& d : s.datagrams) {
             const auto bytes = Encode(d);
@@ -88,6 +101,7 @@ TEST_P(FrameAssemblerScenarios, WritesExactlyTheCompleteFramesAndReportsLosses) 
         }
     }
     EXPECT_EQ(s.lines, sink.Lines());
+    EXPECT_EQ(s.counts, counts);
 
     const auto video = TakeRecords(videoRing, true);
     ASSERT_EQ(s.video.size(), video.size());
@@ -123,6 +137,11 @@ template <typename... Parts> std::vector<Datagram> Then(std::vector<Datagram> a,
     return a;
 }
 
+std::vector<Datagram> AllButTheLast(std::vector<Datagram> datagrams) {
+    datagrams.pop_back();
+    return datagrams;
+}
+
 std::vector<std::uint32_t> Seqs(std::uint32_t first, std::uint32_t last) {
     std::vector<std::uint32_t> seqs;
     for (std::uint32_t s = first; s <= last; ++s)
@@ -148,122 +167,176 @@ INSTANTIATE_TEST_SUITE_P(
                  {V(5, 1, 1, 1, 1), V(6, 2, 1, 1), V(9, 3, 1, 1)},
                  {"<V> <LOST PACKT> 2\n"},
                  {{1, 5, {5}}, {0, 6, {6}}, {0, 9, {9}}},
-                 {}},
+                 {},
+                 {.sequenced = 3, .lost = 2, .videoFrames = 3}},
         Scenario{"RepeatedDatagramIsDroppedAsMinusOne",
                  {V(5, 1, 1, 1, 1), V(6, 2, 1, 1), A(6, 1, 1, 1)},
                  {"<A> <LOST PACKT> -1\n"},
                  {{1, 5, {5}}, {0, 6, {6}}},
-                 {}},
+                 {},
+                 {.sequenced = 2, .oldOrRepeated = 1, .videoFrames = 2}},
         Scenario{"OldDatagramIsDropped",
                  {V(5, 1, 1, 1, 1), V(3, 2, 1, 1), V(6, 3, 1, 1)},
                  {"<V> <LOST PACKT> -3\n"},
                  {{1, 5, {5}}, {0, 6, {6}}},
-                 {}},
+                 {},
+                 {.sequenced = 2, .oldOrRepeated = 1, .videoFrames = 2}},
         Scenario{"NoGapCheckAfterSeqZero",
                  {V(0, 1, 1, 1, 1), V(7, 2, 1, 1)},
                  {},
                  {{1, 0, {0}}, {0, 7, {7}}},
-                 {}},
+                 {},
+                 {.sequenced = 2, .videoFrames = 2}},
         Scenario{"SeqZeroFollowsTheLargestSeq",
                  {V(0xFFFFFFFFu, 1, 1, 1, 1), V(0, 2, 1, 1), V(5, 3, 1, 1)},
                  {},
                  {{1, 0xFFFFFFFFu, {0xFFFFFFFFu}}, {0, 0, {0}}, {0, 5, {5}}},
-                 {}},
+                 {},
+                 {.sequenced = 3, .videoFrames = 3}},
         Scenario{"AudioBeforeTheFirstKeyFrameLeavesOnlyItsGap",
                  {A(1, 1, 1, 1), A(3, 2, 1, 1), V(4, 1, 1, 1, 1), A(5, 3, 1, 1)},
                  {"<A> <LOST PACKT> 1\n"},
                  {{1, 4, {4}}},
-                 {{0, 5, {5}}}},
+                 {{0, 5, {5}}},
+                 {.sequenced = 4, .lost = 1, .videoFrames = 1, .audioFrames = 1, .beforeKey = 2}},
         Scenario{"LostMiddleFragmentDropsItsFrame",
                  {V(1, 1, 1, 1, 1), V(2, 2, 1, 3), V(4, 2, 3, 3), V(5, 3, 1, 2), V(6, 3, 2, 2)},
                  {"<V> <LOST PACKT> 1\n"},
                  {{1, 1, {1}}, {0, 6, {5, 6}}},
-                 {}},
+                 {},
+                 {.sequenced = 5, .lost = 1, .videoFrames = 2, .incomplete = 1}},
         Scenario{"KeyFrameWithoutItsFirstFragmentOpensTheGateUnwritten",
                  {V(1, 1, 1, 1), V(3, 2, 2, 2, 1), V(4, 3, 1, 1)},
                  {"<V> <LOST PACKT> 1\n"},
                  {{0, 4, {4}}},
-                 {}},
+                 {},
+                 {.sequenced = 3, .lost = 1, .videoFrames = 1, .beforeKey = 1, .incomplete = 1}},
         Scenario{"OneFragmentFrameAfterALostLastFragmentIsDroppedToo",
                  {V(1, 1, 1, 1, 1), V(2, 2, 1, 2), V(4, 3, 1, 1), V(5, 4, 1, 1)},
                  {"<V> <LOST PACKT> 1\n"},
                  {{1, 1, {1}}, {0, 5, {5}}},
-                 {}},
+                 {},
+                 {.sequenced = 4, .lost = 1, .videoFrames = 2, .incomplete = 2}},
         Scenario{"LastFragmentOfAnotherFrameNeverCompletesTheCollectedOne",
                  {V(1, 1, 1, 1, 1), V(2, 2, 1, 2), V(5, 3, 2, 2), V(6, 4, 1, 1)},
                  {"<V> <LOST PACKT> 2\n"},
                  {{1, 1, {1}}, {0, 6, {6}}},
-                 {}},
+                 {},
+                 {.sequenced = 4, .lost = 2, .videoFrames = 2, .incomplete = 2}},
         Scenario{"NonKeyFrameBeforeTheGateIsCollectedThenDropped",
                  {V(1, 1, 1, 3), V(2, 1, 2, 3), V(3, 1, 3, 3), V(4, 2, 1, 1, 1)},
                  {},
                  {{1, 4, {4}}},
-                 {}},
-        Scenario{"KeyFlagIsWidenedNotNarrowed", {V(1, 1, 1, 1, 5)}, {}, {{5, 1, {1}}}, {}},
+                 {},
+                 {.sequenced = 4, .videoFrames = 1, .beforeKey = 1}},
+        Scenario{"KeyFlagIsWidenedNotNarrowed",
+                 {V(1, 1, 1, 1, 5)},
+                 {},
+                 {{5, 1, {1}}},
+                 {},
+                 {.sequenced = 1, .videoFrames = 1}},
         Scenario{"FragCountAbove127IsNeverWritten",
                  {V(1, 1, 1, 1, 1), V(2, 2, 200, 200), V(3, 3, 1, 130), V(4, 3, 130, 130),
                   V(5, 4, 1, 1)},
                  {},
                  {{1, 1, {1}}, {0, 5, {5}}},
-                 {}},
+                 {},
+                 {.sequenced = 5, .videoFrames = 2, .incomplete = 2}},
         Scenario{"ThreeFullFragmentsJoinInto8236Bytes",
                  {V(1, 1, 1, 3, 0, 4068), V(2, 1, 2, 3, 0, 4068), V(3, 1, 3, 3, 1, 100)},
                  {},
                  {{1, 3, {1, 2, 3}}},
-                 {}},
+                 {},
+                 {.sequenced = 3, .videoFrames = 1}},
         Scenario{"FragmentsJoinInArrivalOrder",
                  {V(1, 1, 2, 3), V(2, 1, 1, 3), V(3, 1, 3, 3, 1)},
                  {},
                  {{1, 3, {1, 2, 3}}},
-                 {}},
-        Scenario{"EmptyPayloadGivesAnEmptyDataEntry", {V(1, 1, 1, 1, 1, 0)}, {}, {{1, 1, {1}}}, {}},
+                 {},
+                 {.sequenced = 3, .videoFrames = 1}},
+        Scenario{"EmptyPayloadGivesAnEmptyDataEntry",
+                 {V(1, 1, 1, 1, 1, 0)},
+                 {},
+                 {{1, 1, {1}}},
+                 {},
+                 {.sequenced = 1, .videoFrames = 1}},
         Scenario{"AudioFramesInterleavedWithVideo",
                  {V(1, 1, 1, 1, 1), A(2, 7, 1, 2), V(3, 2, 1, 2), A(4, 7, 2, 2), V(5, 2, 2, 2),
                   A(6, 8, 1, 1, 0)},
                  {},
                  {{1, 1, {1}}, {0, 5, {3, 5}}},
-                 {{0, 4, {2, 4}}, {0, 6, {6}}}},
+                 {{0, 4, {2, 4}}, {0, 6, {6}}},
+                 {.sequenced = 6, .videoFrames = 2, .audioFrames = 2}},
         Scenario{"OtherStreamTypeTakesItsPlaceInTheSequence",
                  {V(1, 1, 1, 1, 1), Other(2), V(3, 2, 1, 1)},
                  {},
                  {{1, 1, {1}}, {0, 3, {3}}},
-                 {}},
+                 {},
+                 {.sequenced = 3, .videoFrames = 2}},
         // Only audio has a letter of its own in the loss line: every other
         // type, below, between or above the two, is reported as video.
-        Scenario{"GapAtAnotherStreamTypeIsReportedAsVideo",
-                 {V(1, 1, 1, 1, 1), Other(3, 0), Other(5, 19), Other(8, 22), Other(8, 255),
-                  A(10, 1, 1, 1), V(11, 2, 1, 1)},
-                 {"<V> <LOST PACKT> 1\n", "<V> <LOST PACKT> 1\n", "<V> <LOST PACKT> 2\n",
-                  "<V> <LOST PACKT> -1\n", "<A> <LOST PACKT> 1\n"},
-                 {{1, 1, {1}}, {0, 11, {11}}},
-                 {{0, 10, {10}}}},
+        Scenario{
+            "GapAtAnotherStreamTypeIsReportedAsVideo",
+            {V(1, 1, 1, 1, 1), Other(3, 0), Other(5, 19), Other(8, 22), Other(8, 255),
+             A(10, 1, 1, 1), V(11, 2, 1, 1)},
+            {"<V> <LOST PACKT> 1\n", "<V> <LOST PACKT> 1\n", "<V> <LOST PACKT> 2\n",
+             "<V> <LOST PACKT> -1\n", "<A> <LOST PACKT> 1\n"},
+            {{1, 1, {1}}, {0, 11, {11}}},
+            {{0, 10, {10}}},
+            {.sequenced = 6, .lost = 5, .oldOrRepeated = 1, .videoFrames = 2, .audioFrames = 1}},
         Scenario{"DatagramShorterThanAHeaderIsNotInTheSequence",
                  {V(1, 1, 1, 1, 1), Short(100), V(2, 2, 1, 1)},
                  {},
                  {{1, 1, {1}}, {0, 2, {2}}},
-                 {}},
+                 {},
+                 {.sequenced = 2, .videoFrames = 2}},
         Scenario{"FrameOfExactly64KiBIsWritten",
                  LongFrame(1, 1, 17, 4068, 65536 - 16 * 4068),
                  {},
                  {{1, 17, Seqs(1, 17)}},
-                 {}},
+                 {},
+                 {.sequenced = 17, .videoFrames = 1}},
         Scenario{"FrameOverflowingAtItsLastFragmentIsDropped",
                  Then(LongFrame(1, 1, 17, 4068, 4068), std::vector<Datagram>{V(18, 2, 1, 1, 1)}),
                  {},
                  {{1, 18, {18}}},
-                 {}},
+                 {},
+                 {.sequenced = 18, .videoFrames = 1, .tooLarge = 1}},
         Scenario{"FrameOverflowingBeforeItsLastFragmentIsDropped",
                  Then(LongFrame(1, 1, 18, 4068, 4068), std::vector<Datagram>{V(19, 2, 1, 1, 0)}),
                  {},
                  {{0, 19, {19}}},
-                 {}}),
+                 {},
+                 {.sequenced = 19, .videoFrames = 1, .tooLarge = 1}},
+        // Counted once as too large, with fragments collected after that,
+        // and not again when the next frame gives it up.
+        Scenario{"FrameTooLargeThatLosesItsLastFragmentCountsOnce",
+                 Then(AllButTheLast(LongFrame(1, 1, 19, 4068, 4068)),
+                      std::vector<Datagram>{V(20, 2, 1, 2), V(21, 2, 2, 2, 1)}),
+                 {"<V> <LOST PACKT> 1\n"},
+                 {{1, 21, {20, 21}}},
+                 {},
+                 {.sequenced = 20, .lost = 1, .videoFrames = 1, .tooLarge = 1}},
+        Scenario{"FrameWhoseLastFragmentIsLostIsGivenUpByTheNextFramesFirst",
+                 {V(1, 1, 1, 1, 1), V(2, 2, 1, 2), V(4, 3, 1, 2), V(5, 3, 2, 2)},
+                 {"<V> <LOST PACKT> 1\n"},
+                 {{1, 1, {1}}, {0, 5, {4, 5}}},
+                 {},
+                 {.sequenced = 4, .lost = 1, .videoFrames = 2, .incomplete = 1}},
+        Scenario{"AudioFrameBegunBeforeTheGateIsIncompleteAfterIt",
+                 {A(1, 1, 1, 2), V(2, 1, 1, 1, 1), A(3, 1, 2, 2), A(4, 2, 1, 1)},
+                 {},
+                 {{1, 2, {2}}},
+                 {{0, 4, {4}}},
+                 {.sequenced = 4, .videoFrames = 1, .audioFrames = 1, .incomplete = 1}}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(FrameAssembler, DatagramOfTheLargestSizeIsTakenWhole) {
     CSharedRing videoRing, audioRing;
     ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
     ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
-    auto assembler = CFrameAssembler::Create(videoRing, audioRing);
+    ReceiverCounts counts;
+    auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
     ASSERT_TRUE(assembler);
     const auto bytes = Encode(V(1, 1, 1, 1, 1, kMaxPayloadSize));
     ASSERT_EQ(std::size_t(kReceiveBufferSize), bytes.size());
@@ -271,6 +344,7 @@ TEST(FrameAssembler, DatagramOfTheLargestSizeIsTakenWhole) {
     const auto records = TakeRecords(videoRing, true);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(PayloadOf(1, kMaxPayloadSize), records[0].data);
+    EXPECT_EQ((ReceiverCounts{.sequenced = 1, .videoFrames = 1}), counts);
 }
 
 } // namespace
