@@ -151,6 +151,13 @@ check_installed() {
         cmp -s "$(unix_path "$install_dir\\x64\\luX5NetSource.ax")" \
         "$build64/module/luX5NetSource.ax"
     check "uninstaller in $install_dir" test -f "$(unix_path "$install_dir\\uninstall.exe")"
+    # The pages registered by each kind, beside the filter the probes find.
+    for view in 32 64; do
+        for clsid in "$page_clsid" "$status_page_clsid"; do
+            check "page class $clsid in the $view-bit view" \
+                reg_key_exists "HKCR\\CLSID\\$clsid\\InprocServer32" $view
+        done
+    done
     check "nothing in Program Files (x86)" \
         test ! -e "$(unix_path 'C:\Program Files (x86)\luX5NetSource')"
     check_uninstall_entry "$want_version"
