@@ -226,6 +226,19 @@ TEST(NetSourceStatusPageTest, WithoutAnAnswerTheReasonAndNoValues) {
     EXPECT_EQ("16290", page.Text(kDatagrams));
 }
 
+TEST(NetSourceStatusPageTest, WithoutAFilterSaysSo) {
+    ComPtr<IClassFactory> factory;
+    ASSERT_HR(S_OK, ShippedModule().GetClassObject(CLSID_NetSourceStatusPage, IID_IClassFactory,
+                                                   factory.OutVoid()));
+    ComPtr<IPropertyPage> page;
+    ASSERT_HR(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, page.OutVoid()));
+    CPageHost host;
+    ASSERT_HR(S_OK, host.Activate(page.Get()));
+    EXPECT_EQ("No filter", ControlText(host.Dialog(), kState));
+    EXPECT_EQ("-", ControlText(host.Dialog(), kDatagrams));
+    EXPECT_HR(S_OK, page->Deactivate());
+}
+
 TEST(NetSourceStatusPageTest, ReadsAboutTwiceASecondWhileShown) {
     CFakeStatisticsSource object;
     object.Set(Streaming());
