@@ -154,12 +154,15 @@ STDMETHODIMP CNetSource::FindPin(LPCWSTR Id, IPin** ppPin) {
 STDMETHODIMP CNetSource::GetPages(CAUUID* pPages) {
     if (!pPages)
         return E_POINTER;
+    // The address page first: it is the one a frame opens on.
+    const GUID pages[] = {CLSID_NetSourceProp, CLSID_NetSourceStatusPage};
     pPages->cElems = 0;
-    pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof pages));
     if (!pPages->pElems)
         return E_OUTOFMEMORY;
-    pPages->cElems = 1;
-    pPages->pElems[0] = CLSID_NetSourceProp;
+    pPages->cElems = ULONG(sizeof pages / sizeof pages[0]);
+    for (ULONG i = 0; i < pPages->cElems; ++i)
+        pPages->pElems[i] = pages[i];
     return S_OK;
 }
 

@@ -54,7 +54,7 @@ class CNetSource : public CSource,
     STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override; // by pin name
 
     // ISpecifyPropertyPages
-    STDMETHODIMP GetPages(CAUUID* pPages) override; // the address page
+    STDMETHODIMP GetPages(CAUUID* pPages) override; // the address page, then the status page
 
     // IFileSourceFilter
     STDMETHODIMP Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;

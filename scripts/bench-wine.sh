@@ -392,7 +392,7 @@ END {
     printf "RssFile KiB (code and the mapped pages of both rings): first %d, last %d, %+d KiB, at most 2 x 1088 KiB for the rings once written through\n",
         file[1], file[n], file[n] - file[1];
 }' "$work/memory.txt"
-grep -E '^(duration|video|audio|missing):' "$work/recorder.txt" | sed 's/^/  /' || true
+grep -E '^(duration|video|audio|network|resent|written):' "$work/recorder.txt" | sed 's/^/  /' || true
 load
 
 say ""

@@ -1,18 +1,26 @@
 #!/bin/sh
-# page_screenshot.sh [OUTPUT.png]
+# page_screenshot.sh [--status] [OUTPUT.png]
 # A picture of the address page as a user sees it: the shipped module is
 # registered in a Wine prefix of this script's own, a small program opens the
 # filter's pages in the platform's own property frame under Xvfb, and the
 # screen is captured and trimmed to the frame. Default output:
-# docs/property-page.png. Installs Xvfb and ImageMagick if they are missing.
+# docs/property-page.png.
+# With --status, the status page while a stream runs: the reference server
+# (the native build's) serves a clip made with ffmpeg live on loopback, the
+# program plays it through the filter into Null Renderers and shows the
+# frame on the status page once the stream has flowed a few seconds.
+# Default output: docs/status-page.png.
+# Installs Xvfb and ImageMagick if they are missing.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$root/build/screenshot
 module=$root/build/windows/module/luX5NetSource.ax
+server=$root/build/native/tools/server/lux5server
 
 if [ "${1:-}" = --in-display ]; then
     # Second stage, inside Xvfb. The prefix uses Wine's own display driver.
     out=$2
+    address=${3:-}
     export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i </dev/null >/dev/null 2>&1
@@ -24,8 +32,9 @@ if [ "${1:-}" = --in-display ]; then
     rm -f "$work/ready" "$work/done"
     # In a virtual desktop of Wine's own, which draws the frame's title bar
     # where there is no window manager to do it.
+    # shellcheck disable=SC2086
     wine explorer /desktop=page,640x480 "$work/show_property_frame.exe" \
-        "$(winepath -w "$work/ready")" "$(winepath -w "$work/done")" \
+        "$(winepath -w "$work/ready")" "$(winepath -w "$work/done")" $address \
         </dev/null >"$work/show.log" 2>&1 &
     shown=$!
     tries=0
@@ -49,7 +58,16 @@ if [ "${1:-}" = --in-display ]; then
     exit 0
 fi
 
-out=${1:-$root/docs/property-page.png}
+status=
+if [ "${1:-}" = --status ]; then
+    status=yes
+    shift
+fi
+if [ -n "$status" ]; then
+    out=${1:-$root/docs/status-page.png}
+else
+    out=${1:-$root/docs/property-page.png}
+fi
 case $out in /*) ;; *) out=$(pwd)/$out ;; esac
 
 missing=""
@@ -69,4 +87,29 @@ i686-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -O2 -static -I"$root" \
     "$root/tools/page_screenshot/show_property_frame.cpp" -o "$work/show_property_frame.exe" \
     -lole32 -loleaut32 -luuid -lstrmiids
 
-xvfb-run -a -s "-screen 0 800x600x24" sh "$0" --in-display "$out"
+address=
+server_pid=
+if [ -n "$status" ]; then
+    if [ ! -x "$server" ]; then
+        (cd "$root" && cmake --preset native >/dev/null &&
+            cmake --build --preset native --target lux5server)
+    fi
+    [ -f "$work/clip.avi" ] || bash "$root/scripts/make_clip.sh" "$work/clip.avi" 60
+    "$server" --listen 127.0.0.1:0 --media "$work/clip.avi" --loop >"$work/server.log" 2>&1 &
+    server_pid=$!
+    trap 'kill $server_pid 2>/dev/null || true' EXIT
+    port=
+    for _ in $(seq 100); do
+        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.log")
+        [ -n "$port" ] && break
+        sleep 0.1
+    done
+    if [ -z "$port" ]; then
+        cat "$work/server.log" >&2
+        echo "page_screenshot.sh: the reference server did not start" >&2
+        exit 1
+    fi
+    address=LUX5://127.0.0.1:$port
+fi
+
+xvfb-run -a -s "-screen 0 800x600x24" sh "$0" --in-display "$out" $address

@@ -58,10 +58,16 @@ TEST(TwoPlayers, EachRecordsItsOwnStreamAndTheFixedNamesPassOnWhenTheFirstEnds) 
     ExpectWholeClip(firstClip, firstRun);
     ExpectWholeClip(secondClip, secondRun);
     ExpectWholeClip(thirdClip, thirdRun);
-    // The second recorder could not hear its filter while the first listened;
-    // with the first gone, the third can.
-    EXPECT_NE(std::string::npos, thirdRun.out.find("server:   320 x 240 at 25 fps"))
-        << thirdRun.out;
+    // Each recorder asks its own filter, whichever names its rings have.
+    const struct {
+        const RecorderRun& run;
+        const CReferenceServer& server;
+    } runs[] = {{firstRun, firstServer}, {secondRun, secondServer}, {thirdRun, thirdServer}};
+    for (const auto& r : runs) {
+        const std::string server =
+            "server:   127.0.0.1:" + std::to_string(r.server.Port()) + ", 320 x 240 at 25 fps\n";
+        EXPECT_NE(std::string::npos, r.run.out.find(server)) << r.run.out;
+    }
 }
 
 } // namespace

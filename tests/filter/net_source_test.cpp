@@ -1,6 +1,6 @@
 // The source filter's control side: Load with every kind of address, the
 // busy state, pins by name and number, interface identity, the current file,
-// the property page, and Stop and Run of a filter that never ran.
+// the property pages, and Stop and Run of a filter that never ran.
 
 #include <dshow.h>
 #include <uuids.h>
@@ -14,6 +14,7 @@
 
 #include "net/server_address.h"
 #include "tests/stream/other_process.h"
+#include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -224,14 +225,19 @@ TEST(RingNames, TheClaimEndsWithTheLastFilterAndWithAProcessThatCrashed) {
     }
 }
 
-TEST_F(FilterTest, GetPagesNamesTheOneAddressPage) {
+TEST_F(FilterTest, GetPagesNamesTheAddressPageAndThenTheStatusPage) {
     auto pages = FilterAs<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
     ASSERT_TRUE(pages);
     CAUUID list{};
     ASSERT_EQ(S_OK, pages->GetPages(&list));
-    ASSERT_EQ(1u, list.cElems);
+    ASSERT_EQ(2u, list.cElems);
     ASSERT_TRUE(list.pElems);
-    EXPECT_TRUE(list.pElems[0] == CLSID_NetSourceProp);
+    EXPECT_GUID(CLSID_NetSourceProp, list.pElems[0]);
+    EXPECT_GUID(CLSID_NetSourceStatusPage, list.pElems[1]);
+    // Task memory of the caller's to free, as large as the list.
+    ComPtr<IMalloc> malloc;
+    ASSERT_EQ(S_OK, CoGetMalloc(1, malloc.Out()));
+    EXPECT_EQ(2 * sizeof(GUID), malloc->GetSize(list.pElems));
     CoTaskMemFree(list.pElems);
     EXPECT_EQ(E_POINTER, pages->GetPages(nullptr));
 }

@@ -30,6 +30,7 @@ probe64=$build64/tests/kinds/filter_probe.exe
 
 filter_clsid='{5E71C0D2-8A34-4F19-B6C2-27D9E04A1B83}'
 page_clsid='{A94F2E61-3C0B-47D5-9E18-6B2F70C4D935}'
+status_page_clsid='{B39170B9-B31F-4734-935E-4DCB2EF99964}'
 # The framework's default filter category, where the mapper keeps the filter.
 mapper_entry="HKCR\\CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance\\$filter_clsid"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\luX5NetSource'
@@ -150,6 +151,13 @@ check_installed() {
         cmp -s "$(unix_path "$install_dir\\x64\\luX5NetSource.ax")" \
         "$build64/module/luX5NetSource.ax"
     check "uninstaller in $install_dir" test -f "$(unix_path "$install_dir\\uninstall.exe")"
+    # The pages registered by each kind, beside the filter the probes find.
+    for view in 32 64; do
+        for clsid in "$page_clsid" "$status_page_clsid"; do
+            check "page class $clsid in the $view-bit view" \
+                reg_key_exists "HKCR\\CLSID\\$clsid\\InprocServer32" $view
+        done
+    done
     check "nothing in Program Files (x86)" \
         test ! -e "$(unix_path 'C:\Program Files (x86)\luX5NetSource')"
     check_uninstall_entry "$want_version"
@@ -198,6 +206,7 @@ check_nothing_left() {
     check "no Add/Remove entry" no_key_in_either_view "$uninstall_key"
     check "no filter class key" no_key_in_either_view "HKCR\\CLSID\\$filter_clsid"
     check "no property page class key" no_key_in_either_view "HKCR\\CLSID\\$page_clsid"
+    check "no status page class key" no_key_in_either_view "HKCR\\CLSID\\$status_page_clsid"
     check "no filter mapper entry" no_key_in_either_view "$mapper_entry"
     for kind in 32 64; do
         run_probe $kind && fail "$kind-bit probe still finds the filter"

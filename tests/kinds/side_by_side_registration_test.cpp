@@ -146,11 +146,12 @@ void ExpectProbeFindsNothing(const Kind& kind) {
     EXPECT_EQ("missing", report.lines["mapper"]);
 }
 
-// The kind's view names its own file for both classes and holds the mapper's
+// The kind's view names its own file for every class and holds the mapper's
 // entry, and its programs see both "Source Filter" entries name the filter.
 void ExpectRegisteredFor(const Kind& kind) {
     SCOPED_TRACE(std::string("view ") + kind.name);
-    for (const CLSID* pClsid : {&CLSID_NetSource, &CLSID_NetSourceProp}) {
+    for (const CLSID* pClsid :
+         {&CLSID_NetSource, &CLSID_NetSourceProp, &CLSID_NetSourceStatusPage}) {
         std::optional<std::wstring> server =
             StringValue(ClassKey(*pClsid, L"InprocServer32"), nullptr, kind.view);
         ASSERT_TRUE(server);
@@ -168,6 +169,7 @@ void ExpectKindGoneFrom(const Kind& kind) {
     SCOPED_TRACE(std::string("view ") + kind.name);
     EXPECT_FALSE(KeyExists(ClassKey(CLSID_NetSource), kind.view));
     EXPECT_FALSE(KeyExists(ClassKey(CLSID_NetSourceProp), kind.view));
+    EXPECT_FALSE(KeyExists(ClassKey(CLSID_NetSourceStatusPage), kind.view));
     EXPECT_FALSE(KeyExists(kMapperInstanceKey, kind.view));
     EXPECT_FALSE(SeenBy(kind, kExtensionKey, L"Source Filter"));
 }

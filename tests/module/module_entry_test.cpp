@@ -73,6 +73,15 @@ class COuter : public IUnknown {
     LONG m_cRef = 1;
 };
 
+std::wstring PageTitle(IPropertyPage* pPage) {
+    PROPPAGEINFO info = {};
+    if (FAILED(pPage->GetPageInfo(&info)) || !info.pszTitle)
+        return L"<none>";
+    std::wstring title = info.pszTitle;
+    CoTaskMemFree(info.pszTitle);
+    return title;
+}
+
 class ModuleEntryTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -102,7 +111,7 @@ class ModuleEntryTest : public ::testing::Test {
     }
 };
 
-TEST_F(ModuleEntryTest, ClassObjectsForBothClassesAndTheErrorsOfOthers) {
+TEST_F(ModuleEntryTest, ClassObjectsForEachClassAndTheErrorsOfOthers) {
     struct Case {
         const char* name;
         const CLSID* clsid;
@@ -114,6 +123,10 @@ TEST_F(ModuleEntryTest, ClassObjectsForBothClassesAndTheErrorsOfOthers) {
         {"filter, IUnknown", &CLSID_NetSource, &IID_IUnknown, S_OK},
         {"page, IClassFactory", &CLSID_NetSourceProp, &IID_IClassFactory, S_OK},
         {"page, IUnknown", &CLSID_NetSourceProp, &IID_IUnknown, S_OK},
+        {"status page, IClassFactory", &CLSID_NetSourceStatusPage, &IID_IClassFactory, S_OK},
+        {"status page, IUnknown", &CLSID_NetSourceStatusPage, &IID_IUnknown, S_OK},
+        {"the statistics IID as a class", &IID_INetSourceStatistics, &IID_IClassFactory,
+         CLASS_E_CLASSNOTAVAILABLE},
         {"other class", &kOtherClass, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
         {"the status IID as a class", &IID_INetSourceStatus, &IID_IClassFactory,
          CLASS_E_CLASSNOTAVAILABLE},
@@ -156,6 +169,12 @@ TEST_F(ModuleEntryTest, EachClassObjectIsANewFactoryForItsOwnClass) {
     // Each factory makes its own class only.
     EXPECT_FALSE(page.As<IBaseFilter>(IID_IBaseFilter));
     EXPECT_FALSE(filter.As<IPropertyPage>(IID_IPropertyPage));
+    // The two pages tell themselves apart by their titles.
+    ComPtr<IPropertyPage> statusPage =
+        Create<IPropertyPage>(CLSID_NetSourceStatusPage, IID_IPropertyPage);
+    ASSERT_TRUE(statusPage);
+    EXPECT_EQ(L"luX5NetSource", PageTitle(page.Get()));
+    EXPECT_EQ(L"Status", PageTitle(statusPage.Get()));
 }
 
 TEST_F(ModuleEntryTest, FactoryRefusesWhatItCannotHandOut) {
@@ -175,6 +194,10 @@ TEST_F(ModuleEntryTest, FactoryRefusesWhatItCannotHandOut) {
          E_NOINTERFACE},
         {"aggregated page, not as IUnknown", &CLSID_NetSourceProp, true, &IID_IPropertyPage,
          E_NOINTERFACE},
+        {"status page without the filter's interface", &CLSID_NetSourceStatusPage, false,
+         &IID_IBaseFilter, E_NOINTERFACE},
+        {"aggregated status page, not as IUnknown", &CLSID_NetSourceStatusPage, true,
+         &IID_IPropertyPage, E_NOINTERFACE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +227,7 @@ TEST_F(ModuleEntryTest, AggregatedObjectsCountTheirReferencesOnTheOuterUnknown) 
     const Case cases[] = {
         {"filter", &CLSID_NetSource, &IID_IBaseFilter},
         {"page", &CLSID_NetSourceProp, &IID_IPropertyPage},
+        {"status page", &CLSID_NetSourceStatusPage, &IID_IPropertyPage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,6 +267,7 @@ TEST_F(ModuleEntryTest, ModuleStaysWhileAnythingOfItIsAlive) {
              return pin.As<IUnknown>(IID_IUnknown);
          }},
         {"a page", [] { return Create<IUnknown>(CLSID_NetSourceProp, IID_IUnknown); }},
+        {"a status page", [] { return Create<IUnknown>(CLSID_NetSourceStatusPage, IID_IUnknown); }},
         {"a factory", [] { return Factory(CLSID_NetSource).As<IUnknown>(IID_IUnknown); }},
     };
     for (const Case& c : cases) {

@@ -34,6 +34,7 @@ struct ModuleClass {
 const ModuleClass kClasses[] = {
     {"filter", &CLSID_NetSource, L"luX5NetSource"},
     {"page", &CLSID_NetSourceProp, L"luX5NetSource Property Page"},
+    {"status page", &CLSID_NetSourceStatusPage, L"luX5NetSource Status Page"},
 };
 
 const wchar_t* const kSourceFilterKeys[] = {kExtensionKey, kProtocolKey};
@@ -101,7 +102,7 @@ class ModuleRegistrationTest : public ::testing::Test {
     }
 };
 
-TEST_F(ModuleRegistrationTest, Regsvr32WritesTheClassKeysOfBothClasses) {
+TEST_F(ModuleRegistrationTest, Regsvr32WritesTheClassKeysOfEveryClass) {
     ASSERT_EQ(0, Regsvr32(false));
     for (const ModuleClass& c : kClasses) {
         SCOPED_TRACE(c.name);

@@ -53,6 +53,24 @@ STDMETHODIMP CFakeNetSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pm
     return S_OK;
 }
 
+STDMETHODIMP CFakeStatisticsSource::QueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IUnknown || riid == IID_INetSourceStatistics) {
+        *ppv = static_cast<INetSourceStatistics*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP CFakeStatisticsSource::GetStatistics(NetSourceStatistics* pStatistics) {
+    ++m_cReads;
+    if (FAILED(m_hrFailure))
+        return m_hrFailure;
+    *pStatistics = m_statistics;
+    return S_OK;
+}
+
 CPageHost::CPageHost()
     : m_hwnd(CreateWindowExW(0, L"STATIC", L"Frame", WS_OVERLAPPEDWINDOW, 0, 0, 500, 300, nullptr,
                              nullptr, nullptr, nullptr)) {}
@@ -88,6 +106,27 @@ std::string CPageHost::Text() const {
     char text[1024] = "";
     GetWindowTextA(Edit(), text, sizeof text);
     return text;
+}
+
+std::string ControlText(HWND hwndDialog, int id) {
+    char text[1024] = "";
+    GetDlgItemTextA(hwndDialog, id, text, sizeof text);
+    return text;
+}
+
+void PumpMessagesFor(DWORD ms) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        const DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= ms)
+            return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, QS_ALLINPUT);
+    }
 }
 
 bool ControlsEnabled(const CPageHost& host) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the page tests share: the frame's side of a page (a recording page
-// site and a window to activate the page in), a stand-in for the filter whose
-// every Load can be seen, and the page's controls as a user reaches them.
+// site and a window to activate the page in), stand-ins for the filter whose
+// every Load and every read of its statistics can be seen, and the pages'
+// controls as a user reaches them.
 
 #include <windows.h>
 #include <ocidl.h>
@@ -69,6 +70,31 @@ class CFakeNetSource : public IFileSourceFilter, public INetSourceStatus {
     std::vector<std::wstring> m_loads;
 };
 
+// Stands in for the filter as the status page sees it: answers
+// GetStatistics with what the test set and counts the calls. Lives on the
+// test's stack.
+class CFakeStatisticsSource : public INetSourceStatistics {
+  public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(++m_cRef); }
+    STDMETHODIMP_(ULONG) Release() override { return ULONG(--m_cRef); }
+
+    // INetSourceStatistics
+    STDMETHODIMP GetStatistics(NetSourceStatistics* pStatistics) override;
+
+    void Set(const NetSourceStatistics& statistics) { m_statistics = statistics; }
+    // GetStatistics fails with hr from now on (S_OK answers again).
+    void FailWith(HRESULT hr) { m_hrFailure = hr; }
+    int Reads() const { return m_cReads; }
+    LONG References() const { return m_cRef; }
+
+  private:
+    LONG m_cRef = 1;
+    int m_cReads = 0;
+    HRESULT m_hrFailure = S_OK;
+    NetSourceStatistics m_statistics = {};
+};
+
 // A top-level window that the page's dialog is activated in, destroyed with
 // this object.
 class CPageHost {
@@ -95,6 +121,12 @@ class CPageHost {
   private:
     HWND m_hwnd = nullptr;
 };
+
+// The text of a dialog's control.
+std::string ControlText(HWND hwndDialog, int id);
+
+// Handles this thread's messages, timers included, for about ms.
+void PumpMessagesFor(DWORD ms);
 
 // Whether both controls are enabled (true), both disabled (false); a mixed
 // state fails the test.

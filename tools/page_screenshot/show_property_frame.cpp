@@ -1,27 +1,49 @@
 // Opens the network source's property pages in the platform's own property
 // frame, the way a player's "Properties" command does, for a screenshot.
-// Usage: show_property_frame READY_FILE DONE_FILE
+// Usage: show_property_frame READY_FILE DONE_FILE [ADDRESS]
 // Once the frame is on screen, writes its place on the screen into READY_FILE
 // as "width height left top"; closes the frame once DONE_FILE exists (or after
-// a minute).
+// a minute). With ADDRESS the filter streams from that server in a graph of
+// its own (both pins into Null Renderers) and the frame opens on the status
+// page, which is written down once it shows the stream flowing.
 
 #include <windows.h>
 #include <dshow.h>
 #include <olectl.h>
+#include <prsht.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 
 #include "filter/net_source_ids.h"
+
+// The platform's Null Renderer, which its headers do not name.
+// {C1F400A4-3F08-11D3-9F0B-006008039E37}
+DEFINE_GUID(CLSID_NullRendererFilter, 0xc1f400a4, 0x3f08, 0x11d3, 0x9f, 0x0b, 0x00, 0x60, 0x08,
+            0x03, 0x9e, 0x37);
 
 namespace {
 
 constexpr DWORD kGiveUpMs = 60000;
 constexpr DWORD kPollMs = 100;
+// The status page's state and datagram count (its resource ids).
+constexpr int kStateValue = 1100;
+constexpr int kDatagramsValue = 1103;
+// Streaming for this long before the picture: the counts have grown.
+constexpr DWORD kStreamingMs = 3000;
 
 struct Files {
     const char* pReady;
     const char* pDone;
+    bool bStatusPage;
 };
+
+template <class T> void Release(T*& p) {
+    if (p)
+        p->Release();
+    p = nullptr;
+}
 
 // The frame: this process's visible top-level dialog.
 BOOL CALLBACK FindFrame(HWND hwnd, LPARAM lParam) {
@@ -34,6 +56,29 @@ BOOL CALLBACK FindFrame(HWND hwnd, LPARAM lParam) {
         return TRUE;
     *reinterpret_cast<HWND*>(lParam) = hwnd;
     return FALSE;
+}
+
+// A control of the frame's pages by its id.
+struct ControlSearch {
+    int id;
+    HWND hwnd;
+};
+
+BOOL CALLBACK FindControl(HWND hwnd, LPARAM lParam) {
+    auto* pSearch = reinterpret_cast<ControlSearch*>(lParam);
+    if (GetDlgCtrlID(hwnd) != pSearch->id)
+        return TRUE;
+    pSearch->hwnd = hwnd;
+    return FALSE;
+}
+
+// The text of the status page's control, empty while there is none.
+void ControlText(HWND hwndFrame, int id, char* pText, int cchText) {
+    ControlSearch search = {id, nullptr};
+    EnumChildWindows(hwndFrame, FindControl, reinterpret_cast<LPARAM>(&search));
+    pText[0] = '\0';
+    if (search.hwnd)
+        GetWindowTextA(search.hwnd, pText, cchText);
 }
 
 bool Exists(const char* pPath) {
@@ -55,11 +100,37 @@ void WriteFrameRect(const char* pPath, HWND hwndFrame) {
     MoveFileA(partial, pPath);
 }
 
+bool TimeLeft(DWORD start) {
+    return GetTickCount() - start < kGiveUpMs;
+}
+
+// The status page in front, showing a stream that has flowed a while.
+bool ShowStreamingStatus(HWND hwndFrame, DWORD start) {
+    PostMessageW(hwndFrame, PSM_SETCURSEL, 1, 0);
+    DWORD streamingSince = 0;
+    while (TimeLeft(start)) {
+        Sleep(kPollMs);
+        char state[64], datagrams[32];
+        ControlText(hwndFrame, kStateValue, state, sizeof state);
+        ControlText(hwndFrame, kDatagramsValue, datagrams, sizeof datagrams);
+        if (lstrcmpA(state, "Streaming") != 0 || std::atol(datagrams) == 0) {
+            streamingSince = 0;
+            continue;
+        }
+        if (!streamingSince)
+            streamingSince = GetTickCount();
+        else if (GetTickCount() - streamingSince >= kStreamingMs)
+            return true;
+    }
+    std::fprintf(stderr, "show_property_frame: the status page never showed a stream\n");
+    return false;
+}
+
 DWORD WINAPI WatchFrame(LPVOID pParameter) {
     const Files& files = *static_cast<const Files*>(pParameter);
     HWND hwndFrame = nullptr;
     const DWORD start = GetTickCount();
-    while (!hwndFrame && GetTickCount() - start < kGiveUpMs) {
+    while (!hwndFrame && TimeLeft(start)) {
         Sleep(kPollMs);
         EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&hwndFrame));
     }
@@ -68,39 +139,114 @@ DWORD WINAPI WatchFrame(LPVOID pParameter) {
     // Shown as the active window, and time to paint.
     SetForegroundWindow(hwndFrame);
     Sleep(1000);
-    WriteFrameRect(files.pReady, hwndFrame);
-    while (!Exists(files.pDone) && GetTickCount() - start < kGiveUpMs)
-        Sleep(kPollMs);
+    const bool bShown = !files.bStatusPage || ShowStreamingStatus(hwndFrame, start);
+    if (bShown) {
+        WriteFrameRect(files.pReady, hwndFrame);
+        while (!Exists(files.pDone) && TimeLeft(start))
+            Sleep(kPollMs);
+    }
     PostMessageW(hwndFrame, WM_COMMAND, IDCANCEL, 0);
-    return 0;
+    return bShown ? 0 : 1;
 }
 
-template <class T> void Release(T*& p) {
-    if (p)
-        p->Release();
-    p = nullptr;
+// The first pin of a filter.
+HRESULT FirstPin(IBaseFilter* pFilter, IPin** ppPin) {
+    IEnumPins* pPins = nullptr;
+    HRESULT hr = pFilter->EnumPins(&pPins);
+    if (SUCCEEDED(hr))
+        hr = pPins->Next(1, ppPin, nullptr) == S_OK ? S_OK : E_FAIL;
+    Release(pPins);
+    return hr;
+}
+
+// One of the filter's pins into a Null Renderer of its own.
+HRESULT ConnectToNullRenderer(IGraphBuilder* pGraph, IBaseFilter* pFilter, LPCWSTR pPinName) {
+    IBaseFilter* pRenderer = nullptr;
+    IPin* pOutput = nullptr;
+    IPin* pInput = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_NullRendererFilter, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IBaseFilter, reinterpret_cast<void**>(&pRenderer));
+    if (SUCCEEDED(hr))
+        hr = pGraph->AddFilter(pRenderer, pPinName);
+    if (SUCCEEDED(hr))
+        hr = pFilter->FindPin(pPinName, &pOutput);
+    if (SUCCEEDED(hr))
+        hr = FirstPin(pRenderer, &pInput);
+    if (SUCCEEDED(hr))
+        hr = pGraph->ConnectDirect(pOutput, pInput, nullptr);
+    Release(pInput);
+    Release(pOutput);
+    Release(pRenderer);
+    return hr;
+}
+
+// The graph runs before the address is loaded, as in a player: the pins
+// start with empty rings and the stream's first key frame.
+HRESULT StartStreaming(IUnknown* pFilterUnknown, LPCWSTR pAddress, IGraphBuilder** ppGraph) {
+    IBaseFilter* pFilter = nullptr;
+    IMediaControl* pControl = nullptr;
+    IFileSourceFilter* pFileSource = nullptr;
+    HRESULT hr =
+        pFilterUnknown->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&pFilter));
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                              reinterpret_cast<void**>(ppGraph));
+    if (SUCCEEDED(hr))
+        hr = (*ppGraph)->AddFilter(pFilter, L"luX5NetSource");
+    for (LPCWSTR pPin : {L"Video", L"Audio"})
+        if (SUCCEEDED(hr))
+            hr = ConnectToNullRenderer(*ppGraph, pFilter, pPin);
+    if (SUCCEEDED(hr))
+        hr = (*ppGraph)->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl));
+    if (SUCCEEDED(hr))
+        hr = pControl->Run();
+    if (SUCCEEDED(hr))
+        hr = pFilterUnknown->QueryInterface(IID_IFileSourceFilter,
+                                            reinterpret_cast<void**>(&pFileSource));
+    if (SUCCEEDED(hr))
+        hr = pFileSource->Load(pAddress, nullptr);
+    Release(pFileSource);
+    Release(pControl);
+    Release(pFilter);
+    return hr;
+}
+
+void StopStreaming(IGraphBuilder*& pGraph) {
+    IMediaControl* pControl = nullptr;
+    if (pGraph &&
+        SUCCEEDED(pGraph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pControl))))
+        pControl->Stop();
+    Release(pControl);
+    Release(pGraph);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: show_property_frame READY_FILE DONE_FILE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: show_property_frame READY_FILE DONE_FILE [ADDRESS]\n");
         return 2;
     }
-    const Files files = {argv[1], argv[2]};
+    const Files files = {argv[1], argv[2], argc == 4};
     if (FAILED(CoInitialize(nullptr)))
         return 1;
     IUnknown* pFilter = nullptr;
+    IGraphBuilder* pGraph = nullptr;
     ISpecifyPropertyPages* pSpecify = nullptr;
     CAUUID pages = {0, nullptr};
     HRESULT hr = CoCreateInstance(CLSID_NetSource, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                   reinterpret_cast<void**>(&pFilter));
+    if (SUCCEEDED(hr) && files.bStatusPage) {
+        WCHAR address[260];
+        MultiByteToWideChar(CP_ACP, 0, argv[3], -1, address, 260);
+        hr = StartStreaming(pFilter, address, &pGraph);
+    }
     if (SUCCEEDED(hr))
         hr =
             pFilter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&pSpecify));
     if (SUCCEEDED(hr))
         hr = pSpecify->GetPages(&pages);
+    DWORD watched = 1;
     if (SUCCEEDED(hr)) {
         HANDLE hWatcher =
             CreateThread(nullptr, 0, WatchFrame, const_cast<Files*>(&files), 0, nullptr);
@@ -108,6 +254,7 @@ int main(int argc, char** argv) {
                                     pages.pElems, LOCALE_USER_DEFAULT, 0, nullptr);
         if (hWatcher) {
             WaitForSingleObject(hWatcher, INFINITE);
+            GetExitCodeThread(hWatcher, &watched);
             CloseHandle(hWatcher);
         }
     }
@@ -115,7 +262,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "show_property_frame: 0x%08lx\n", hr);
     CoTaskMemFree(pages.pElems);
     Release(pSpecify);
+    StopStreaming(pGraph);
     Release(pFilter);
     CoUninitialize();
-    return SUCCEEDED(hr) ? 0 : 1;
+    return SUCCEEDED(hr) && watched == 0 ? 0 : 1;
 }

@@ -11,8 +11,8 @@
 #include "framework/com_apartment.h"
 #include "tools/recorder/avi_writer.h"
 #include "tools/recorder/console.h"
-#include "tools/recorder/debug_monitor.h"
 #include "tools/recorder/filter_loader.h"
+#include "tools/recorder/filter_statistics.h"
 #include "tools/recorder/frames_log.h"
 #include "tools/recorder/message_box_watch.h"
 #include "tools/recorder/progress_line.h"
@@ -74,10 +74,8 @@ void WaitSlice(HANDLE events) {
 
 class CRecording {
   public:
-    CRecording(const RecorderOptions& options, CFramesLog& framesLog, CStatsLog& statsLog,
-               CDebugMonitor& monitor)
-        : m_options(options), m_monitor(monitor), m_stats(statsLog),
-          m_video(CAviWriter::kVideo, framesLog, m_avi),
+    CRecording(const RecorderOptions& options, CFramesLog& framesLog, CStatsLog& statsLog)
+        : m_options(options), m_stats(statsLog), m_video(CAviWriter::kVideo, framesLog, m_avi),
           m_audio(CAviWriter::kAudio, framesLog, m_avi), m_progress(!options.quiet) {}
 
     // Until the end of the recording; the graph and filter are released after.
@@ -86,6 +84,7 @@ class CRecording {
     StreamCounts VideoCounts() { return m_video.Counts(); }
     StreamCounts AudioCounts() { return m_audio.Counts(); }
     bool FilterCreated() const { return m_bFilterCreated; }
+    const FilterCounts& Counts() const { return m_statistics.Counts(); }
 
   private:
     Outcome BuildAndStart(IBaseFilter* pFilter);
@@ -96,8 +95,8 @@ class CRecording {
     void NoteServerFormat();
 
     const RecorderOptions& m_options;
-    CDebugMonitor& m_monitor;
     CStatsLog& m_stats;
+    CFilterStatistics m_statistics;
     CAviWriter m_avi; // before the tallies, which write into it
     CStreamTally m_video, m_audio;
     CProgressLine m_progress;
@@ -121,6 +120,7 @@ Outcome CRecording::Run(CFilterModule& module) {
             if (FAILED(hr))
                 return {kFilterNotCreated, L"the filter could not be created: " + failure};
             m_bFilterCreated = true;
+            m_statistics.Attach(filter.Get());
             outcome = BuildAndStart(filter.Get());
             if (outcome.code == kRecorded) {
                 outcome = Watch(m_graph.EventHandle(), watch);
@@ -129,8 +129,13 @@ Outcome CRecording::Run(CFilterModule& module) {
                         .count();
             }
             m_progress.Finish();
-            // The filter's Stop takes about a second: it lets its threads end first.
+            m_statistics.Read();
+            m_statistics.NoteStop();
+            // The filter's Stop takes about a second: it lets its threads end
+            // first, so its counts are final after it.
             m_graph.Stop();
+            m_statistics.Read();
+            m_statistics.Release();
             m_graph.Release();
             outcome = FinishAvi(outcome);
         }
@@ -234,10 +239,11 @@ Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
                 abortResult = HRESULT(param1);
             }
         }
+        m_statistics.Read();
         NoteServerFormat();
         const StreamCounts video = m_video.Counts(), audio = m_audio.Counts();
         m_progress.Update({elapsed, video.frames, audio.frames, video.bytes + audio.bytes});
-        m_stats.Update(elapsed, video.frames, audio.frames);
+        m_stats.Update(elapsed, video.frames, audio.frames, m_statistics.Last());
         // The filter shows a box only when its receiver gave up.
         const std::wstring message = boxes.FirstText();
         if (!message.empty())
@@ -262,20 +268,19 @@ Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
 
 // Without a single sample and without the server's acceptance no server has answered.
 Outcome CRecording::TimeIsUp() {
-    if (m_video.Counts().frames == 0 && m_audio.Counts().frames == 0 &&
-        !m_monitor.Report().accepted)
+    if (m_video.Counts().frames == 0 && m_audio.Counts().frames == 0 && !m_statistics.Accepted())
         return {kNoServer, Printf(L"no answer from the server within %g s", m_options.seconds)};
     return {};
 }
 
 void CRecording::NoteServerFormat() {
-    const FilterReport report = m_monitor.Report();
-    if (m_bFormatNoted || !report.accepted)
+    if (m_bFormatNoted || !m_statistics.Accepted())
         return;
     m_bFormatNoted = true;
+    const NetSourceStatistics& last = *m_statistics.Last();
     wchar_t line[96];
-    std::swprintf(line, 96, L"the server accepted: %d x %d at %d fps", report.width, report.height,
-                  report.frameRate);
+    std::swprintf(line, 96, L"the server accepted: %ld x %ld at %ld fps", long(last.lWidth),
+                  long(last.lHeight), long(last.lFrameRate));
     m_progress.Note(line);
 }
 
@@ -311,17 +316,12 @@ int Record(const RecorderOptions& options) {
         PrintFailure({kGraphFailed, L"COM did not start (" + HresultText(com.Result()) + L")"});
         return kGraphFailed;
     }
-    // Started before the filter exists and stopped after it is gone: the
-    // filter's threads wait for a listening monitor.
-    CDebugMonitor monitor;
-    monitor.Start();
-
     Summary summary;
     {
         // Declared before the recording: the module goes only after every
         // object from it.
         CFilterModule module;
-        CRecording recording(options, framesLog, statsLog, monitor);
+        CRecording recording(options, framesLog, statsLog);
         summary.outcome = recording.Run(module);
         if (!recording.FilterCreated()) {
             PrintFailure(summary.outcome);
@@ -330,11 +330,10 @@ int Record(const RecorderOptions& options) {
         summary.seconds = recording.Seconds();
         summary.video = recording.VideoCounts();
         summary.audio = recording.AudioCounts();
+        summary.filter = recording.Counts();
     }
-    monitor.Stop();
 
     summary.address = options.address;
-    summary.report = monitor.Report();
     summary.outPath = options.nullSink ? L"" : FullPath(options.outPath);
     summary.framesPath = options.framesPath;
     summary.framesWriteFailed = framesLog.WriteFailed();

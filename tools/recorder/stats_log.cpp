@@ -3,7 +3,44 @@
 #include <cmath>
 #include <cstdio>
 
+#include "proppage/status_text.h"
 #include "tools/recorder/process_figures.h"
+
+namespace {
+
+std::string ProcessWords(double elapsed, std::uint64_t videoFrames, std::uint64_t audioFrames) {
+    const ProcessFigures figures = SampleThisProcess();
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "elapsed=%.2f working_set=%llu peak_working_set=%llu private=%llu handles=%lu "
+                  "threads=%lu video=%llu audio=%llu",
+                  elapsed, static_cast<unsigned long long>(figures.workingSet),
+                  static_cast<unsigned long long>(figures.peakWorkingSet),
+                  static_cast<unsigned long long>(figures.privateBytes), figures.handles,
+                  figures.threads, static_cast<unsigned long long>(videoFrames),
+                  static_cast<unsigned long long>(audioFrames));
+    return text;
+}
+
+// " state=streaming datagrams=... too_large=...", or " state=unknown".
+std::string FilterWords(const NetSourceStatistics* pFilter) {
+    if (!pFilter)
+        return " state=unknown";
+    const char* pState = ReceiverStateToken(pFilter->lState);
+    auto n = [](LONGLONG count) { return static_cast<long long>(count); };
+    char text[384];
+    std::snprintf(text, sizeof text,
+                  " state=%s datagrams=%lld bytes=%lld lost=%lld old=%lld resent=%lld "
+                  "recovered=%lld video_written=%lld audio_written=%lld before_key=%lld "
+                  "incomplete=%lld too_large=%lld",
+                  pState ? pState : "unknown", n(pFilter->llDatagrams), n(pFilter->llBytes),
+                  n(pFilter->llLost), n(pFilter->llOldOrRepeated), n(pFilter->llResent),
+                  n(pFilter->llRecovered), n(pFilter->llVideoFrames), n(pFilter->llAudioFrames),
+                  n(pFilter->llBeforeKey), n(pFilter->llIncomplete), n(pFilter->llTooLarge));
+    return text;
+}
+
+} // namespace
 
 bool CStatsLog::Open(const std::wstring& path, HRESULT* pError) {
     m_file.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -16,25 +53,16 @@ bool CStatsLog::Open(const std::wstring& path, HRESULT* pError) {
     return true;
 }
 
-void CStatsLog::Update(double elapsed, std::uint64_t videoFrames, std::uint64_t audioFrames) {
+void CStatsLog::Update(double elapsed, std::uint64_t videoFrames, std::uint64_t audioFrames,
+                       const NetSourceStatistics* pFilter) {
     if (!m_file || elapsed < m_nextDue)
         return;
     // After a late wake-up the next line is still due on a whole second.
     m_nextDue = std::floor(elapsed) + 1;
-    const ProcessFigures figures = SampleThisProcess();
-    char line[256];
-    const int length = std::snprintf(
-        line, sizeof line,
-        "elapsed=%.2f working_set=%llu peak_working_set=%llu private=%llu handles=%lu "
-        "threads=%lu video=%llu audio=%llu\n",
-        elapsed, static_cast<unsigned long long>(figures.workingSet),
-        static_cast<unsigned long long>(figures.peakWorkingSet),
-        static_cast<unsigned long long>(figures.privateBytes), figures.handles, figures.threads,
-        static_cast<unsigned long long>(videoFrames), static_cast<unsigned long long>(audioFrames));
-    if (length <= 0 || length >= int(sizeof line))
-        return;
+    const std::string line =
+        ProcessWords(elapsed, videoFrames, audioFrames) + FilterWords(pFilter) + "\n";
     DWORD written = 0;
-    if (!WriteFile(m_file.Get(), line, DWORD(length), &written, nullptr) ||
-        written != DWORD(length))
+    if (!WriteFile(m_file.Get(), line.data(), DWORD(line.size()), &written, nullptr) ||
+        written != DWORD(line.size()))
         m_bWriteFailed = true;
 }

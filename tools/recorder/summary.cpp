@@ -1,6 +1,9 @@
 #include "tools/recorder/summary.h"
 
 #include <cwchar>
+#include <cwctype>
+
+#include "proppage/status_text.h"
 
 namespace {
 
@@ -33,24 +36,66 @@ std::wstring ArrivalLine(const StreamCounts& counts) {
     return line;
 }
 
-std::wstring ServerLine(const FilterReport& report) {
-    if (!report.listening)
-        return L"not known (the filter's debug output could not be heard)";
-    if (!report.accepted)
-        return L"no accepting reply";
-    wchar_t line[80];
-    std::swprintf(line, 80, L"%d x %d at %d fps", report.width, report.height, report.frameRate);
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+constexpr wchar_t kNotKnown[] = L"not known (the filter has no statistics interface)";
+
+std::wstring ServerLine(const FilterCounts& filter) {
+    if (!filter.known)
+        return kNotKnown;
+    const std::string server = ServerText(filter.last);
+    const std::string prefix = server.empty() ? "" : server + ", ";
+    if (!FormatAnnounced(filter.last))
+        return Wide(prefix + "no accepting reply");
+    return Wide(prefix + FormatText(filter.last));
+}
+
+// Where the receiver was when the recording ended, before the stop ended it.
+std::wstring ReceiverLine(const FilterCounts& filter) {
+    if (!filter.known)
+        return kNotKnown;
+    const char* pText = ReceiverStateText(filter.stateBeforeStop);
+    if (!pText)
+        return L"in an unknown state " + std::to_wstring(filter.stateBeforeStop);
+    std::wstring text = Wide(pText);
+    text[0] = wchar_t(std::towlower(text[0]));
+    return text;
+}
+
+std::wstring NetworkLine(const FilterCounts& filter) {
+    if (!filter.known)
+        return kNotKnown;
+    const NetSourceStatistics& s = filter.last;
+    wchar_t line[200];
+    std::swprintf(line, 200, L"%lld datagrams, %lld bytes; %lld lost, %lld old or repeated",
+                  static_cast<long long>(s.llDatagrams), static_cast<long long>(s.llBytes),
+                  static_cast<long long>(s.llLost), static_cast<long long>(s.llOldOrRepeated));
     return line;
 }
 
-std::wstring MissingLine(const FilterReport& report) {
-    if (!report.listening)
-        return L"not known (the filter's debug output could not be heard)";
+std::wstring ResentLine(const FilterCounts& filter) {
+    if (!filter.known)
+        return kNotKnown;
+    const NetSourceStatistics& s = filter.last;
     wchar_t line[160];
-    std::swprintf(
-        line, 160, L"datagrams video %lld, audio %lld; old or repeated video %lld, audio %lld",
-        static_cast<long long>(report.videoMissing), static_cast<long long>(report.audioMissing),
-        static_cast<long long>(report.videoOld), static_cast<long long>(report.audioOld));
+    std::swprintf(line, 160, L"%lld requests after silence, %lld datagrams arrived after them",
+                  static_cast<long long>(s.llResent), static_cast<long long>(s.llRecovered));
+    return line;
+}
+
+std::wstring WrittenLine(const FilterCounts& filter) {
+    if (!filter.known)
+        return kNotKnown;
+    const NetSourceStatistics& s = filter.last;
+    wchar_t line[200];
+    std::swprintf(line, 200,
+                  L"%lld video and %lld audio frames; dropped %lld before the key frame, "
+                  L"%lld incomplete, %lld too large",
+                  static_cast<long long>(s.llVideoFrames), static_cast<long long>(s.llAudioFrames),
+                  static_cast<long long>(s.llBeforeKey), static_cast<long long>(s.llIncomplete),
+                  static_cast<long long>(s.llTooLarge));
     return line;
 }
 
@@ -64,13 +109,16 @@ std::wstring FormatSummary(const Summary& summary) {
 
     std::wstring text;
     text += L"address:  " + summary.address + L"\n";
-    text += L"server:   " + ServerLine(summary.report) + L"\n";
+    text += L"server:   " + ServerLine(summary.filter) + L"\n";
     text += L"duration: " + std::wstring(duration) + L"\n";
     text += L"video:    " + StreamLine(summary.video) + L"\n";
     text += L"          " + ArrivalLine(summary.video) + L"\n";
     text += L"audio:    " + StreamLine(summary.audio) + L"\n";
     text += L"          " + ArrivalLine(summary.audio) + L"\n";
-    text += L"missing:  " + MissingLine(summary.report) + L"\n";
+    text += L"receiver: " + ReceiverLine(summary.filter) + L"\n";
+    text += L"network:  " + NetworkLine(summary.filter) + L"\n";
+    text += L"resent:   " + ResentLine(summary.filter) + L"\n";
+    text += L"written:  " + WrittenLine(summary.filter) + L"\n";
     text += L"output:   " + (summary.outPath.empty() ? L"none (--null)" : summary.outPath) + L"\n";
     if (!summary.framesPath.empty())
         text += L"frames:   " + summary.framesPath +

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "tools/recorder/debug_monitor.h"
 #include "tools/recorder/exit_code.h"
+#include "tools/recorder/filter_statistics.h"
 #include "tools/recorder/stream_tally.h"
 
 struct Summary {
     std::wstring address;
-    FilterReport report;
+    FilterCounts filter;
     double seconds = 0; // from the address load to the stop
     StreamCounts video, audio;
     std::wstring outPath; // empty with --null
