@@ -53,7 +53,8 @@ struct NetSourceStatistics {
     LONGLONG llBeforeKey;     // frames dropped before the first video key frame
     LONGLONG llIncomplete;    // frames given up with fragments missing
     LONGLONG llTooLarge;      // frames larger than reassembly takes
-    // The server of this run and the format it announced; 0 until it accepted.
+    // The server of this run, once the receiver has its address, and the
+    // format it announced, 0 until it accepted.
     CHAR szHost[256];
     LONG lPort;
     LONG lFrameRate, lWidth, lHeight;
