@@ -10,6 +10,7 @@
 #include "filter/net_source.h"
 #include "framework/com_ptr.h"
 #include "tests/faults/failing_allocations.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using faults::CFailingTaskAllocation;
 constexpr int kMostAllocations = 64;
 
 struct ComScope {
-    ComScope() { EXPECT_EQ(S_OK, CoInitialize(nullptr)); }
+    ComScope() { EXPECT_HR(S_OK, CoInitialize(nullptr)); }
     ~ComScope() { CoUninitialize(); }
 };
 
@@ -44,14 +45,14 @@ TEST(NetSourceMemory, AFilterThatCannotBeMadeWholeFailsAndStartsNoReceiver) {
         }
         auto* pFilter = static_cast<CNetSource*>(pUnknown);
         if (!failed) {
-            EXPECT_EQ(S_OK, hr);
+            EXPECT_HR(S_OK, hr);
             ASSERT_TRUE(pFilter);
             // The receiver is still the process's to start.
             EXPECT_TRUE(pFilter->HasReceiver());
             Discard(pFilter);
             break;
         }
-        EXPECT_EQ(E_OUTOFMEMORY, hr);
+        EXPECT_HR(E_OUTOFMEMORY, hr);
         if (pFilter) {
             EXPECT_FALSE(pFilter->HasReceiver());
             Discard(pFilter);
@@ -66,23 +67,23 @@ TEST(NetSourceMemory, TaskMemoryThatRunsOutIsOutOfMemoryAndHandsOutNothing) {
     ComScope com;
     HRESULT hr = S_OK;
     CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
-    ASSERT_EQ(S_OK, hr);
+    ASSERT_HR(S_OK, hr);
     ComPtr<IFileSourceFilter> file;
-    ASSERT_EQ(S_OK, pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
+    ASSERT_HR(S_OK, pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
     auto pages = file.As<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
     ASSERT_TRUE(pages);
     {
         CFailingTaskAllocation failing(0);
-        ASSERT_EQ(S_OK, failing.Registered());
+        ASSERT_HR(S_OK, failing.Registered());
         LPOLESTR name = reinterpret_cast<LPOLESTR>(1);
-        EXPECT_EQ(E_OUTOFMEMORY, file->GetCurFile(&name, nullptr));
+        EXPECT_HR(E_OUTOFMEMORY, file->GetCurFile(&name, nullptr));
         EXPECT_EQ(nullptr, name);
     }
     {
         CFailingTaskAllocation failing(0);
-        ASSERT_EQ(S_OK, failing.Registered());
+        ASSERT_HR(S_OK, failing.Registered());
         CAUUID list{7, reinterpret_cast<GUID*>(1)};
-        EXPECT_EQ(E_OUTOFMEMORY, pages->GetPages(&list));
+        EXPECT_HR(E_OUTOFMEMORY, pages->GetPages(&list));
         EXPECT_EQ(0u, list.cElems);
         EXPECT_EQ(nullptr, list.pElems);
     }

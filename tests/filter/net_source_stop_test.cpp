@@ -16,6 +16,7 @@
 #include "net/name_lookup.h"
 #include "tests/stream/other_process.h"
 #include "tests/support/test_support.h"
+#include "tests/support/com_checks.h"
 
 namespace {
 
@@ -50,12 +51,12 @@ TEST_F(StopTest, StopWhileStreamingEndsBothStreamsAfterASecondAndALaterRunDelive
     // the renderers report the ends of stream they get.
     HRESULT hr = E_FAIL;
     DWORD ms = MillisecondsFor([&] { hr = m_sourceFilter->Stop(); });
-    EXPECT_EQ(S_OK, hr);
+    EXPECT_HR(S_OK, hr);
     EXPECT_GE(ms, 900u);
     EXPECT_TRUE(BothEndsOfStreamReached(500));
     EXPECT_EQ(std::vector<std::string>{"Stop...\n"}, sink.Lines());
     FILTER_STATE state = State_Running;
-    ASSERT_EQ(S_OK, m_sourceFilter->GetState(0, &state));
+    ASSERT_HR(S_OK, m_sourceFilter->GetState(0, &state));
     EXPECT_EQ(State_Stopped, state);
 
     // Ten whole records in each ring, with the end flag set: none is delivered
@@ -68,7 +69,7 @@ TEST_F(StopTest, StopWhileStreamingEndsBothStreamsAfterASecondAndALaterRunDelive
     ASSERT_EQ(30, m_audioRing->Count());
 
     ms = MillisecondsFor([&] { hr = Control()->Stop(); });
-    EXPECT_EQ(S_OK, hr);
+    EXPECT_HR(S_OK, hr);
     EXPECT_GE(ms, 900u);
     ForgetEndsOfStream();
     RunWithoutClock();
@@ -172,7 +173,7 @@ TEST_P(HeldSemaphoreTest, StopAndDestructionReturnAndANewFilterStreamsAfterwards
             CHangWatch watch("IMediaControl::Stop", 10000);
             ms = MillisecondsFor([&] { hr = Control()->Stop(); });
         }
-        EXPECT_EQ(S_OK, hr);
+        EXPECT_HR(S_OK, hr);
         EXPECT_LT(ms, 1500u);
         RecordProperty("stop_ms", int(ms));
     }
@@ -187,7 +188,7 @@ TEST_P(HeldSemaphoreTest, StopAndDestructionReturnAndANewFilterStreamsAfterwards
 
     m_videoRing.reset();
     m_audioRing.reset();
-    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+    ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, m_graph.OutVoid()));
     m_videoSamples.Clear();
     m_audioSamples.Clear();
@@ -271,7 +272,7 @@ TEST_P(DamagedRingTest, APinRebuildsTheHeaderAndStreamsOnUntilItKeepsHappening) 
         events->FreeEventParams(code, param1, param2);
     }
     EXPECT_TRUE(videoEnded);
-    EXPECT_EQ(E_RING_DAMAGED, error);
+    EXPECT_HR(E_RING_DAMAGED, error);
     EXPECT_EQ(2u, m_videoSamples.Samples().size());
     ASSERT_EQ(0, PutInOtherProcess({Audio(9000000, 0, 8, 65)}));
     EXPECT_TRUE(WaitForSamples(m_audioSamples, 2));
@@ -319,12 +320,12 @@ TEST(NameLookup, DestroyingTheFilterWhileItsReceiverLooksUpANameReturnsAtOnce) {
     {
         HRESULT hr = S_OK;
         CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
-        ASSERT_EQ(S_OK, hr);
+        ASSERT_HR(S_OK, hr);
         ComPtr<IFileSourceFilter> file;
-        ASSERT_EQ(S_OK,
+        ASSERT_HR(S_OK,
                   pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
         ASSERT_TRUE(static_cast<CNetSource*>(pUnknown)->HasReceiver());
-        ASSERT_EQ(S_OK, file->Load(L"LUX5://slow.invalid:9", nullptr));
+        ASSERT_HR(S_OK, file->Load(L"LUX5://slow.invalid:9", nullptr));
         ASSERT_TRUE(WaitUntil([] { return SlowResolver::started.load() == 1; }, 3000));
 
         DWORD ms = 0;

@@ -38,11 +38,11 @@ struct FreshFilter {
     FreshFilter() {
         HRESULT hr = S_OK; // set only on failure
         CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
-        EXPECT_EQ(S_OK, hr);
+        EXPECT_HR(S_OK, hr);
         if (!pUnknown)
             return;
         pNetSource = static_cast<CNetSource*>(pUnknown);
-        EXPECT_EQ(S_OK,
+        EXPECT_HR(S_OK,
                   pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
     }
     ComPtr<IFileSourceFilter> file;
@@ -129,7 +129,7 @@ TEST_F(FilterTest, LoadTakesHostAndPortOfEveryAddressWithTheSchemeAndNothingElse
         ASSERT_EQ(AddressLoad::Taken, LoadServerAddress("LUX5://primed:4321"));
         FreshFilter fresh;
         ASSERT_TRUE(fresh.file);
-        EXPECT_EQ(c.expected, fresh.file->Load(c.name, nullptr));
+        EXPECT_HR(c.expected, fresh.file->Load(c.name, nullptr));
         EXPECT_EQ(c.expected == S_OK, fresh.pNetSource->AddressLoaded());
         const ServerAddress address = CurrentServerAddress();
         EXPECT_STREQ(c.host, address.szHost);
@@ -143,12 +143,12 @@ TEST_F(FilterTest, ASecondLoadReplacesTheAddressAndAFailedOneLeavesTheFlagSet) {
     IFileSourceFilter* file = fresh.file.Get();
     EXPECT_FALSE(fresh.pNetSource->AddressLoaded());
     CMediaType ignored(&MEDIATYPE_Stream);
-    ASSERT_EQ(S_OK, file->Load(L"LUX5://first:1111", &ignored));
+    ASSERT_HR(S_OK, file->Load(L"LUX5://first:1111", &ignored));
     EXPECT_TRUE(fresh.pNetSource->AddressLoaded());
-    ASSERT_EQ(S_OK, file->Load(L"LUX5://second", nullptr));
+    ASSERT_HR(S_OK, file->Load(L"LUX5://second", nullptr));
     EXPECT_STREQ("second", CurrentServerAddress().szHost);
     EXPECT_EQ(1111, CurrentServerAddress().lPort);
-    EXPECT_EQ(E_FAIL, file->Load(L"http://third:3", nullptr));
+    EXPECT_HR(E_FAIL, file->Load(L"http://third:3", nullptr));
     EXPECT_TRUE(fresh.pNetSource->AddressLoaded());
     EXPECT_STREQ("second", CurrentServerAddress().szHost);
 }
@@ -166,27 +166,27 @@ TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndAnEmptyType) {
     FreshFilter fresh;
     ASSERT_TRUE(fresh.file);
     IFileSourceFilter* file = fresh.file.Get();
-    ASSERT_EQ(S_OK, file->Load(L"LUX5://somewhere:1234", nullptr));
+    ASSERT_HR(S_OK, file->Load(L"LUX5://somewhere:1234", nullptr));
     // What the caller's structure held before is not the caller's to free.
     AM_MEDIA_TYPE type;
     std::memset(&type, 0xA5, sizeof type);
     const AM_MEDIA_TYPE empty{};
     LPOLESTR name = nullptr;
-    ASSERT_EQ(S_OK, file->GetCurFile(&name, &type));
+    ASSERT_HR(S_OK, file->GetCurFile(&name, &type));
     ASSERT_TRUE(name);
     EXPECT_STREQ(L"QUARNELT.LUX5", name);
     ComPtr<IMalloc> taskMemory;
-    ASSERT_EQ(S_OK, CoGetMalloc(1, taskMemory.Out()));
+    ASSERT_HR(S_OK, CoGetMalloc(1, taskMemory.Out()));
     EXPECT_EQ(28, int(taskMemory->GetSize(name)));
     CoTaskMemFree(name);
     EXPECT_EQ(0, std::memcmp(&empty, &type, sizeof type));
     FreeMediaType(type); // frees nothing, and must not crash
 
     name = nullptr;
-    EXPECT_EQ(S_OK, file->GetCurFile(&name, nullptr));
+    EXPECT_HR(S_OK, file->GetCurFile(&name, nullptr));
     EXPECT_STREQ(L"QUARNELT.LUX5", name);
     CoTaskMemFree(name);
-    EXPECT_EQ(E_POINTER, file->GetCurFile(nullptr, &type));
+    EXPECT_HR(E_POINTER, file->GetCurFile(nullptr, &type));
 }
 
 // This process's filters have the fixed ring names; a filter of another
@@ -229,17 +229,17 @@ TEST_F(FilterTest, GetPagesNamesTheAddressPageAndThenTheStatusPage) {
     auto pages = FilterAs<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
     ASSERT_TRUE(pages);
     CAUUID list{};
-    ASSERT_EQ(S_OK, pages->GetPages(&list));
+    ASSERT_HR(S_OK, pages->GetPages(&list));
     ASSERT_EQ(2u, list.cElems);
     ASSERT_TRUE(list.pElems);
     EXPECT_GUID(CLSID_NetSourceProp, list.pElems[0]);
     EXPECT_GUID(CLSID_NetSourceStatusPage, list.pElems[1]);
     // Task memory of the caller's to free, as large as the list.
     ComPtr<IMalloc> malloc;
-    ASSERT_EQ(S_OK, CoGetMalloc(1, malloc.Out()));
+    ASSERT_HR(S_OK, CoGetMalloc(1, malloc.Out()));
     EXPECT_EQ(2 * sizeof(GUID), malloc->GetSize(list.pElems));
     CoTaskMemFree(list.pElems);
-    EXPECT_EQ(E_POINTER, pages->GetPages(nullptr));
+    EXPECT_HR(E_POINTER, pages->GetPages(nullptr));
 }
 
 TEST_F(FilterTest, TheOwnInterfacesAndTheFilterInterfacesAreOneObjectWithOneCount) {
@@ -267,16 +267,16 @@ TEST_F(FilterTest, TheOwnInterfacesAndTheFilterInterfacesAreOneObjectWithOneCoun
         SCOPED_TRACE(c.name);
         const ULONG before = References(identity.Get());
         ComPtr<IUnknown> got;
-        ASSERT_EQ(S_OK, m_sourceFilter->QueryInterface(*c.iid, got.OutVoid()));
+        ASSERT_HR(S_OK, m_sourceFilter->QueryInterface(*c.iid, got.OutVoid()));
         EXPECT_EQ(before + 1, References(identity.Get()));
         EXPECT_EQ(identity.Get(), got.As<IUnknown>(IID_IUnknown).Get());
         got.Reset();
         EXPECT_EQ(before, References(identity.Get()));
-        EXPECT_EQ(E_POINTER, m_sourceFilter->QueryInterface(*c.iid, nullptr));
+        EXPECT_HR(E_POINTER, m_sourceFilter->QueryInterface(*c.iid, nullptr));
     }
     CLSID clsid{};
-    EXPECT_EQ(S_OK, m_sourceFilter->GetClassID(&clsid));
-    EXPECT_TRUE(clsid == CLSID_NetSource);
+    EXPECT_HR(S_OK, m_sourceFilter->GetClassID(&clsid));
+    EXPECT_GUID(CLSID_NetSource, clsid);
 }
 
 TEST_F(FilterTest, ALiveSourceSaysSoAndCannotCueWhilePaused) {
@@ -286,26 +286,26 @@ TEST_F(FilterTest, ALiveSourceSaysSoAndCannotCueWhilePaused) {
 
     ConnectBothPins();
     FILTER_STATE state = State_Running;
-    EXPECT_EQ(S_OK, m_sourceFilter->GetState(0, &state));
+    EXPECT_HR(S_OK, m_sourceFilter->GetState(0, &state));
     EXPECT_EQ(State_Stopped, state);
     // Paused with no server, the renderers get nothing: the graph passes the
     // source's answer on instead of waiting for them.
     const HRESULT hr = Control()->Pause();
     ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
-    EXPECT_EQ(VFW_S_CANT_CUE, m_sourceFilter->GetState(0, &state));
+    EXPECT_HR(VFW_S_CANT_CUE, m_sourceFilter->GetState(0, &state));
     EXPECT_EQ(State_Paused, state);
     OAFilterState graphState = State_Stopped;
-    EXPECT_EQ(VFW_S_CANT_CUE, Control()->GetState(200, &graphState));
+    EXPECT_HR(VFW_S_CANT_CUE, Control()->GetState(200, &graphState));
     EXPECT_EQ(State_Paused, graphState);
     RunWithoutClock();
     ASSERT_TRUE(WaitUntilSourceRuns());
-    EXPECT_EQ(E_POINTER, m_sourceFilter->GetState(0, nullptr));
+    EXPECT_HR(E_POINTER, m_sourceFilter->GetState(0, nullptr));
 }
 
 TEST_F(FilterTest, InterfacesOfPinsAndOthersAreRefused) {
     for (const IID* iid : {&IID_IPin, &IID_IMediaSeeking, &IID_IMemInputPin, &IID_IClassFactory}) {
         void* pInterface = reinterpret_cast<void*>(1);
-        EXPECT_EQ(E_NOINTERFACE, m_sourceFilter->QueryInterface(*iid, &pInterface));
+        EXPECT_HR(E_NOINTERFACE, m_sourceFilter->QueryInterface(*iid, &pInterface));
         EXPECT_EQ(nullptr, pInterface);
     }
 }
@@ -320,17 +320,17 @@ TEST_F(FilterTest, PinsByNumberAreVideoThenAudioWithoutAReference) {
     EXPECT_EQ(before, References(m_sourceFilter.Get()));
 
     ComPtr<IEnumPins> pins;
-    ASSERT_EQ(S_OK, m_sourceFilter->EnumPins(pins.Out()));
+    ASSERT_HR(S_OK, m_sourceFilter->EnumPins(pins.Out()));
     for (const wchar_t* name : {L"Video", L"Audio"}) {
         ComPtr<IPin> pin;
-        ASSERT_EQ(S_OK, pins->Next(1, pin.Out(), nullptr));
+        ASSERT_HR(S_OK, pins->Next(1, pin.Out(), nullptr));
         LPWSTR id = nullptr;
-        ASSERT_EQ(S_OK, pin->QueryId(&id));
+        ASSERT_HR(S_OK, pin->QueryId(&id));
         EXPECT_STREQ(name, id);
         CoTaskMemFree(id);
     }
     ComPtr<IPin> beyond;
-    EXPECT_EQ(S_FALSE, pins->Next(1, beyond.Out(), nullptr));
+    EXPECT_HR(S_FALSE, pins->Next(1, beyond.Out(), nullptr));
 }
 
 TEST_F(FilterTest, FindPinFindsAPinByItsExactName) {
@@ -352,7 +352,7 @@ TEST_F(FilterTest, FindPinFindsAPinByItsExactName) {
         SCOPED_TRACE(testing::Message() << "[" << c.id << "]");
         const ULONG before = References(m_sourceFilter.Get());
         IPin* pFound = reinterpret_cast<IPin*>(1);
-        EXPECT_EQ(c.expected, m_sourceFilter->FindPin(c.id, &pFound));
+        EXPECT_HR(c.expected, m_sourceFilter->FindPin(c.id, &pFound));
         if (c.expected != S_OK) {
             EXPECT_EQ(nullptr, pFound);
             continue;
@@ -361,7 +361,7 @@ TEST_F(FilterTest, FindPinFindsAPinByItsExactName) {
         EXPECT_EQ(static_cast<IPin*>(c.pPin), found.Get());
         EXPECT_EQ(before + 1, References(m_sourceFilter.Get()));
     }
-    EXPECT_EQ(E_POINTER, m_sourceFilter->FindPin(L"Video", nullptr));
+    EXPECT_HR(E_POINTER, m_sourceFilter->FindPin(L"Video", nullptr));
 }
 
 TEST_F(FilterTest, IsBusyWhileNotStoppedOrWhileTheAudioPinIsConnected) {
@@ -374,9 +374,9 @@ TEST_F(FilterTest, IsBusyWhileNotStoppedOrWhileTheAudioPinIsConnected) {
     EXPECT_EQ(TRUE, status->IsBusy());
 
     ComPtr<IPin> audio = NetPin(L"Audio"), downstream;
-    ASSERT_EQ(S_OK, audio->ConnectedTo(downstream.Out()));
-    ASSERT_EQ(S_OK, m_graph->Disconnect(audio.Get()));
-    ASSERT_EQ(S_OK, m_graph->Disconnect(downstream.Get()));
+    ASSERT_HR(S_OK, audio->ConnectedTo(downstream.Out()));
+    ASSERT_HR(S_OK, m_graph->Disconnect(audio.Get()));
+    ASSERT_HR(S_OK, m_graph->Disconnect(downstream.Get()));
     EXPECT_EQ(FALSE, status->IsBusy());
 
     testing_support::CRecordingSink sink;
@@ -386,7 +386,7 @@ TEST_F(FilterTest, IsBusyWhileNotStoppedOrWhileTheAudioPinIsConnected) {
     RunWithoutClock();
     EXPECT_EQ(Lines{"Start...\n"}, WaitForLines(sink, {"Start...\n"}));
     EXPECT_EQ(TRUE, status->IsBusy());
-    ASSERT_EQ(S_OK, Control()->Stop());
+    ASSERT_HR(S_OK, Control()->Stop());
     EXPECT_EQ(FALSE, status->IsBusy());
     EXPECT_EQ((Lines{"Start...\n", "Stop...\n"}), sink.Lines());
 }
@@ -400,7 +400,7 @@ TEST_F(FilterTest, StopOnANeverRunFilterEndsBothStreamsForGoodAfterASecond) {
     testing_support::CRecordingSink sink;
     HRESULT hr = E_FAIL;
     const DWORD ms = MillisecondsFor([&] { hr = m_sourceFilter->Stop(); });
-    EXPECT_EQ(S_OK, hr);
+    EXPECT_HR(S_OK, hr);
     EXPECT_GE(ms, 900u);
     EXPECT_LT(ms, 3000u);
     EXPECT_EQ(Lines{"Stop...\n"}, sink.Lines());

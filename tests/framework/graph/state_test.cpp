@@ -144,8 +144,8 @@ TEST_F(TwoPinTest, StreamingThreadsDeliverFromTheMultithreadedApartment) {
         SCOPED_TRACE(n);
         ASSERT_EQ(1, Sink(n).Pin().Received());
         ASSERT_EQ(1, Sink(n).Pin().EndsOfStream());
-        EXPECT_EQ(RPC_E_CHANGED_MODE, Sink(n).Pin().ApartmentInReceive());
-        EXPECT_EQ(RPC_E_CHANGED_MODE, Sink(n).Pin().ApartmentAtEndOfStream());
+        EXPECT_HR(RPC_E_CHANGED_MODE, Sink(n).Pin().ApartmentInReceive());
+        EXPECT_HR(RPC_E_CHANGED_MODE, Sink(n).Pin().ApartmentAtEndOfStream());
     }
 }
 

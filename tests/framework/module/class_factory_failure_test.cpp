@@ -96,7 +96,7 @@ TEST(ClassFactoryFailureTest, CreationFailuresReachTheCallerAndLeaveNothingAlive
         EXPECT_EQ(1, CUnknown::ObjectsActive());
 
         void* pObject = reinterpret_cast<void*>(1);
-        EXPECT_EQ(c.expected, factory->CreateInstance(nullptr, IID_IUnknown, &pObject));
+        EXPECT_HR(c.expected, factory->CreateInstance(nullptr, IID_IUnknown, &pObject));
         if (SUCCEEDED(c.expected)) {
             ASSERT_NE(nullptr, pObject);
             EXPECT_EQ(2, CUnknown::ObjectsActive());

@@ -112,7 +112,7 @@ TEST_F(ClassFactoryTest, GetClassObjectAnswersForTheModulesClassesOnly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         void* pObject = reinterpret_cast<void*>(1);
-        EXPECT_EQ(c.expected, TestModule().GetClassObject(*c.clsid, *c.iid, &pObject));
+        EXPECT_HR(c.expected, TestModule().GetClassObject(*c.clsid, *c.iid, &pObject));
         if (SUCCEEDED(c.expected)) {
             ASSERT_NE(nullptr, pObject);
             static_cast<IUnknown*>(pObject)->Release();

@@ -190,7 +190,7 @@ TEST_F(PropertyPageTest, ShowAndMoveTheActiveDialog) {
                           {SW_HIDE, S_OK, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nCmdShow);
-        EXPECT_EQ(c.expected, m_page->Show(c.nCmdShow));
+        EXPECT_HR(c.expected, m_page->Show(c.nCmdShow));
         EXPECT_EQ(c.visibleAfter, visible());
     }
 
@@ -341,7 +341,7 @@ TEST_F(PropertyPageTest, SetObjectsTakesExactlyOneObject) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.expected, m_page->SetObjects(c.cObjects, c.ppUnk));
+        EXPECT_HR(c.expected, m_page->SetObjects(c.cObjects, c.ppUnk));
     }
     EXPECT_EQ(0, Calls().lConnect);
     EXPECT_EQ(1, a.References());

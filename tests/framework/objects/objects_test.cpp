@@ -98,7 +98,7 @@ class AllocatorTest : public ::testing::Test {
     }
     ComPtr<IMediaSample> Take(DWORD flags = 0, HRESULT expected = S_OK) {
         ComPtr<IMediaSample> sample;
-        EXPECT_EQ(expected, m_allocator->GetBuffer(sample.Out(), nullptr, nullptr, flags));
+        EXPECT_HR(expected, m_allocator->GetBuffer(sample.Out(), nullptr, nullptr, flags));
         return sample;
     }
 
