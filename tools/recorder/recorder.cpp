@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "filter/net_source_ids.h"
 #include "framework/com_apartment.h"
 #include "tools/recorder/avi_writer.h"
 #include "tools/recorder/console.h"
@@ -56,6 +57,20 @@ Outcome FromMessage(const std::wstring& text) {
     if (text.rfind(L"无法解析主机名", 0) == 0)
         return {kNoServer, L"the host name could not be resolved: " + text};
     return {kGraphFailed, L"the filter reported a failure: " + text};
+}
+
+// The graph's error, as an outcome of ours: with its message boxes turned
+// off the filter says why it gave up only through the error it reports.
+Outcome FromAbort(HRESULT hr) {
+    const std::wstring text = L" (" + HresultText(hr) + L")";
+    if (hr == E_SERVER_REFUSED)
+        return {kRegistrationRefused,
+                L"the server refused the registration, or what answered is no server" + text};
+    if (hr == E_SERVER_SILENT)
+        return {kNoServer, L"no server answered the registration" + text};
+    if (hr == E_HOST_NOT_FOUND)
+        return {kNoServer, L"the host name could not be resolved" + text};
+    return {kGraphFailed, L"the graph stopped with an error" + text};
 }
 
 void PumpMessages() {
@@ -249,8 +264,7 @@ Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
         if (!message.empty())
             return FromMessage(message);
         if (bAborted)
-            return {kGraphFailed,
-                    L"the graph stopped with an error (" + HresultText(abortResult) + L")"};
+            return FromAbort(abortResult);
         // Both pins end their streams only when the receiver stopped.
         if (bEnded)
             return {kStreamBrokeOff,
