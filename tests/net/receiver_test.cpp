@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -303,6 +304,10 @@ struct FailureCase {
     const wchar_t* message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class NativeReceiverFails : public NativeReceiverTest,
                             public ::testing::WithParamInterface<FailureCase> {};
 
@@ -339,6 +344,10 @@ struct StopCase {
     ReceiverState stoppedIn;
     int endStreams; // the pins' streams end only once streaming began
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class NativeReceiverStops : public NativeReceiverTest,
                             public ::testing::WithParamInterface<StopCase> {};
