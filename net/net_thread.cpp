@@ -1,326 +1,25 @@
 // Winsock's header must come before windows.h, which net_thread.h brings.
-#include <winsock2.h>
-#include <ws2tcpip.h>
+#include "net/winsock_link.h"
 
 #include "net/net_thread.h"
 
 #include <atomic>
-#include <cstring>
-#include <cwchar>
-#include <memory>
 
-#include "diag/message_setting.h"
 #include "diag/user_output.h"
-#include "net/counted_reassembly.h"
-#include "net/name_lookup.h"
-#include "net/server_address.h"
-#include "net/wire_format.h"
+#include "net/receiver.h"
+#include "net/winsock_names.h"
 
 namespace {
 
 std::atomic<LONG> g_netThreadRunning{0};
 
-constexpr int kAddressWaits = 50;
-constexpr DWORD kAddressWaitMs = 100;
-constexpr int kReplyPolls = 300;
-constexpr DWORD kReplyPollMs = 10;
-constexpr DWORD kReceiveSliceMs = 100; // how long a receive waits before it looks at the stop flag
-constexpr DWORD kResendAfterMs = 1000; // a request whose answer was lost is asked again
-constexpr int kReceiveBufferBytes = 0x800000;
 constexpr DWORD kJoinPollMs = 20;
-
-// The acceptance line, in the code page 936 text the debugger shows.
-constexpr char kAcceptedLine[] =
-    "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
 
 // Releases g_netThreadRunning on every way out of the thread.
 class CRunningClaim {
   public:
     ~CRunningClaim() { g_netThreadRunning.store(0); }
 };
-
-class CSocket {
-  public:
-    explicit CSocket(int family)
-        : m_socket(WSASocketA(family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED)) {}
-    ~CSocket() { Close(); }
-    CSocket(const CSocket&) = delete;
-    CSocket& operator=(const CSocket&) = delete;
-
-    SOCKET Get() const { return m_socket; }
-    void Close() {
-        if (m_socket != INVALID_SOCKET)
-            closesocket(m_socket);
-        m_socket = INVALID_SOCKET;
-    }
-
-  private:
-    SOCKET m_socket;
-};
-
-enum class Receive { Datagram, Failed, Stopped };
-
-class CReceiver {
-  public:
-    explicit CReceiver(IReceiverHost& host) : m_host(host), m_statistics(host.Statistics()) {}
-    void Run();
-
-  private:
-    void Enter(ReceiverState state) { m_statistics.PublishState(state); }
-    // The run ends before streaming: failed, with the failure told and shown
-    // unless the filter stops or gave up the connect meanwhile...
-    void Fail(ReceiverState failure, const wchar_t* message);
-    // ...or stopped, aborted or without an address in time, silently.
-    void GiveUp();
-    bool WaitForAddress();
-    LookupResult Resolve(const ServerAddress& address);
-    bool TakeAddress(const HostAddress& found);
-    void SetServerPort(std::int32_t port);
-    void OpenSocket();
-    bool WaitForReply();
-    bool Readable(DWORD timeoutMs) const;
-    bool Register();
-    void Stream(CCountedReassembly& reassembly);
-    // *pAskedAgain: whether the request had to be sent again first.
-    Receive ReceiveDatagram(CCountedReassembly& reassembly, int* pLength, bool* pAskedAgain);
-    bool Send() {
-        return send(m_socket->Get(), reinterpret_cast<const char*>(m_buffer), kRequestSize, 0) ==
-               kRequestSize;
-    }
-
-    IReceiverHost& m_host;
-    CReceiverStatistics& m_statistics;
-    sockaddr_storage m_server{}; // IPv4 or IPv6
-    int m_serverLength = 0;
-    std::unique_ptr<CSocket> m_socket;
-    std::uint8_t m_buffer[kReceiveBufferSize] = {};
-};
-
-void CReceiver::Run() {
-    m_statistics.Reset();
-    if (!WaitForAddress())
-        return GiveUp();
-    const ServerAddress address = CurrentServerAddress();
-    m_statistics.PublishServer(address.szHost, std::uint16_t(address.lPort));
-    Enter(ReceiverState::Resolving);
-    const LookupResult lookup = Resolve(address);
-    if (lookup == LookupResult::GaveUp)
-        return GiveUp();
-    if (lookup == LookupResult::NotFound) {
-        // Each ANSI character gives at most one wide one: the whole name fits.
-        wchar_t host[kServerHostSize];
-        MultiByteToWideChar(CP_ACP, 0, address.szHost, -1, host, int(kServerHostSize));
-        wchar_t text[kServerHostSize + 16];
-        std::swprintf(text, sizeof text / sizeof text[0], L"无法解析主机名：%ls", host);
-        return Fail(ReceiverState::HostNotFound, text);
-    }
-    SetServerPort(address.lPort);
-    OpenSocket();
-    Enter(ReceiverState::Registering);
-    if (!Register())
-        return;
-
-    std::unique_ptr<CCountedReassembly> reassembly =
-        CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
-    if (reassembly) {
-        Enter(ReceiverState::Streaming);
-        Stream(*reassembly);
-    }
-    m_host.EndStreams();
-    m_socket->Close();
-    Enter(ReceiverState::Ended);
-    diag::DebugLine("NetThread is over!\n");
-}
-
-void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
-    if (m_host.StopRequested())
-        return GiveUp();
-    Enter(failure);
-    // The user's box first, then the host: a host that watches for our box
-    // still finds it, and a player's own error does not come on top of it.
-    // Hosts that show their own errors turn the boxes off and hear at once.
-    if (diag::MessageBoxesWanted())
-        diag::ShowMessage(message);
-    m_host.NotifyFailure(failure);
-}
-
-void CReceiver::GiveUp() {
-    // The pins are left as they are: stopping, or aborting, ends their
-    // streams itself, and a filter never loaded keeps its pins waiting.
-    Enter(ReceiverState::Ended);
-}
-
-bool CReceiver::WaitForAddress() {
-    for (int waits = 0; !m_host.AddressLoaded(); ++waits) {
-        if (waits == kAddressWaits || m_host.StopRequested())
-            return false;
-        Sleep(kAddressWaitMs);
-    }
-    return true;
-}
-
-// A dotted IPv4 address, as inet_addr reads it, needs no lookup; names and
-// IPv6 addresses go to the resolver.
-bool DottedAddress(const char* host, HostAddress* pAddress) {
-    sockaddr_in v4{};
-    v4.sin_family = AF_INET;
-    v4.sin_addr.s_addr = inet_addr(host);
-    if (v4.sin_addr.s_addr == INADDR_NONE)
-        return false;
-    std::memcpy(pAddress->bytes, &v4, sizeof v4);
-    pAddress->length = sizeof v4;
-    return true;
-}
-
-LookupResult CReceiver::Resolve(const ServerAddress& address) {
-    HostAddress found{};
-    if (DottedAddress(address.szHost, &found))
-        return TakeAddress(found) ? LookupResult::Found : LookupResult::NotFound;
-    // A lookup may take longer than the filter lives: it gives up when the
-    // filter stops, and its late result is dropped.
-    const auto stopping = [](void* pHost) {
-        return static_cast<IReceiverHost*>(pHost)->StopRequested();
-    };
-    const LookupResult result = LookUpHost(address.szHost, &found, stopping, &m_host);
-    if (result == LookupResult::Found && !TakeAddress(found))
-        return LookupResult::NotFound;
-    return result;
-}
-
-// Takes an IPv4 or IPv6 socket address; false for anything else.
-bool CReceiver::TakeAddress(const HostAddress& found) {
-    sockaddr_storage server{};
-    if (found.length <= 0 || found.length > int(sizeof server))
-        return false;
-    std::memcpy(&server, found.bytes, std::size_t(found.length));
-    const int least = server.ss_family == AF_INET    ? int(sizeof(sockaddr_in))
-                      : server.ss_family == AF_INET6 ? int(sizeof(sockaddr_in6))
-                                                     : 0;
-    if (least == 0 || found.length < least)
-        return false;
-    m_server = server;
-    m_serverLength = found.length;
-    return true;
-}
-
-void CReceiver::SetServerPort(std::int32_t port) {
-    const u_short networkPort = htons(std::uint16_t(port)); // the low 16 bits
-    if (m_server.ss_family == AF_INET6)
-        reinterpret_cast<sockaddr_in6*>(&m_server)->sin6_port = networkPort;
-    else
-        reinterpret_cast<sockaddr_in*>(&m_server)->sin_port = networkPort;
-}
-
-void CReceiver::OpenSocket() {
-    // The socket follows the server's family, bound to that family's any-address.
-    const int family = m_server.ss_family;
-    m_socket = std::make_unique<CSocket>(family);
-    const SOCKET s = m_socket->Get();
-    const BOOL reuse = TRUE;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof reuse);
-    sockaddr_storage local{};
-    local.ss_family = ADDRESS_FAMILY(family);
-    bind(s, reinterpret_cast<const sockaddr*>(&local),
-         family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in)));
-    const int size = kReceiveBufferBytes;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
-    const DWORD slice = kReceiveSliceMs;
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&slice), sizeof slice);
-    // Connected, the socket takes datagrams from the server only: the system
-    // drops every other sender's before we see them.
-    connect(s, reinterpret_cast<const sockaddr*>(&m_server), m_serverLength);
-}
-
-bool CReceiver::Register() {
-    diag::DebugLine("Begin register to server...\n");
-    PrepareRequest(m_buffer, REQ_REGISTER);
-    Send();
-    if (!WaitForReply()) {
-        m_socket->Close();
-        Fail(ReceiverState::NoAnswer, L"连接超时");
-        return false;
-    }
-    const int received =
-        recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
-    RegisterReply reply{};
-    // An empty, failed or short reply is no server of ours: it did not
-    // accept us either, which is all a player needs to know.
-    if (received <= 0 || !ReadRegisterReply(m_buffer, received, reply)) {
-        m_socket->Close();
-        Fail(ReceiverState::Refused, L"服务器不存在");
-        return false;
-    }
-    if (reply.status == REPLY_REFUSED) {
-        m_socket->Close();
-        Fail(ReceiverState::Refused, L"连接数太多，拒绝连接");
-        return false;
-    }
-    m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
-    m_statistics.PublishFormat(reply.frameRate, reply.width, reply.height);
-    diag::DebugLineF(kAcceptedLine, int(reply.frameRate), int(std::int16_t(reply.width)),
-                     int(std::int16_t(reply.height)));
-    return true;
-}
-
-bool CReceiver::WaitForReply() {
-    for (int poll = 0; poll < kReplyPolls; ++poll) {
-        // Readable, not "bytes waiting": an empty reply must end the wait
-        // too, so that it counts as no server rather than as silence.
-        if (Readable(0))
-            return true;
-        if (m_host.StopRequested())
-            return false;
-        Sleep(kReplyPollMs);
-    }
-    return false;
-}
-
-bool CReceiver::Readable(DWORD timeoutMs) const {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(m_socket->Get(), &readable);
-    timeval wait{0, long(timeoutMs) * 1000};
-    return select(0, &readable, nullptr, nullptr, &wait) > 0;
-}
-
-void CReceiver::Stream(CCountedReassembly& reassembly) {
-    while (!m_host.StopRequested()) {
-        // Bytes 0 to 3 still hold the start of the datagram received last:
-        // they go back to the server as the request's echo.
-        PrepareRequest(m_buffer, REQ_DATA);
-        Send();
-        int length = 0;
-        bool bAskedAgain = false;
-        if (ReceiveDatagram(reassembly, &length, &bAskedAgain) != Receive::Datagram)
-            return;
-        reassembly.OnDatagram(m_buffer, length, bAskedAgain);
-    }
-}
-
-Receive CReceiver::ReceiveDatagram(CCountedReassembly& reassembly, int* pLength,
-                                   bool* pAskedAgain) {
-    DWORD silentSince = GetTickCount();
-    for (;;) {
-        // One call a datagram: the receive itself waits, up to a slice
-        // (SO_RCVTIMEO), where a select before it would cost another call.
-        *pLength = recv(m_socket->Get(), reinterpret_cast<char*>(m_buffer), sizeof m_buffer, 0);
-        if (*pLength >= 0)
-            return Receive::Datagram;
-        // A datagram longer than the buffer fails here (WSAEMSGSIZE).
-        if (WSAGetLastError() != WSAETIMEDOUT)
-            return Receive::Failed;
-        if (m_host.StopRequested())
-            return Receive::Stopped;
-        // UDP loses datagrams: without this, one lost answer (or request)
-        // would stop the exchange for good.
-        if (GetTickCount() - silentSince >= kResendAfterMs) {
-            Send();
-            silentSince = GetTickCount();
-            *pAskedAgain = true;
-            reassembly.OnResent();
-        }
-    }
-}
 
 } // namespace
 
@@ -330,7 +29,9 @@ bool NetThreadRunning() {
 
 DWORD WINAPI NetThreadProc(LPVOID pHost) {
     CRunningClaim claim;
-    CReceiver(*static_cast<IReceiverHost*>(pHost)).Run();
+    CWinsockLink link;
+    CWinsockNames names;
+    RunReceiver(*static_cast<IReceiverHost*>(pHost), link, names);
     return 0;
 }
 

@@ -3,13 +3,13 @@
 # of their own) and runs every one of them, printing their figures:
 # ring_bench (the ring against memcpy), alloc_count (allocations per datagram),
 # scaling (the receiver's core against frame size, the reference server
-# against the number of clients) and counting_bench (what counting costs the
-# receive path).
+# against the number of clients), counting_bench (what counting costs the
+# receive path) and receiver_bench (the receiver against the bare client).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/benchnative-bench
 log=$build.log
-targets=(ring_bench alloc_count scaling counting_bench)
+targets=(ring_bench alloc_count scaling counting_bench receiver_bench)
 
 mkdir -p build
 if ! { cmake --preset bench -B "$build" &&

@@ -8,7 +8,7 @@
 
 namespace allocation_counter {
 
-enum class Role { Other, Reassembly, RingPut, RingGet, Snapshot, Count };
+enum class Role { Other, Reassembly, RingPut, RingGet, Snapshot, Receiver, Count };
 enum class Via { New, Malloc, Count };
 
 struct Tally {

@@ -8,8 +8,10 @@ constexpr std::uint32_t kPayloadCapacity = CFrameAssembler::kFrameBufferSize;
 
 } // namespace
 
-CRingDrainer::CRingDrainer(CSharedRing& video, CSharedRing& audio, std::function<void()> onStart)
-    : m_video(video), m_audio(audio), m_buffer(new std::uint8_t[kPayloadCapacity]) {
+CRingDrainer::CRingDrainer(CSharedRing& video, CSharedRing& audio, std::function<void()> onStart,
+                           std::chrono::microseconds idlePause)
+    : m_video(video), m_audio(audio), m_idlePause(idlePause),
+      m_buffer(new std::uint8_t[kPayloadCapacity]) {
     m_thread = std::thread([this, onStart = std::move(onStart)] { Run(onStart); });
 }
 
@@ -31,8 +33,12 @@ void CRingDrainer::Run(const std::function<void()>& onStart) {
             m_audioRecords.fetch_add(1, std::memory_order_relaxed);
             bTook = true;
         }
-        if (!bTook)
+        if (bTook)
+            continue;
+        if (m_idlePause.count() == 0)
             std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(m_idlePause);
     }
 }
 

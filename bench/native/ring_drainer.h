@@ -1,8 +1,10 @@
 #pragma once
 
 // A reader thread that empties the video and the audio ring record by record,
-// as the pins do, but without their 10 ms poll: it looks again at once, so
-// that what is measured is the rings and whoever fills them.
+// as the pins do, but without their 10 ms poll: it looks again at once (or
+// after idlePause, where a thread that never sleeps would take a core from
+// whoever fills the rings), so that what is measured is the rings and whoever
+// fills them.
 
 #include <atomic>
 #include <chrono>
@@ -15,8 +17,10 @@
 
 class CRingDrainer {
   public:
-    // onStart runs first on the reader thread.
-    CRingDrainer(CSharedRing& video, CSharedRing& audio, std::function<void()> onStart = {});
+    // onStart runs first on the reader thread. With an idlePause of 0 the
+    // reader only yields when both rings are empty.
+    CRingDrainer(CSharedRing& video, CSharedRing& audio, std::function<void()> onStart = {},
+                 std::chrono::microseconds idlePause = {});
     ~CRingDrainer(); // stops and joins
     CRingDrainer(const CRingDrainer&) = delete;
     CRingDrainer& operator=(const CRingDrainer&) = delete;
@@ -35,6 +39,7 @@ class CRingDrainer {
 
     CSharedRing& m_video;
     CSharedRing& m_audio;
+    const std::chrono::microseconds m_idlePause;
     std::unique_ptr<std::uint8_t[]> m_buffer; // one payload, as large as a frame may be
     std::atomic<bool> m_bStop{false};
     std::atomic<std::uint64_t> m_videoRecords{0};

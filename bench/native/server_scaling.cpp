@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/native/made_up_stream.h"
+#include "bench/native/clip_media.h"
 #include "bench/native/udp_clients.h"
 #include "tools/server/media.h"
 #include "tools/server/server_options.h"
@@ -26,33 +26,6 @@ constexpr int kMostClientThreads = 8;
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kMeasured = std::chrono::seconds(2);
 constexpr int kRepetitions = 3;
-constexpr std::int64_t kClipTicks = 10 * 10000000LL; // 10 s
-
-// Ten seconds of frames of the noisy clip's shape, as the server would demux them.
-Media MakeClipLikeMedia() {
-    Media media;
-    media.width = 320;
-    media.height = 240;
-    media.frameRate = 25;
-    CMadeUpStream stream(kClipLikeShape);
-    std::uint8_t buffer[kReceiveBufferSize];
-    for (;;) {
-        stream.Next(buffer);
-        if (!stream.EndedFrame())
-            continue;
-        if (stream.Start() >= kClipTicks)
-            break;
-        MediaFrame frame;
-        frame.stream = stream.Video() ? MediaStream::Video : MediaStream::Audio;
-        frame.key = stream.Key();
-        frame.start = stream.Start();
-        frame.stop = stream.Stop();
-        frame.data.assign(std::size_t(stream.FrameBytes()), std::uint8_t(frame.start));
-        media.frames.push_back(std::move(frame));
-    }
-    InterleaveFrames(media.frames);
-    return media;
-}
 
 // The serving core on a thread of its own, whose CPU time can be read.
 class CServerThread {

@@ -1,0 +1,284 @@
+// Runs the receiver's whole protocol loop over an in-memory link whose
+// every answer comes from the input: the lookup's outcome, whether the
+// register reply is there yet, and then each receive: a timeout, a stall of
+// many timeouts, a datagram of any length (one longer than the buffer
+// among them), a well-formed data datagram, or a failed socket. The link's
+// clock moves only when the receiver waits, so stalls cost no real time.
+// When the input ends, the host asks the receiver to stop.
+//
+// Checked on every call: the receiver sends one request per datagram it
+// received, besides a request sent again after a second of silence, which
+// repeats the one before; a data request echoes the first four bytes of the
+// datagram received last; nothing happens on the socket once an over-long
+// datagram came, or before it is opened or after it is closed; the run ends
+// in a final state.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "diag/user_output.h"
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_input.h"
+#include "net/datagram_link.h"
+#include "net/host_names.h"
+#include "net/receiver.h"
+#include "net/receiver_host.h"
+#include "net/server_address.h"
+#include "net/wire_format.h"
+#include "queue/shared_ring.h"
+
+namespace {
+
+constexpr std::uint32_t kRingDataSize = 1 << 20;
+constexpr std::uint32_t kResendAfterMs = 1000;
+constexpr int kLongestDatagram = kReceiveBufferSize + 16; // a few over what the buffer takes
+
+class CQuietSink final : public diag::IUserOutputSink {
+  public:
+    void DebugLine(const char*) override {}
+    void ShowMessage(const wchar_t*) override {}
+};
+
+// Rings are named objects: made once per process, emptied per input.
+struct Rings {
+    Rings() {
+        char name[64];
+        std::snprintf(name, sizeof name, "lux5fuzz.%d.rx.video", int(getpid()));
+        Require(video.Create(name, kRingDataSize) == 0, "video ring created");
+        std::snprintf(name, sizeof name, "lux5fuzz.%d.rx.audio", int(getpid()));
+        Require(audio.Create(name, kRingDataSize) == 0, "audio ring created");
+    }
+    // Takes out whatever the rings hold, so that a put never waits for room.
+    void Drain() {
+        for (CSharedRing* ring : {&video, &audio})
+            while (ring->Count() > 0)
+                ring->Get(buffer, sizeof buffer);
+    }
+    CSharedRing video;
+    CSharedRing audio;
+    std::uint8_t buffer[65536];
+};
+
+Rings& TheRings() {
+    static Rings rings;
+    return rings;
+}
+
+class CFuzzHost final : public IReceiverHost {
+  public:
+    CFuzzHost(CFuzzInput& input, Rings& rings) : m_input(input), m_rings(rings) {}
+
+    // IReceiverHost
+    bool AddressLoaded() const override { return true; }
+    bool StopRequested() const override { return m_input.Empty(); }
+    CReceiverStatistics& Statistics() override { return m_statistics; }
+    void NotifyFailure(ReceiverState) override {}
+    CSharedRing& VideoRing() override { return m_rings.video; }
+    CSharedRing& AudioRing() override { return m_rings.audio; }
+    void SetVideoFormat(std::int8_t, std::uint16_t, std::uint16_t) override {}
+    void EndStreams() override {}
+
+  private:
+    CFuzzInput& m_input;
+    Rings& m_rings;
+    CReceiverStatistics m_statistics;
+};
+
+// The lookup's outcome from one byte.
+class CFuzzNames final : public IHostNames {
+  public:
+    explicit CFuzzNames(CFuzzInput& input) : m_input(input) {}
+
+    // IHostNames
+    LookupResult Resolve(const char*, HostAddress* pAddress, bool (*)(void*), void*) override {
+        const std::uint8_t b = m_input.Byte();
+        if (b == 1)
+            return LookupResult::NotFound;
+        if (b == 2)
+            return LookupResult::GaveUp;
+        // Any address will do: the link never looks at it.
+        pAddress->length = 16;
+        std::memset(pAddress->bytes, 0, sizeof pAddress->bytes);
+        return LookupResult::Found;
+    }
+    void Widen(const char* host, wchar_t* wide, std::size_t size) override {
+        std::size_t i = 0;
+        for (; i + 1 < size && host[i] != '\0'; ++i)
+            wide[i] = wchar_t(static_cast<unsigned char>(host[i]));
+        wide[i] = L'\0';
+    }
+
+  private:
+    CFuzzInput& m_input;
+};
+
+class CFuzzLink final : public IDatagramLink {
+  public:
+    CFuzzLink(CFuzzInput& input, Rings& rings)
+        : m_input(input), m_rings(rings), m_now(input.U32()) {}
+
+    // IDatagramLink
+    void Open(const HostAddress&, std::uint16_t) override {
+        Require(!m_bOpened, "the socket is opened once");
+        m_bOpened = m_bOpen = true;
+    }
+    void Close() override { m_bOpen = false; }
+    bool Send(const std::uint8_t* bytes, int length) override;
+    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength) override;
+    bool Readable(std::uint32_t timeoutMs) override;
+    std::uint32_t NowMs() override { return m_now; }
+    void SleepMs(std::uint32_t ms) override { m_now += ms; }
+
+  private:
+    void CheckUsable() const {
+        Require(m_bOpen, "the socket is used only while open");
+        Require(!m_bOverlong, "nothing happens on the socket after an over-long datagram");
+    }
+    LinkReceive TimeOut() {
+        m_now += kReceiveSliceMs;
+        return LinkReceive::TimedOut;
+    }
+    int WellFormed(std::uint8_t* buffer, int capacity);
+
+    CFuzzInput& m_input;
+    Rings& m_rings;
+    std::uint32_t m_now; // starts anywhere, so that it also wraps around
+    bool m_bOpen = false, m_bOpened = false;
+    bool m_bOverlong = false;
+    int m_stallLeft = 0;      // receives that still time out without reading input
+    int m_readableAfter = -1; // register wait: polls until the reply is there
+    bool m_bReceivedSinceSend = false;
+    bool m_bSent = false;
+    std::uint32_t m_sentAt = 0;
+    std::uint8_t m_lastRequest[kRequestSize] = {};
+    std::uint8_t m_lastEcho[4] = {};
+    bool m_bEchoKnown = false; // the datagram received last had four bytes or more
+    std::uint32_t m_nextSeq = 1;
+};
+
+bool CFuzzLink::Send(const std::uint8_t* bytes, int length) {
+    CheckUsable();
+    Require(length == kRequestSize, "a request is 5 bytes");
+    const bool bRepeat = m_bSent && !m_bReceivedSinceSend;
+    if (bRepeat) {
+        Require(m_now - m_sentAt >= kResendAfterMs,
+                "a request without a datagram received since the last one is a re-send after "
+                "a second of silence");
+        Require(std::memcmp(bytes, m_lastRequest, kRequestSize) == 0,
+                "a re-send repeats the request before");
+    } else if (bytes[4] == REQ_DATA && m_bEchoKnown) {
+        Require(std::memcmp(bytes, m_lastEcho, 4) == 0,
+                "a data request echoes the datagram received last");
+    }
+    Require(bytes[4] == (m_bSent ? REQ_DATA : REQ_REGISTER), "register first, then data");
+    std::memcpy(m_lastRequest, bytes, kRequestSize);
+    m_bSent = true;
+    m_bReceivedSinceSend = false;
+    m_sentAt = m_now;
+    return true;
+}
+
+bool CFuzzLink::Readable(std::uint32_t) {
+    CheckUsable();
+    if (m_readableAfter < 0)
+        m_readableAfter = m_input.Byte() % 4 == 0 ? m_input.U16() % 400 : 0;
+    return m_readableAfter-- == 0;
+}
+
+LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength) {
+    CheckUsable();
+    m_rings.Drain();
+    *pLength = 0;
+    if (m_stallLeft > 0) {
+        --m_stallLeft;
+        return TimeOut();
+    }
+    if (m_input.Empty())
+        return TimeOut();
+    const std::uint8_t kind = m_input.Byte();
+    int length = 0;
+    switch (kind % 8) {
+    case 0:
+        return TimeOut();
+    case 1:
+        m_stallLeft = m_input.Byte(); // up to 25 s of silence
+        return TimeOut();
+    case 2:
+        if (kind == 2) // rare: the socket breaks
+            return LinkReceive::Failed;
+        [[fallthrough]];
+    case 3:
+    case 4: {
+        // Any bytes, of any length up to a little over the buffer.
+        length = m_input.U16() % (kLongestDatagram + 1);
+        if (length > capacity) {
+            m_input.Bytes(std::size_t(length));
+            m_bOverlong = true;
+            return LinkReceive::TooLong;
+        }
+        const auto bytes = m_input.Bytes(std::size_t(length));
+        std::copy(bytes.begin(), bytes.end(), buffer);
+        std::fill(buffer + bytes.size(), buffer + length, 0);
+        break;
+    }
+    default:
+        length = WellFormed(buffer, capacity);
+        break;
+    }
+    *pLength = length;
+    m_bReceivedSinceSend = true;
+    m_bEchoKnown = length >= 4;
+    if (m_bEchoKnown)
+        std::memcpy(m_lastEcho, buffer, 4);
+    return LinkReceive::Datagram;
+}
+
+// A data datagram as the server sends them, its fields from the input: the
+// sequence mostly goes on by one, sometimes jumps or goes back.
+int CFuzzLink::WellFormed(std::uint8_t* buffer, int capacity) {
+    const std::uint8_t flags = m_input.Byte();
+    std::uint32_t seq = m_nextSeq;
+    if (flags & 0x80)
+        seq += std::uint32_t(std::int8_t(m_input.Byte()));
+    m_nextSeq = seq + 1;
+    const int payload = std::min(int(m_input.U16() % (kMaxPayloadSize + 1)), capacity - 28);
+    std::memset(buffer, 0, std::size_t(kDataHeaderSize));
+    for (int i = 0; i < 4; ++i)
+        buffer[i] = std::uint8_t(seq >> (8 * i));
+    buffer[4] = (flags & 1) ? STREAM_AUDIO : STREAM_VIDEO;
+    buffer[5] = (flags >> 1) & 1;
+    buffer[6] = m_input.Byte();                         // frame id, low byte
+    buffer[10] = m_input.Byte();                        // start time, low byte
+    buffer[26] = std::uint8_t(1 + m_input.Byte() % 20); // fragIndex
+    buffer[27] = std::uint8_t(1 + m_input.Byte() % 20); // fragCount
+    for (int i = 0; i < payload; ++i)
+        buffer[kDataHeaderSize + i] = std::uint8_t(seq + i);
+    return kDataHeaderSize + payload;
+}
+
+bool FinalState(ReceiverState state) {
+    return state == ReceiverState::Ended || state == ReceiverState::Refused ||
+           state == ReceiverState::NoAnswer || state == ReceiverState::HostNotFound;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static CQuietSink quiet;
+    diag::SetUserOutputSink(&quiet);
+    static const bool bLoaded = LoadServerAddress("LUX5://127.0.0.1:9001") == AddressLoad::Taken;
+    Require(bLoaded, "address loaded");
+    Rings& rings = TheRings();
+    Require(rings.video.Reset() == 0 && rings.audio.Reset() == 0, "rings reset");
+
+    CFuzzInput input(data, size);
+    CFuzzLink link(input, rings);
+    CFuzzNames names(input);
+    CFuzzHost host(input, rings);
+    RunReceiver(host, link, names);
+    Require(FinalState(host.Statistics().Snapshot().state), "the run ends in a final state");
+    return 0;
+}

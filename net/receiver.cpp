@@ -1,0 +1,238 @@
+#include "net/receiver.h"
+
+#include <cstdint>
+#include <cwchar>
+#include <memory>
+
+#include "diag/user_output.h"
+#include "net/counted_reassembly.h"
+#include "net/datagram_link.h"
+#include "net/host_names.h"
+#include "net/receiver_host.h"
+#include "net/server_address.h"
+#include "net/wire_format.h"
+
+#ifdef _WIN32
+#include "diag/message_setting.h"
+#endif
+
+namespace {
+
+constexpr int kAddressWaits = 50;
+constexpr std::uint32_t kAddressWaitMs = 100;
+constexpr int kReplyPolls = 300;
+constexpr std::uint32_t kReplyPollMs = 10;
+constexpr std::uint32_t kResendAfterMs = 1000; // a request whose answer was lost is asked again
+
+// The acceptance line, in the code page 936 text the debugger shows.
+constexpr char kAcceptedLine[] =
+    "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
+
+bool MessageBoxesWanted() {
+#ifdef _WIN32
+    return diag::MessageBoxesWanted();
+#else
+    // Natively there is no user setting: the output sink decides.
+    return true;
+#endif
+}
+
+enum class Receive { Datagram, Failed, Stopped };
+
+class CReceiver {
+  public:
+    CReceiver(IReceiverHost& host, IDatagramLink& link, IHostNames& names)
+        : m_host(host), m_link(link), m_names(names), m_statistics(host.Statistics()) {}
+    void Run();
+
+  private:
+    void Enter(ReceiverState state) { m_statistics.PublishState(state); }
+    // The run ends before streaming: failed, with the failure told and shown
+    // unless the filter stops or gave up the connect meanwhile...
+    void Fail(ReceiverState failure, const wchar_t* message);
+    // ...or stopped, aborted or without an address in time, silently.
+    void GiveUp();
+    bool WaitForAddress();
+    LookupResult Resolve(const ServerAddress& address, HostAddress* pFound);
+    void FailHostNotFound(const char* host);
+    bool WaitForReply();
+    bool Register();
+    void Stream(CCountedReassembly& reassembly);
+    // *pAskedAgain: whether the request had to be sent again first.
+    Receive ReceiveDatagram(CCountedReassembly& reassembly, int* pLength, bool* pAskedAgain);
+    bool Send() { return m_link.Send(m_buffer, kRequestSize); }
+
+    IReceiverHost& m_host;
+    IDatagramLink& m_link;
+    IHostNames& m_names;
+    CReceiverStatistics& m_statistics;
+    std::uint8_t m_buffer[kReceiveBufferSize] = {};
+};
+
+void CReceiver::Run() {
+    m_statistics.Reset();
+    if (!WaitForAddress())
+        return GiveUp();
+    const ServerAddress address = CurrentServerAddress();
+    m_statistics.PublishServer(address.szHost, std::uint16_t(address.lPort));
+    Enter(ReceiverState::Resolving);
+    HostAddress server{};
+    const LookupResult lookup = Resolve(address, &server);
+    if (lookup == LookupResult::GaveUp)
+        return GiveUp();
+    if (lookup == LookupResult::NotFound)
+        return FailHostNotFound(address.szHost);
+    m_link.Open(server, std::uint16_t(address.lPort)); // the low 16 bits
+    Enter(ReceiverState::Registering);
+    if (!Register())
+        return;
+
+    std::unique_ptr<CCountedReassembly> reassembly =
+        CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
+    if (reassembly) {
+        Enter(ReceiverState::Streaming);
+        Stream(*reassembly);
+    }
+    m_host.EndStreams();
+    m_link.Close();
+    Enter(ReceiverState::Ended);
+    diag::DebugLine("NetThread is over!\n");
+}
+
+void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
+    if (m_host.StopRequested())
+        return GiveUp();
+    Enter(failure);
+    // The user's box first, then the host: a host that watches for our box
+    // still finds it, and a player's own error does not come on top of it.
+    // Hosts that show their own errors turn the boxes off and hear at once.
+    if (MessageBoxesWanted())
+        diag::ShowMessage(message);
+    m_host.NotifyFailure(failure);
+}
+
+void CReceiver::GiveUp() {
+    // The pins are left as they are: stopping, or aborting, ends their
+    // streams itself, and a filter never loaded keeps its pins waiting.
+    Enter(ReceiverState::Ended);
+}
+
+bool CReceiver::WaitForAddress() {
+    for (int waits = 0; !m_host.AddressLoaded(); ++waits) {
+        if (waits == kAddressWaits || m_host.StopRequested())
+            return false;
+        m_link.SleepMs(kAddressWaitMs);
+    }
+    return true;
+}
+
+LookupResult CReceiver::Resolve(const ServerAddress& address, HostAddress* pFound) {
+    // A lookup may take longer than the filter lives: it gives up when the
+    // filter stops, and its late result is dropped.
+    const auto stopping = [](void* pHost) {
+        return static_cast<IReceiverHost*>(pHost)->StopRequested();
+    };
+    return m_names.Resolve(address.szHost, pFound, stopping, &m_host);
+}
+
+void CReceiver::FailHostNotFound(const char* host) {
+    // Each ANSI character gives at most one wide one: the whole name fits.
+    wchar_t wideHost[kServerHostSize];
+    m_names.Widen(host, wideHost, kServerHostSize);
+    wchar_t text[kServerHostSize + 16];
+    std::swprintf(text, sizeof text / sizeof text[0], L"无法解析主机名：%ls", wideHost);
+    Fail(ReceiverState::HostNotFound, text);
+}
+
+bool CReceiver::Register() {
+    diag::DebugLine("Begin register to server...\n");
+    PrepareRequest(m_buffer, REQ_REGISTER);
+    Send();
+    if (!WaitForReply()) {
+        m_link.Close();
+        Fail(ReceiverState::NoAnswer, L"连接超时");
+        return false;
+    }
+    int received = 0;
+    const LinkReceive result = m_link.Receive(m_buffer, sizeof m_buffer, &received);
+    RegisterReply reply{};
+    // An empty, failed, over-long or short reply is no server of ours: it did
+    // not accept us either, which is all a player needs to know.
+    if (result != LinkReceive::Datagram || received <= 0 ||
+        !ReadRegisterReply(m_buffer, received, reply)) {
+        m_link.Close();
+        Fail(ReceiverState::Refused, L"服务器不存在");
+        return false;
+    }
+    if (reply.status == REPLY_REFUSED) {
+        m_link.Close();
+        Fail(ReceiverState::Refused, L"连接数太多，拒绝连接");
+        return false;
+    }
+    m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
+    m_statistics.PublishFormat(reply.frameRate, reply.width, reply.height);
+    diag::DebugLineF(kAcceptedLine, int(reply.frameRate), int(std::int16_t(reply.width)),
+                     int(std::int16_t(reply.height)));
+    return true;
+}
+
+bool CReceiver::WaitForReply() {
+    for (int poll = 0; poll < kReplyPolls; ++poll) {
+        // Readable, not "bytes waiting": an empty reply must end the wait
+        // too, so that it counts as no server rather than as silence.
+        if (m_link.Readable(0))
+            return true;
+        if (m_host.StopRequested())
+            return false;
+        m_link.SleepMs(kReplyPollMs);
+    }
+    return false;
+}
+
+void CReceiver::Stream(CCountedReassembly& reassembly) {
+    while (!m_host.StopRequested()) {
+        // Bytes 0 to 3 still hold the start of the datagram received last:
+        // they go back to the server as the request's echo.
+        PrepareRequest(m_buffer, REQ_DATA);
+        Send();
+        int length = 0;
+        bool bAskedAgain = false;
+        if (ReceiveDatagram(reassembly, &length, &bAskedAgain) != Receive::Datagram)
+            return;
+        reassembly.OnDatagram(m_buffer, length, bAskedAgain);
+    }
+}
+
+Receive CReceiver::ReceiveDatagram(CCountedReassembly& reassembly, int* pLength,
+                                   bool* pAskedAgain) {
+    std::uint32_t silentSince = m_link.NowMs();
+    for (;;) {
+        // One call a datagram: the receive itself waits, up to a slice, where
+        // a wait for readability before it would cost another call.
+        switch (m_link.Receive(m_buffer, sizeof m_buffer, pLength)) {
+        case LinkReceive::Datagram:
+            return Receive::Datagram;
+        case LinkReceive::TimedOut:
+            break;
+        case LinkReceive::TooLong: // a datagram longer than the buffer ends the run
+        case LinkReceive::Failed:
+            return Receive::Failed;
+        }
+        if (m_host.StopRequested())
+            return Receive::Stopped;
+        // UDP loses datagrams: without this, one lost answer (or request)
+        // would stop the exchange for good.
+        if (m_link.NowMs() - silentSince >= kResendAfterMs) {
+            Send();
+            silentSince = m_link.NowMs();
+            *pAskedAgain = true;
+            reassembly.OnResent();
+        }
+    }
+}
+
+} // namespace
+
+void RunReceiver(IReceiverHost& host, IDatagramLink& link, IHostNames& names) {
+    CReceiver(host, link, names).Run();
+}

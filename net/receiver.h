@@ -1,0 +1,15 @@
+#pragma once
+
+// The receiver's protocol: waits for the server address, looks it up,
+// registers with the streaming server, hands the picture format to the host,
+// then asks for and receives one datagram at a time and passes each to frame
+// reassembly, until its host stops it or a receive fails. It sends a request
+// again after a second without an answer. Failures before streaming are
+// shown in a message box and told to the host.
+
+class IReceiverHost;
+class IDatagramLink;
+class IHostNames;
+
+// Runs the receiver to its end on the calling thread.
+void RunReceiver(IReceiverHost& host, IDatagramLink& link, IHostNames& names);

@@ -1,0 +1,30 @@
+#pragma once
+
+// What the receiver needs of the filter it works for.
+
+#include <cstdint>
+
+#include "net/receiver_statistics.h"
+
+class CSharedRing;
+
+class IReceiverHost {
+  public:
+    virtual bool AddressLoaded() const = 0;
+    // Stopped or the connect aborted: every wait of the receiver gives up.
+    virtual bool StopRequested() const = 0;
+    // Where the receiver publishes its state and counts, reset when it starts.
+    virtual CReceiverStatistics& Statistics() = 0;
+    // A failure before streaming (refused, no answer, host not found), for
+    // whoever hosts the filter; after the message box, if one is shown.
+    virtual void NotifyFailure(ReceiverState failure) = 0;
+    virtual CSharedRing& VideoRing() = 0;
+    virtual CSharedRing& AudioRing() = 0;
+    virtual void SetVideoFormat(std::int8_t frameRate, std::uint16_t width,
+                                std::uint16_t height) = 0;
+    // Ends the video stream, then the audio stream.
+    virtual void EndStreams() = 0;
+
+  protected:
+    ~IReceiverHost() = default;
+};

@@ -1,0 +1,425 @@
+// The portable receiver on a thread of the test, over real sockets of
+// 127.0.0.1: against the reference server's serving core for whole runs, and
+// against a scripted peer for the answers that server never gives. The host
+// gives it real rings (the POSIX named objects), emptied by reader threads
+// as the pins empty them, and the boxes and lines go to a recording sink.
+
+#include "net/receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/posix_link.h"
+#include "net/posix_names.h"
+#include "net/receiver_host.h"
+#include "net/server_address.h"
+#include "queue/shared_ring.h"
+#include "tests/net/datagrams.h"
+#include "tests/net/script_peer.h"
+#include "tests/server/server_harness.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kRingDataSize = 1 << 22;
+// Stop must end a run within a receive slice (100 ms) and a little; well
+// below the second after which a request is sent again.
+constexpr auto kStopWithin = 600ms;
+
+struct Record {
+    std::uint32_t key = 0;
+    std::int64_t start = 0, stop = 0;
+    Bytes data;
+    bool operator==(const Record&) const = default;
+};
+
+// Takes whole records out of a ring on a thread of its own, as a pin does.
+class CRingReader {
+  public:
+    CRingReader(CSharedRing& ring, bool bVideo)
+        : m_ring(ring), m_bVideo(bVideo), m_thread([this] { Run(); }) {}
+    ~CRingReader() {
+        m_bStop = true;
+        m_thread.join();
+    }
+    std::vector<Record> Records() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_records;
+    }
+    bool WaitFor(std::size_t n, std::chrono::milliseconds timeout) {
+        const auto until = Clock::now() + timeout;
+        while (Records().size() < n) {
+            if (Clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+  private:
+    void Run() {
+        Bytes data(1 << 20);
+        while (!m_bStop) {
+            Record record;
+            RingBuffer video[] = {{&record.key, 4, 0},
+                                  {&record.start, 8, 0},
+                                  {&record.stop, 8, 0},
+                                  {data.data(), std::uint32_t(data.size()), 0}};
+            RingBuffer* buffers = m_bVideo ? video : video + 1;
+            const std::uint32_t count = m_bVideo ? 4 : 3;
+            if (m_ring.GetRecord(buffers, count, &m_bStop) != 0)
+                continue;
+            record.data.assign(data.begin(), data.begin() + video[3].lLength);
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_records.push_back(std::move(record));
+        }
+    }
+
+    CSharedRing& m_ring;
+    const bool m_bVideo;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_lock;
+    std::vector<Record> m_records;
+    std::thread m_thread;
+};
+
+// What the receiver needs of a filter, recorded for the test.
+class CTestHost final : public IReceiverHost {
+  public:
+    CTestHost() {
+        EXPECT_EQ(0, m_video.Create(testing_support::UniqueName("rv").c_str(), kRingDataSize));
+        EXPECT_EQ(0, m_audio.Create(testing_support::UniqueName("ra").c_str(), kRingDataSize));
+        m_videoReader = std::make_unique<CRingReader>(m_video, true);
+        m_audioReader = std::make_unique<CRingReader>(m_audio, false);
+    }
+
+    // IReceiverHost
+    bool AddressLoaded() const override { return true; }
+    bool StopRequested() const override { return m_bStop; }
+    CReceiverStatistics& Statistics() override { return m_statistics; }
+    void NotifyFailure(ReceiverState failure) override {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_failures.push_back(failure);
+    }
+    CSharedRing& VideoRing() override { return m_video; }
+    CSharedRing& AudioRing() override { return m_audio; }
+    void SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) override {
+        m_format = {frameRate, width, height};
+    }
+    void EndStreams() override { ++m_endStreams; }
+
+    void Stop() { m_bStop = true; }
+    std::vector<ReceiverState> Failures() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_failures;
+    }
+    int EndStreamsCalls() const { return m_endStreams; }
+    ReceiverState State() const { return m_statistics.Snapshot().state; }
+    CRingReader& VideoReader() { return *m_videoReader; }
+    CRingReader& AudioReader() { return *m_audioReader; }
+
+    struct Format {
+        int frameRate = 0, width = 0, height = 0;
+        bool operator==(const Format&) const = default;
+    };
+    Format VideoFormat() const { return m_format; }
+
+  private:
+    CSharedRing m_video, m_audio;
+    std::unique_ptr<CRingReader> m_videoReader, m_audioReader;
+    std::atomic<bool> m_bStop{false};
+    CReceiverStatistics m_statistics;
+    std::mutex m_lock;
+    std::vector<ReceiverState> m_failures;
+    Format m_format; // written before the receiver streams, read after it ended
+    std::atomic<int> m_endStreams{0};
+};
+
+// The receiver on a thread of its own, with the native sockets and lookups.
+class CReceiverRun {
+  public:
+    CReceiverRun(CTestHost& host, const std::string& server, std::uint16_t port) : m_host(host) {
+        const std::string address = "LUX5://" + server + ":" + std::to_string(port);
+        EXPECT_EQ(AddressLoad::Taken, LoadServerAddress(address.c_str()));
+        m_thread = std::thread([this] {
+            CPosixLink link;
+            CPosixNames names;
+            RunReceiver(m_host, link, names);
+            m_bEnded = true;
+        });
+    }
+    ~CReceiverRun() {
+        m_host.Stop();
+        m_thread.join();
+    }
+    bool WaitForEnd(std::chrono::milliseconds timeout) const {
+        const auto until = Clock::now() + timeout;
+        while (!m_bEnded) {
+            if (Clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    bool WaitForState(ReceiverState state, std::chrono::milliseconds timeout) const {
+        const auto until = Clock::now() + timeout;
+        while (m_host.State() != state) {
+            if (Clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(2ms);
+        }
+        return true;
+    }
+    // How long the run took to end after its host asked it to stop.
+    Clock::duration StopAndTime() {
+        const auto asked = Clock::now();
+        m_host.Stop();
+        EXPECT_TRUE(WaitForEnd(5s));
+        return Clock::now() - asked;
+    }
+
+  private:
+    CTestHost& m_host;
+    std::atomic<bool> m_bEnded{false};
+    std::thread m_thread;
+};
+
+// The reference server's core with made-up frames, or a scripted peer.
+enum class Answer {
+    Streams,        // the server, looping its clip
+    RefusesAll,     // the server, saying no
+    Ignores,        // the server, ignoring the register request
+    EmptyReply,     // a peer answering the register request with 0 bytes
+    ShortReply,     // a peer answering it with 10 of the reply's 11 bytes
+    AcceptsThenNot, // a peer accepting, then never sending data
+};
+
+Media Clip() {
+    std::vector<MediaFrame> frames;
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        const std::int64_t start = std::int64_t(i) * 400000;
+        // From one fragment to several, key frames every fifth.
+        frames.push_back(server_test::Video(start, 100 + i * 3000, i % 5 == 0, i));
+        frames.push_back(server_test::Audio(start, 300 + i, 100 + i));
+    }
+    return server_test::MakeMedia(std::move(frames));
+}
+
+CScriptPeer::Script PeerScript(Answer answer) {
+    return [answer](const Bytes&, int n) -> std::vector<Bytes> {
+        if (n != 0)
+            return {};
+        Bytes reply = {0, 0, 0, 0, 0, 1, 0x40, 0x01, 0xF0, 0x00, 25};
+        if (answer == Answer::EmptyReply)
+            reply.clear();
+        if (answer == Answer::ShortReply)
+            reply.pop_back();
+        return {reply};
+    };
+}
+
+class CAnswering {
+  public:
+    explicit CAnswering(Answer answer, Media media = Clip()) {
+        if (answer == Answer::EmptyReply || answer == Answer::ShortReply ||
+            answer == Answer::AcceptsThenNot) {
+            m_peer = std::make_unique<CScriptPeer>(PeerScript(answer));
+            return;
+        }
+        ServerOptions options = server_test::TestOptions();
+        options.loop = true;
+        options.refuseAll = answer == Answer::RefusesAll;
+        options.ignoreRegister = answer == Answer::Ignores;
+        m_server = std::make_unique<server_test::CRunningServer>(std::move(media), options);
+    }
+    std::uint16_t Port() const { return m_server ? m_server->Port() : m_peer->Port(); }
+
+  private:
+    std::unique_ptr<server_test::CRunningServer> m_server;
+    std::unique_ptr<CScriptPeer> m_peer;
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class NativeReceiverTest : public ::testing::Test {
+  protected:
+    testing_support::CRecordingSink m_sink;
+    CTestHost m_host;
+};
+
+TEST_F(NativeReceiverTest, StreamsTheServersClipIntoTheRingsInOrder) {
+    const Media clip = Clip();
+    ServerOptions options = server_test::TestOptions();
+    server_test::CRunningServer server(clip, options);
+    CReceiverRun run(m_host, "127.0.0.1", server.Port());
+
+    std::vector<Record> video, audio;
+    for (const MediaFrame& frame : clip.frames) {
+        if (frame.stream == MediaStream::Video)
+            video.push_back({frame.key ? 1u : 0u, frame.start, frame.start, frame.data});
+        else
+            audio.push_back({0, frame.start, frame.stop, frame.data});
+    }
+    ASSERT_TRUE(m_host.VideoReader().WaitFor(video.size(), 10s));
+    ASSERT_TRUE(m_host.AudioReader().WaitFor(audio.size(), 10s));
+    EXPECT_LT(run.StopAndTime(), kStopWithin);
+
+    EXPECT_EQ(video, m_host.VideoReader().Records());
+    EXPECT_EQ(audio, m_host.AudioReader().Records());
+    EXPECT_EQ((CTestHost::Format{25, 320, 240}), m_host.VideoFormat());
+    const ReceiverSnapshot snapshot = m_host.Statistics().Snapshot();
+    EXPECT_EQ(ReceiverState::Ended, snapshot.state);
+    EXPECT_EQ(ReceiverState::Streaming, snapshot.reached);
+    EXPECT_EQ(video.size(), snapshot.counts.videoFrames);
+    EXPECT_EQ(audio.size(), snapshot.counts.audioFrames);
+    EXPECT_EQ(0u, snapshot.counts.lost);
+    EXPECT_EQ(1, m_host.EndStreamsCalls());
+    EXPECT_TRUE(m_host.Failures().empty());
+    EXPECT_TRUE(m_sink.Messages().empty());
+    const std::vector<std::string> lines = m_sink.Lines();
+    EXPECT_TRUE(Contains(lines, "Begin register to server...\n"));
+    EXPECT_TRUE(Contains(lines, "NetThread is over!\n"));
+}
+
+struct FailureCase {
+    const char* name;
+    Answer answer;
+    const char* host; // where the receiver looks for the server
+    ReceiverState state;
+    const wchar_t* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NativeReceiverFails : public NativeReceiverTest,
+                            public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(NativeReceiverFails, WithItsStateAndMessageAndLeavesThePinsStreaming) {
+    const FailureCase& c = GetParam();
+    CAnswering peer(c.answer);
+    CReceiverRun run(m_host, c.host, peer.Port());
+    ASSERT_TRUE(run.WaitForEnd(10s));
+
+    EXPECT_EQ(c.state, m_host.State());
+    EXPECT_EQ(std::vector<ReceiverState>{c.state}, m_host.Failures());
+    EXPECT_EQ(std::vector<std::wstring>{c.message}, m_sink.Messages());
+    EXPECT_EQ(0, m_host.EndStreamsCalls());
+    EXPECT_TRUE(m_host.VideoReader().Records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NativeReceiverFails,
+    ::testing::Values(
+        FailureCase{"Refused", Answer::RefusesAll, "127.0.0.1", ReceiverState::Refused,
+                    L"连接数太多，拒绝连接"},
+        FailureCase{"Silent", Answer::Ignores, "127.0.0.1", ReceiverState::NoAnswer, L"连接超时"},
+        FailureCase{"EmptyReply", Answer::EmptyReply, "127.0.0.1", ReceiverState::Refused,
+                    L"服务器不存在"},
+        FailureCase{"ShortReply", Answer::ShortReply, "127.0.0.1", ReceiverState::Refused,
+                    L"服务器不存在"},
+        FailureCase{"HostNotFound", Answer::Streams, "no-such-host.invalid",
+                    ReceiverState::HostNotFound, L"无法解析主机名：no-such-host.invalid"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StopCase {
+    const char* name;
+    Answer answer;
+    ReceiverState stoppedIn;
+    int endStreams; // the pins' streams end only once streaming began
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NativeReceiverStops : public NativeReceiverTest,
+                            public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(NativeReceiverStops, WithinASliceAndSilently) {
+    const StopCase& c = GetParam();
+    CAnswering peer(c.answer);
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(run.WaitForState(c.stoppedIn, 5s));
+    std::this_thread::sleep_for(300ms); // well into its waits
+    EXPECT_LT(run.StopAndTime(), kStopWithin);
+
+    EXPECT_EQ(ReceiverState::Ended, m_host.State());
+    EXPECT_EQ(c.stoppedIn, m_host.Statistics().Snapshot().reached);
+    EXPECT_TRUE(m_host.Failures().empty());
+    EXPECT_TRUE(m_sink.Messages().empty());
+    EXPECT_EQ(c.endStreams, m_host.EndStreamsCalls());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NativeReceiverStops,
+    ::testing::Values(StopCase{"Registering", Answer::Ignores, ReceiverState::Registering, 0},
+                      StopCase{"Streaming", Answer::Streams, ReceiverState::Streaming, 1},
+                      StopCase{"StreamingSilence", Answer::AcceptsThenNot, ReceiverState::Streaming,
+                               1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NativeReceiverTest, ALostAnswerIsAskedForAgainAfterASecond) {
+    using namespace test_datagrams;
+    // Request 2's answer is lost; its repeat is answered.
+    const Bytes first = Encode(V(1, 1, 1, 1, 1)), second = Encode(V(2, 2, 1, 1, 0));
+    CScriptPeer peer([&](const Bytes& request, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return PeerScript(Answer::Streams)(request, n);
+        if (n == 1)
+            return {first};
+        if (n == 3)
+            return {second};
+        return {};
+    });
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(peer.WaitForRequests(4, 5s));
+    ASSERT_TRUE(m_host.VideoReader().WaitFor(2, 5s));
+    run.StopAndTime();
+
+    const std::vector<CScriptPeer::Request> requests = peer.Requests();
+    const Bytes echoOfFirst = {1, 0, 0, 0, REQ_DATA};
+    EXPECT_EQ(echoOfFirst, requests[2].bytes);
+    EXPECT_EQ(echoOfFirst, requests[3].bytes);
+    const auto silence = requests[3].came - requests[2].came;
+    EXPECT_GE(silence, 950ms);
+    EXPECT_LT(silence, 1500ms);
+    const ReceiverCounts counts = m_host.Statistics().Snapshot().counts;
+    EXPECT_EQ(1u, counts.resent);
+    EXPECT_EQ(1u, counts.recovered);
+    EXPECT_EQ(2u, counts.videoFrames);
+}
+
+TEST_F(NativeReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {
+    ServerOptions options = server_test::TestOptions();
+    options.loop = true;
+    options.faults.overlongAfter = 3;
+    server_test::CRunningServer server(Clip(), options);
+    CReceiverRun run(m_host, "127.0.0.1", server.Port());
+    ASSERT_TRUE(run.WaitForEnd(5s)) << "the run went on after the over-long datagram";
+
+    const ReceiverSnapshot snapshot = m_host.Statistics().Snapshot();
+    EXPECT_EQ(ReceiverState::Ended, snapshot.state);
+    EXPECT_EQ(3u, snapshot.counts.datagrams); // the ones before it
+    EXPECT_EQ(1, m_host.EndStreamsCalls());
+    EXPECT_TRUE(m_host.Failures().empty());
+    EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+} // namespace
