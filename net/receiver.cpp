@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "diag/message_setting.h"
 #include "diag/user_output.h"
 #include "net/counted_reassembly.h"
 #include "net/datagram_link.h"
@@ -11,10 +12,6 @@
 #include "net/receiver_host.h"
 #include "net/server_address.h"
 #include "net/wire_format.h"
-
-#ifdef _WIN32
-#include "diag/message_setting.h"
-#endif
 
 namespace {
 
@@ -27,15 +24,6 @@ constexpr std::uint32_t kResendAfterMs = 1000; // a request whose answer was los
 // The acceptance line, in the code page 936 text the debugger shows.
 constexpr char kAcceptedLine[] =
     "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
-
-bool MessageBoxesWanted() {
-#ifdef _WIN32
-    return diag::MessageBoxesWanted();
-#else
-    // Natively there is no user setting: the output sink decides.
-    return true;
-#endif
-}
 
 enum class Receive { Datagram, Failed, Stopped };
 
@@ -106,7 +94,7 @@ void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
     // The user's box first, then the host: a host that watches for our box
     // still finds it, and a player's own error does not come on top of it.
     // Hosts that show their own errors turn the boxes off and hear at once.
-    if (MessageBoxesWanted())
+    if (diag::MessageBoxesWanted())
         diag::ShowMessage(message);
     m_host.NotifyFailure(failure);
 }
