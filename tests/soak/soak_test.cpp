@@ -17,7 +17,7 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/e2e/rebuildable.h"
+#include "tests/support/e2e/rebuildable.h"
 #include "tests/soak/looped_clip.h"
 #include "tests/soak/run_files.h"
 

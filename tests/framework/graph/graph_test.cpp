@@ -1,7 +1,7 @@
 // The framework's filter and pin bases in graphs of the platform's filter
 // graph manager, with its Sample Grabber and Null Renderer downstream.
 
-#include "tests/framework/graph/graph_fixture.h"
+#include "tests/support/graph/graph_fixture.h"
 
 #include <uuids.h>
 

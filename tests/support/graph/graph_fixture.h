@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framework/com_ptr.h"
-#include "framework/sample_grabber.h"
+#include "tools/recorder/sample_grabber.h"
 #include "tests/framework/test_filter/test_source.h"
 
 struct ReceivedSample {

@@ -1,0 +1,23 @@
+#pragma once
+
+// Reading the line files a run leaves: the recorder's --frames lines (one
+// JSON object a line) and its --stats lines ("name=value" words).
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The file's non-empty lines; nothing when it cannot be opened.
+std::optional<std::vector<std::string>> NonEmptyLines(const std::string& path);
+
+// The "name=value" words of a line; other words are left out.
+std::map<std::string, std::string> Words(const std::string& line);
+
+// The value of "name": in a line of --frames output, without the quotes of a
+// string; empty when the name is missing or its value is cut short.
+std::string JsonValue(const std::string& line, const char* name);
+
+} // namespace e2e
