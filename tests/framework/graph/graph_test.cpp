@@ -6,7 +6,7 @@
 #include <uuids.h>
 
 #include "tests/framework/graph/bare_sink.h"
-#include "tests/framework/test_ids.h"
+#include "tests/support/graph/test_ids.h"
 #include "tests/support/com_checks.h"
 
 namespace {

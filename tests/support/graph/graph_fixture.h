@@ -15,7 +15,7 @@
 
 #include "framework/com_ptr.h"
 #include "tools/recorder/sample_grabber.h"
-#include "tests/framework/test_filter/test_source.h"
+#include "tests/support/graph/test_source.h"
 
 struct ReceivedSample {
     REFERENCE_TIME start = 0, stop = 0;
