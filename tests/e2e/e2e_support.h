@@ -11,6 +11,7 @@
 
 #include "tests/support/e2e/child_process.h"
 #include "tests/support/e2e/recorded_media.h"
+#include "tests/support/e2e/run_lines.h"
 
 namespace e2e {
 

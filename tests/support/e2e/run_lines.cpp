@@ -5,6 +5,13 @@
 
 namespace e2e {
 
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::optional<std::vector<std::string>> NonEmptyLines(const std::string& path) {
     std::ifstream in(path);
     if (!in)

@@ -1,7 +1,8 @@
 #pragma once
 
-// Reading the line files a run leaves: the recorder's --frames lines (one
-// JSON object a line) and its --stats lines ("name=value" words).
+// Reading the files a run leaves: whole, or line by line as the recorder's
+// --frames lines (one JSON object a line) and its --stats lines ("name=value"
+// words).
 
 #include <map>
 #include <optional>
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace e2e {
+
+// The file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
 
 // The file's non-empty lines; nothing when it cannot be opened.
 std::optional<std::vector<std::string>> NonEmptyLines(const std::string& path);
