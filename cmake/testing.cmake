@@ -5,10 +5,17 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(${LUX5_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# The Wine environment, without a prefix: the NAME=value lines of wine.env.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/wine.env LUX5_WINE_ENV REGEX "^[A-Z][A-Z0-9_]*=")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/wine.env)
+# Runs a Windows program in a fresh copy of a prefix (see the script).
+set(LUX5_RUN_IN_OWN_PREFIX ${CMAKE_CURRENT_LIST_DIR}/run_in_own_prefix.sh)
+
 if(WIN32)
     # One private prefix for the whole run, kept warm by a persistent wineserver.
     set(LUX5_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-    set(LUX5_WINE_ENV "WINEPREFIX=${LUX5_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=")
+    set(LUX5_TEST_ENV "WINEPREFIX=${LUX5_WINEPREFIX};${LUX5_WINE_ENV}")
     set(wine_prefix_script ${CMAKE_CURRENT_LIST_DIR}/wine-prefix.sh)
     add_test(NAME wine.start COMMAND ${wine_prefix_script} start ${LUX5_WINEPREFIX})
     add_test(NAME wine.stop COMMAND ${wine_prefix_script} stop ${LUX5_WINEPREFIX})
@@ -27,6 +34,16 @@ endif()
 function(lux5_add_test target)
     add_test(NAME ${target} COMMAND ${target} ${ARGN})
     if(WIN32)
-        set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${LUX5_WINE_ENV}")
+        set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${LUX5_TEST_ENV}")
     endif()
+endfunction()
+
+# lux5_add_test_in_own_prefix(<target> <prefix name>): for a test that writes
+# machine-wide (registration): it runs in a fresh copy of the test prefix,
+# <prefix name> in the test's build folder.
+function(lux5_add_test_in_own_prefix target prefix_name)
+    add_test(NAME ${target}
+             COMMAND sh ${LUX5_RUN_IN_OWN_PREFIX} ${LUX5_WINEPREFIX}
+                     ${CMAKE_CURRENT_BINARY_DIR}/${prefix_name} $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine)
 endfunction()

@@ -1,17 +1,18 @@
 #!/bin/bash
-# wine-prefix.sh start|stop PREFIX
+# wine-prefix.sh start|stop|remove PREFIX
 # start: creates the private test prefix on first use, a WoW64 one that runs
 # 32- and 64-bit programs side by side, with the test settings (null display
 # driver, so that dialogs and message boxes work headless; no crash dialog, so
 # that a crashing test prints its backtrace and ends) and starts a persistent
 # wineserver.
 # stop: ends that prefix's wineserver and every process in it.
+# remove: stops it, waits for the wineserver to be gone, and deletes the prefix.
 set -e
 action=$1
+set -a
+. "$(dirname "$0")/wine.env"
+set +a
 export WINEPREFIX=$2
-export WINEDEBUG=-all
-export WINEARCH=win64
-export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The server and the services outlive this script: they must not keep any
 # descriptor of the test runner's (it would wait for them for ever). Bash
@@ -43,8 +44,15 @@ start)
 stop)
     wineserver -k </dev/null >/dev/null 2>&1 || true
     ;;
+remove)
+    if [ -d "$WINEPREFIX" ]; then
+        wineserver -k </dev/null >/dev/null 2>&1 || true
+        wineserver -w </dev/null >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX"
+    fi
+    ;;
 *)
-    echo "usage: $0 start|stop PREFIX" >&2
+    echo "usage: $0 start|stop|remove PREFIX" >&2
     exit 2
     ;;
 esac

@@ -55,7 +55,9 @@ void DebugLineF(const char* format, ...) {
     DebugLine(line);
 }
 
-void ShowMessage(const wchar_t* text) { g_sink.load(std::memory_order_acquire)->ShowMessage(text); }
+void ShowMessage(const wchar_t* text) {
+    g_sink.load(std::memory_order_acquire)->ShowMessage(text);
+}
 
 #ifdef _WIN32
 void CloseMessagesOfThread(unsigned long threadId) {

@@ -65,14 +65,17 @@ filter_windows="Z:$root/$win_build/module/luX5NetSource.ax"
 recorder=$win_build/tools/recorder/lux5rec.exe
 server=$server_build/tools/server/lux5server
 
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+set -a
+source cmake/wine.env
+set +a
+export WINEPREFIX=$prefix
 server_pid=
 recorder_pid=
 cleanup() {
     [ -n "$recorder_pid" ] && kill "$recorder_pid" 2>/dev/null
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    cmake/wine-prefix.sh stop "$prefix"
-    rm -rf "$prefix" "$work"/*.avi "$work"/heap-*.trace
+    cmake/wine-prefix.sh remove "$prefix"
+    rm -rf "$work"/*.avi "$work"/heap-*.trace
 }
 trap cleanup EXIT
 say "Preparing the Wine prefix $prefix..."

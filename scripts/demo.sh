@@ -36,7 +36,10 @@ filter=build/$preset/module/luX5NetSource.ax
 recorder=build/$preset/tools/recorder/lux5rec.exe
 server=build/native/tools/server/lux5server
 
-export WINEPREFIX=$root/$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+set -a
+source cmake/wine.env
+set +a
+export WINEPREFIX=$root/$work/wineprefix
 server_pid=
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null

@@ -3,8 +3,8 @@
 # the mingw-w64 cross compilers for 32- and 64-bit Windows, CMake, Ninja,
 # GoogleTest's sources, the host compiler, Wine (its 32- and 64-bit parts, for
 # WoW64 prefixes), FFmpeg's libraries and tools for the reference server and
-# for making and checking media, Google Benchmark, clang with libFuzzer, and
-# NSIS and zip for the installer. Quiet, and quick when everything is there
+# for making and checking media, Google Benchmark, clang with libFuzzer,
+# clang-format for the format check, and NSIS and zip for the installer. Quiet, and quick when everything is there
 # already.
 set -euo pipefail
 
@@ -13,7 +13,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine wine32:i386 wine64
     pkg-config libavformat-dev libavcodec-dev libavutil-dev ffmpeg
-    libbenchmark-dev clang libclang-rt-14-dev
+    libbenchmark-dev clang libclang-rt-14-dev clang-format-14
     nsis zip
 )
 

@@ -5,7 +5,7 @@
 # soak_test judges the run: a clean exit, flat memory, handles and threads,
 # no corrupted frame, and exactly the losses the fault log explains.
 # Builds in build/soak-windows and build/soak-native, runs in build/soak-run
-# with the Wine prefix /tmp/soak-prefix.
+# with a Wine prefix of this run's own, made in /tmp and removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
@@ -34,14 +34,18 @@ recorder=$root/build/soak-windows/tools/recorder/lux5rec.exe
 server=$root/build/soak-native/tools/server/lux5server
 soak_test=$root/build/soak-native/tests/soak/soak_test
 
-export WINEPREFIX=/tmp/soak-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+set -a
+source cmake/wine.env
+set +a
+WINEPREFIX=$(mktemp -d /tmp/soak-prefix.XXXXXX)
+export WINEPREFIX
 server_pid=
 cleanup() {
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
-    cmake/wine-prefix.sh stop "$WINEPREFIX"
+    cmake/wine-prefix.sh remove "$WINEPREFIX"
 }
 trap cleanup EXIT
 cmake/wine-prefix.sh start "$WINEPREFIX"

@@ -2,9 +2,10 @@
 # stress.sh [--64] [CYCLES]: the shutdown stress, CYCLES cycles (1000 unless
 # told) against a live reference server and against a silent one (it ignores
 # registrations), both at once, each in a Wine prefix of its own (the rings'
-# names are per prefix); with --64 the 64-bit program and filter. Builds what
-# it needs in build/stress-*; prints each run's figures and ends non-zero if
-# either run found a fault.
+# names are per prefix), made in /tmp for this run and removed at its end;
+# with --64 the 64-bit program and filter. Builds what it needs in
+# build/stress-*; prints each run's figures and ends non-zero if either run
+# found a fault.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
@@ -24,7 +25,7 @@ started=$(date +%s)
 work=build/stress-run-$preset
 native=build/stress-native
 windows=build/stress-$preset
-prefixes=(/tmp/stress-prefix-$preset-live /tmp/stress-prefix-$preset-silent)
+prefixes=()
 server_pids=()
 
 build() {
@@ -44,10 +45,13 @@ cleanup() {
         wait "$pid" 2>/dev/null || true
     done
     for prefix in "${prefixes[@]}"; do
-        cmake/wine-prefix.sh stop "$prefix" || true
+        cmake/wine-prefix.sh remove "$prefix" || true
     done
 }
 trap cleanup EXIT
+set -a
+source cmake/wine.env
+set +a
 
 mkdir -p "$work"
 rm -f "$work"/build.log
@@ -56,6 +60,9 @@ build "$work"/build.log cmake --build "$native" --target lux5server
 build "$work"/build.log cmake --preset $preset -B "$windows"
 build "$work"/build.log cmake --build "$windows" --target shutdown_stress
 [ -f "$work"/clip.avi ] || scripts/make_clip.sh "$work"/clip.avi 10 8
+for run in live silent; do
+    prefixes+=("$(mktemp -d "/tmp/stress-prefix-$preset-$run.XXXXXX")")
+done
 for prefix in "${prefixes[@]}"; do
     cmake/wine-prefix.sh start "$prefix"
 done
@@ -79,8 +86,7 @@ start_server silent silent_port --ignore-register
 limit=$((cycles * 10 + 300))
 run_stress() {
     local name=$1 prefix=$2 port=$3
-    WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-        timeout "$limit" wine "$windows"/tests/stress/shutdown_stress.exe \
+    WINEPREFIX=$prefix timeout "$limit" wine "$windows"/tests/stress/shutdown_stress.exe \
         "LUX5://127.0.0.1:$port" "$cycles" >"$work/$name.out" 2>&1
 }
 run_stress live "${prefixes[0]}" "$live_port" &

@@ -1,7 +1,8 @@
 #!/bin/bash
-# Installs what is missing, builds every preset and runs every test: the
-# portable core natively under AddressSanitizer and UndefinedBehaviorSanitizer,
-# its concurrency tests under ThreadSanitizer, the 32-bit and then the 64-bit
+# Installs what is missing, checks that the sources are formatted as
+# .clang-format says, builds every preset and runs every test: the portable
+# core natively under AddressSanitizer and UndefinedBehaviorSanitizer, its
+# concurrency tests under ThreadSanitizer, the 32-bit and then the 64-bit
 # Windows programs under Wine in private WoW64 prefixes (the 64-bit run also
 # puts 32- and 64-bit programs side by side), the end-to-end runs of the
 # reference server with the recorder and the filter of each kind, and the
@@ -9,6 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+
+echo "== format"
+scripts/check-format.sh
 
 build() {
     local preset=$1 log=build/$1.log

@@ -21,7 +21,10 @@ if [ "${1:-}" = --in-display ]; then
     # Second stage, inside Xvfb. The prefix uses Wine's own display driver.
     out=$2
     address=${3:-}
-    export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    set -a
+    . "$root/cmake/wine.env"
+    set +a
+    export WINEPREFIX=$work/prefix
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wineboot -i </dev/null >/dev/null 2>&1
         wineserver -w

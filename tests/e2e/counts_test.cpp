@@ -15,7 +15,8 @@
 #include <sstream>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/e2e/rebuildable.h"
+#include "tests/support/e2e/rebuildable.h"
+#include "tests/support/e2e/run_lines.h"
 
 namespace e2e {
 namespace {
@@ -44,24 +45,10 @@ std::string LineOf(const std::string& out, const std::string& label) {
     return out.substr(at + 1, end - at - 1);
 }
 
-// "name=value" words of a --stats line.
-std::map<std::string, std::string> Words(const std::string& line) {
-    std::map<std::string, std::string> words;
-    std::istringstream in(line);
-    for (std::string word; in >> word;) {
-        const auto equals = word.find('=');
-        if (equals != std::string::npos)
-            words[word.substr(0, equals)] = word.substr(equals + 1);
-    }
-    return words;
-}
-
 std::vector<std::map<std::string, std::string>> StatsLines(const std::string& path) {
     std::vector<std::map<std::string, std::string>> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            lines.push_back(Words(line));
+    for (const std::string& line : NonEmptyLines(path).value_or(std::vector<std::string>()))
+        lines.push_back(Words(line));
     return lines;
 }
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "tests/e2e/e2e_support.h"
-#include "tests/e2e/rebuildable.h"
+#include "tests/support/e2e/rebuildable.h"
 
 namespace e2e {
 namespace {

@@ -14,31 +14,15 @@
 #include <thread>
 #include <tuple>
 
-#include "tests/e2e/ffprobe_fields.h"
+#include "tests/support/e2e/ffprobe_fields.h"
+#include "tests/support/e2e/run_lines.h"
 
 namespace e2e {
 namespace {
 
-// The text after "name": in one line of the recorder's --frames output.
-std::string JsonValue(const std::string& line, const char* name) {
-    const std::string key = std::string("\"") + name + "\":";
-    const auto at = line.find(key);
-    if (at == std::string::npos)
-        return {};
-    auto begin = at + key.size();
-    if (line[begin] == '"')
-        return line.substr(begin + 1, line.find('"', begin + 1) - begin - 1);
-    const auto end = line.find_first_of(",}", begin);
-    return line.substr(begin, end - begin);
-}
-
 std::vector<Sample> ReadSamples(const std::string& path) {
     std::vector<Sample> samples;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
+    for (const std::string& line : NonEmptyLines(path).value_or(std::vector<std::string>())) {
         Sample s;
         s.stream = JsonValue(line, "stream") == "video" ? Stream::Video : Stream::Audio;
         s.start = std::stoll(JsonValue(line, "start"));
@@ -53,9 +37,9 @@ std::vector<Sample> ReadSamples(const std::string& path) {
     return samples;
 }
 
+// The build's Wine environment (cmake/wine.env) in the recorders' prefix.
 std::vector<std::string> WineEnvironment() {
-    return {"WINEPREFIX=" LUX5_E2E_WINEPREFIX, "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml="};
+    return {"WINEPREFIX=" LUX5_E2E_WINEPREFIX, LUX5_E2E_WINE_ENV};
 }
 
 } // namespace

@@ -9,30 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/child_process.h"
+#include "tests/support/e2e/child_process.h"
+#include "tests/support/e2e/recorded_media.h"
+#include "tests/support/e2e/run_lines.h"
 
 namespace e2e {
-
-enum class Stream { Video, Audio };
-
-// One packet of a clip, in the clip's order within its stream.
-struct Packet {
-    Stream stream;
-    std::int64_t time; // 100 ns units, from the packet's pts
-    std::uint32_t size;
-    std::string crc32;
-    bool key;
-};
-
-// One sample that left a pin of the filter, as the recorder wrote it down.
-struct Sample {
-    Stream stream;
-    std::int64_t start, stop;
-    bool sync;
-    std::uint32_t size;
-    std::string crc32;
-    double arrival = 0; // seconds from the address load
-};
 
 std::string ClipPath(const char* name); // a clip the test fixture made
 std::vector<Packet> ReadClipPackets(const std::string& clip);

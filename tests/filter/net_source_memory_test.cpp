@@ -9,7 +9,7 @@
 
 #include "filter/net_source.h"
 #include "framework/com_ptr.h"
-#include "tests/faults/failing_allocations.h"
+#include "tests/support/failing_allocations.h"
 #include "tests/support/com_checks.h"
 
 namespace {

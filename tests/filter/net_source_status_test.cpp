@@ -6,7 +6,7 @@
 
 #include <winsock2.h>
 
-#include "tests/stream/net_graph_fixture.h"
+#include "tests/support/graph/net_graph_fixture.h"
 
 #include <atomic>
 #include <cstring>
@@ -18,8 +18,8 @@
 
 #include "net/name_lookup.h"
 #include "net/net_thread.h"
-#include "tests/net/datagrams.h"
-#include "tests/net/test_server.h"
+#include "tests/support/datagrams.h"
+#include "tests/support/test_server.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
 

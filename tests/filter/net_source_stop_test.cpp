@@ -3,7 +3,7 @@
 // the ends of the streams, whatever the rings hold. Stop and destruction
 // return also when another process took a ring's semaphore for good.
 
-#include "tests/stream/net_graph_fixture.h"
+#include "tests/support/graph/net_graph_fixture.h"
 
 #include <atomic>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "net/name_lookup.h"
-#include "tests/stream/other_process.h"
+#include "tests/support/graph/other_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/com_checks.h"
 

@@ -5,7 +5,7 @@
 #include <dshow.h>
 #include <uuids.h>
 
-#include "tests/stream/net_graph_fixture.h"
+#include "tests/support/graph/net_graph_fixture.h"
 
 #include <climits>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "net/server_address.h"
-#include "tests/stream/other_process.h"
+#include "tests/support/graph/other_process.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
 

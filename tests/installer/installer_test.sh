@@ -39,7 +39,10 @@ install_dir='C:\Program Files\luX5NetSource'
 old_install_dir='C:\OldPlace\luX5NetSource'
 
 work=$(mktemp -d "$(dirname "$dist")/installer-test.XXXXXX")
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+set -a
+. "$source_dir/cmake/wine.env"
+set +a
+export WINEPREFIX=$work/prefix
 finish() {
     "$source_dir/cmake/wine-prefix.sh" stop "$WINEPREFIX"
     rm -rf "$work"

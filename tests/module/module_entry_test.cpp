@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "filter/net_source_ids.h"
-#include "tests/module/shipped_module.h"
+#include "tests/support/shipped_module.h"
 #include "framework/com_ptr.h"
 #include "tests/support/com_checks.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "filter/net_source_ids.h"
-#include "tests/module/shipped_module.h"
+#include "tests/support/shipped_module.h"
 #include "tests/support/class_registry.h"
 #include "framework/com_ptr.h"
 #include "module/registry_key.h"

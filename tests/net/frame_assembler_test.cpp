@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/net/datagrams.h"
+#include "tests/support/datagrams.h"
 #include "tests/support/test_support.h"
 
 // What a failed comparison of counts shows.

@@ -4,10 +4,10 @@
 
 #include <winsock2.h>
 
-#include "tests/stream/net_graph_fixture.h"
+#include "tests/support/graph/net_graph_fixture.h"
 
-#include "tests/net/datagrams.h"
-#include "tests/net/test_server.h"
+#include "tests/support/datagrams.h"
+#include "tests/support/test_server.h"
 #include "tests/support/com_checks.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/net/datagrams.h"
-#include "tests/net/test_server.h"
+#include "tests/support/datagrams.h"
+#include "tests/support/test_server.h"
 #include "framework/com_ptr.h"
 #include "tests/support/test_support.h"
 #include "tests/support/com_checks.h"

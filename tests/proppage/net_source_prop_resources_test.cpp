@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "tests/module/shipped_module.h"
+#include "tests/support/shipped_module.h"
 #include "tests/proppage/page_test_support.h"
 #include "framework/com_ptr.h"
 #include "tests/support/com_checks.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/module/shipped_module.h"
+#include "tests/support/shipped_module.h"
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/com_checks.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/module/shipped_module.h"
-#include "tests/net/test_server.h"
+#include "tests/support/shipped_module.h"
+#include "tests/support/test_server.h"
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/com_checks.h"

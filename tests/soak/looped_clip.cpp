@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "tests/e2e/ffprobe_fields.h"
+#include "tests/support/e2e/ffprobe_fields.h"
 
 namespace soak {
 namespace {

@@ -1,12 +1,14 @@
 #include "tests/soak/run_files.h"
 
 #include <charconv>
-#include <fstream>
-#include <map>
-#include <sstream>
+
+#include "tests/support/e2e/run_lines.h"
 
 namespace soak {
 namespace {
+
+using e2e::JsonValue;
+using e2e::Words;
 
 template <typename Number> std::optional<Number> Parse(const std::string& text) {
     Number value{};
@@ -14,18 +16,6 @@ template <typename Number> std::optional<Number> Parse(const std::string& text) 
     if (error != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
     return value;
-}
-
-// "name=value name=value ..."
-std::map<std::string, std::string> Words(const std::string& line) {
-    std::map<std::string, std::string> words;
-    std::istringstream in(line);
-    for (std::string word; in >> word;) {
-        const auto equals = word.find('=');
-        if (equals != std::string::npos)
-            words[word.substr(0, equals)] = word.substr(equals + 1);
-    }
-    return words;
 }
 
 std::optional<StatsLine> StatsOf(const std::string& line) {
@@ -50,21 +40,6 @@ std::optional<StatsLine> StatsOf(const std::string& line) {
     return s;
 }
 
-// The text after "name": in one line of --frames output.
-std::string JsonValue(const std::string& line, const char* name) {
-    const std::string key = std::string("\"") + name + "\":";
-    const auto at = line.find(key);
-    if (at == std::string::npos)
-        return {};
-    const auto begin = at + key.size();
-    if (begin < line.size() && line[begin] == '"') {
-        const auto end = line.find('"', begin + 1);
-        return end == std::string::npos ? std::string() : line.substr(begin + 1, end - begin - 1);
-    }
-    const auto end = line.find_first_of(",}", begin);
-    return line.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
-
 std::optional<e2e::Sample> SampleOf(const std::string& line) {
     const std::string stream = JsonValue(line, "stream");
     const auto start = Parse<std::int64_t>(JsonValue(line, "start"));
@@ -82,15 +57,14 @@ std::optional<e2e::Sample> SampleOf(const std::string& line) {
                        JsonValue(line, "crc32")};
 }
 
+// Every non-empty line read into an item; nothing when one does not parse.
 template <typename Item, typename Reader>
 std::optional<std::vector<Item>> ReadLines(const std::string& path, Reader read) {
-    std::ifstream in(path);
-    if (!in)
+    const auto lines = e2e::NonEmptyLines(path);
+    if (!lines)
         return std::nullopt;
     std::vector<Item> items;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty())
-            continue;
+    for (const std::string& line : *lines) {
         const auto item = read(line);
         if (!item)
             return std::nullopt;

@@ -17,12 +17,15 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/e2e/rebuildable.h"
+#include "tests/support/e2e/rebuildable.h"
 #include "tests/soak/looped_clip.h"
 #include "tests/soak/run_files.h"
+#include "tests/support/e2e/run_lines.h"
 
 namespace soak {
 namespace {
+
+using e2e::ReadWholeFile;
 
 constexpr std::int64_t kFrameDuration = 400000; // 25 fps
 constexpr double kWarmUpSeconds = 120;

@@ -1,10 +1,10 @@
 // Sample delivery in real graphs: frame records that another process puts
 // into the rings come out of the pins as timed samples.
 
-#include "tests/stream/net_graph_fixture.h"
+#include "tests/support/graph/net_graph_fixture.h"
 
-#include "tests/stream/other_process.h"
-#include "tests/stream/scoped_handle.h"
+#include "tests/support/graph/other_process.h"
+#include "tests/support/scoped_handle.h"
 #include "tests/support/com_checks.h"
 
 namespace {

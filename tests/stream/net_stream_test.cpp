@@ -7,7 +7,7 @@
 #include <dshow.h>
 #include <uuids.h>
 
-#include "tests/stream/net_graph_fixture.h"
+#include "tests/support/graph/net_graph_fixture.h"
 
 #include <climits>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "framework/mem_allocator.h"
-#include "tests/stream/other_process.h"
+#include "tests/support/graph/other_process.h"
 #include "tests/support/com_checks.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <dshow.h>
 
 #include "framework/com_ptr.h"
-#include "framework/sample_grabber.h"
+#include "tools/recorder/sample_grabber.h"
 #include "tests/stress/process_figures.h"
 
 namespace {

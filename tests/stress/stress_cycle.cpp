@@ -4,7 +4,7 @@
 
 #include "filter/net_source_ids.h"
 #include "framework/com_ptr.h"
-#include "framework/sample_grabber.h"
+#include "tools/recorder/sample_grabber.h"
 #include "tests/stress/watchdog.h"
 #include "tests/support/module_client.h"
 #include "tools/recorder/message_box_watch.h"

@@ -2,7 +2,7 @@
 
 #include "tools/recorder/recording_graph.h"
 
-#include "framework/sample_grabber.h"
+#include "tools/recorder/sample_grabber.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The framework's filter and pin bases in graphs of the platform's filter
 // graph manager, with its Sample Grabber and Null Renderer downstream.
 
-#include "tests/framework/graph/graph_fixture.h"
+#include "tests/support/graph/graph_fixture.h"
 
 #include <uuids.h>
 
 #include "tests/framework/graph/bare_sink.h"
-#include "tests/framework/test_ids.h"
+#include "tests/support/graph/test_ids.h"
 #include "tests/support/com_checks.h"
 
 namespace {

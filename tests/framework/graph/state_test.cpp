@@ -9,7 +9,7 @@
 
 #include "framework/com_ptr.h"
 #include "tests/framework/graph/bare_sink.h"
-#include "tests/framework/test_filter/test_source.h"
+#include "tests/support/graph/test_source.h"
 #include "tests/support/com_checks.h"
 
 namespace {

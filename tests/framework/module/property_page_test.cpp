@@ -15,7 +15,7 @@
 #include "tests/framework/module/module_client.h"
 #include "tests/framework/module/test_page_probe.h"
 #include "tests/framework/module/test_page_resources.h"
-#include "tests/framework/test_ids.h"
+#include "tests/support/graph/test_ids.h"
 #include "framework/com_ptr.h"
 #include "tests/support/com_checks.h"
 

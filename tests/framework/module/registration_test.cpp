@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/framework/module/module_client.h"
-#include "tests/framework/test_ids.h"
+#include "tests/support/graph/test_ids.h"
 #include "tests/support/class_registry.h"
 #include "framework/com_ptr.h"
 #include "tests/support/com_checks.h"

@@ -8,8 +8,8 @@
 #include "framework/class_factory.h"
 #include "framework/registration.h"
 #include "tests/framework/module/test_page.h"
-#include "tests/framework/test_filter/test_source.h"
-#include "tests/framework/test_ids.h"
+#include "tests/support/graph/test_source.h"
+#include "tests/support/graph/test_ids.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "framework/com_ptr.h"
 #include "framework/mem_allocator.h"
-#include "tests/faults/failing_allocations.h"
-#include "tests/framework/test_filter/test_source.h"
+#include "tests/support/failing_allocations.h"
+#include "tests/support/graph/test_source.h"
 #include "tests/support/com_checks.h"
 
 namespace {

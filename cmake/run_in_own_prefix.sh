@@ -9,10 +9,12 @@ source_prefix=$1
 own_prefix=$2
 shift 2
 
-export WINEDEBUG=-all
+set -a
+. "$(dirname "$0")/wine.env"
+set +a
 # Nothing here plays sound: without an audio driver the filter mapper's device
 # enumeration stays quiet.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winealsa.drv="
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv="
 
 if [ ! -f "$source_prefix/system.reg" ]; then
     echo "run_in_own_prefix.sh: no Wine prefix at $source_prefix" >&2

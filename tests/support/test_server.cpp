@@ -1,4 +1,4 @@
-#include "tests/net/test_server.h"
+#include "tests/support/test_server.h"
 
 #include <cstring>
 

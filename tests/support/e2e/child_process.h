@@ -35,5 +35,3 @@ class CChildProcess {
     pid_t m_pid = -1;
     int m_exitCode = -1;
 };
-
-std::string ReadWholeFile(const std::string& path);

@@ -1,4 +1,4 @@
-#include "tests/e2e/child_process.h"
+#include "tests/support/e2e/child_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -87,11 +85,4 @@ int CChildProcess::Wait(int timeoutMs) {
 void CChildProcess::Signal(int signal) {
     if (m_pid > 0)
         kill(m_pid, signal);
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }

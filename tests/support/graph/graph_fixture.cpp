@@ -1,6 +1,6 @@
 #include <initguid.h>
 
-#include "tests/framework/graph/graph_fixture.h"
+#include "tests/support/graph/graph_fixture.h"
 #include "tests/support/com_checks.h"
 
 STDMETHODIMP CSampleRecorder::QueryInterface(REFIID riid, void** ppv) {

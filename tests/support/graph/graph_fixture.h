@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "framework/com_ptr.h"
-#include "framework/sample_grabber.h"
-#include "tests/framework/test_filter/test_source.h"
+#include "tools/recorder/sample_grabber.h"
+#include "tests/support/graph/test_source.h"
 
 struct ReceivedSample {
     REFERENCE_TIME start = 0, stop = 0;

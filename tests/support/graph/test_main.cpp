@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/stream/other_process.h"
+#include "tests/support/graph/other_process.h"
 
 int main(int argc, char** argv) {
     if (net_testing::IsOtherProcess(argc, argv))

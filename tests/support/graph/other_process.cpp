@@ -1,4 +1,4 @@
-#include "tests/stream/other_process.h"
+#include "tests/support/graph/other_process.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 
 #include "filter/net_source.h"
 #include "stream/net_stream.h"
-#include "tests/stream/scoped_handle.h"
+#include "tests/support/scoped_handle.h"
 #include "framework/com_ptr.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "tests/stream/net_graph_fixture.h"
+#include "tests/support/graph/net_graph_fixture.h"
 
 #include <string>
 #include "tests/support/com_checks.h"

@@ -1,11 +1,11 @@
-#include "tests/framework/test_filter/test_source.h"
+#include "tests/support/graph/test_source.h"
 
 #include <uuids.h>
 
 #include <cstring>
 #include <new>
 
-#include "tests/framework/test_ids.h"
+#include "tests/support/graph/test_ids.h"
 
 CTestStream::CTestStream(HRESULT* phr, CSource* pParent, LPCWSTR pName)
     : CSourceStream(L"Test stream", phr, pParent, pName),

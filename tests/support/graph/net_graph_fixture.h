@@ -13,7 +13,7 @@
 
 #include "filter/net_source.h"
 #include "queue/shared_ring.h"
-#include "tests/framework/graph/graph_fixture.h"
+#include "tests/support/graph/graph_fixture.h"
 
 class NetSourceGraphTest : public GraphTest {
   protected:

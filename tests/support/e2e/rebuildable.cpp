@@ -1,4 +1,4 @@
-#include "tests/e2e/rebuildable.h"
+#include "tests/support/e2e/rebuildable.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "tests/module/shipped_module.h"
+#include "tests/support/shipped_module.h"
 
 #include <algorithm>
 
