@@ -23,9 +23,9 @@
 #include "net/receiver_host.h"
 #include "net/server_address.h"
 #include "queue/shared_ring.h"
-#include "tests/net/datagrams.h"
+#include "tests/support/datagrams.h"
 #include "tests/net/script_peer.h"
-#include "tests/server/server_harness.h"
+#include "tests/support/server_harness.h"
 #include "tests/support/test_support.h"
 
 namespace {

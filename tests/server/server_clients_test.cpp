@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "tests/server/server_harness.h"
+#include "tests/support/server_harness.h"
 
 namespace server_test {
 namespace {

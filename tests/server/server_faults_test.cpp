@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "tests/server/server_harness.h"
+#include "tests/support/server_harness.h"
 
 namespace server_test {
 namespace {

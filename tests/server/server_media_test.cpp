@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "tests/server/server_harness.h"
+#include "tests/support/server_harness.h"
 #include "tools/server/media_source.h"
 
 namespace server_test {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/server/server_harness.h"
+#include "tests/support/server_harness.h"
 
 namespace server_test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/server/server_harness.h"
+#include "tests/support/server_harness.h"
 #include "tools/server/playlist.h"
 
 namespace server_test {

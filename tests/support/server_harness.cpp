@@ -1,4 +1,4 @@
-#include "tests/server/server_harness.h"
+#include "tests/support/server_harness.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
