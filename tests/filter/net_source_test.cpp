@@ -14,6 +14,7 @@
 
 #include "net/server_address.h"
 #include "tests/stream/other_process.h"
+#include "tests/support/byte_checks.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
 
@@ -179,7 +180,7 @@ TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndAnEmptyType) {
     ASSERT_HR(S_OK, CoGetMalloc(1, taskMemory.Out()));
     EXPECT_EQ(28, int(taskMemory->GetSize(name)));
     CoTaskMemFree(name);
-    EXPECT_EQ(0, std::memcmp(&empty, &type, sizeof type));
+    EXPECT_BYTES(&empty, &type, sizeof type);
     FreeMediaType(type); // frees nothing, and must not crash
 
     name = nullptr;
