@@ -3,31 +3,53 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
+
+#include "tests/support/byte_checks.h"
 
 namespace {
 
-TEST(WireFormat, DataRequestEchoesTheSeqOfTheDatagramReceivedLast) {
-    std::uint8_t buffer[kReceiveBufferSize] = {0x04, 0x03, 0x02, 0x01, STREAM_VIDEO, 1};
-    PrepareRequest(buffer, REQ_DATA);
-    const std::uint8_t expected[kRequestSize] = {0x04, 0x03, 0x02, 0x01, 0x1E};
-    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
+// A request is built in the receive buffer, over the datagram received last.
+struct RequestCase {
+    const char* what;
+    std::vector<std::uint8_t> received; // the buffer's first bytes
+    std::uint8_t fill;                  // the rest of the buffer
+    std::uint8_t code;
+    std::vector<std::uint8_t> expected;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.what;
 }
 
-TEST(WireFormat, RegisterRequestIsFourZerosAndTen) {
+class RequestCases : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestCases, AreTheFourSeqBytesAndTheCode) {
+    const RequestCase& c = GetParam();
     std::uint8_t buffer[kReceiveBufferSize];
-    std::memset(buffer, 0xAB, sizeof buffer);
-    PrepareRequest(buffer, REQ_REGISTER);
-    const std::uint8_t expected[kRequestSize] = {0, 0, 0, 0, 10};
-    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
+    std::memset(buffer, c.fill, sizeof buffer);
+    std::memcpy(buffer, c.received.data(), c.received.size());
+    PrepareRequest(buffer, c.code);
+    ASSERT_EQ(std::size_t(kRequestSize), c.expected.size());
+    EXPECT_BYTES(c.expected.data(), buffer, kRequestSize);
 }
 
-TEST(WireFormat, FirstDataRequestCarriesTheReplysFirstFourBytes) {
-    std::uint8_t buffer[kReceiveBufferSize] = {0xDE, 0xAD, 0xBE, 0xEF, 0x77, 0, 0x40, 1, 0xF0, 0};
-    PrepareRequest(buffer, REQ_DATA);
-    const std::uint8_t expected[kRequestSize] = {0xDE, 0xAD, 0xBE, 0xEF, REQ_DATA};
-    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestCases,
+    ::testing::Values(
+        RequestCase{"DataRequestEchoesTheSeqOfTheDatagramReceivedLast",
+                    {0x04, 0x03, 0x02, 0x01, STREAM_VIDEO, 1},
+                    0,
+                    REQ_DATA,
+                    {0x04, 0x03, 0x02, 0x01, 0x1E}},
+        RequestCase{"RegisterRequestIsFourZerosAndTen", {}, 0xAB, REQ_REGISTER, {0, 0, 0, 0, 10}},
+        RequestCase{"FirstDataRequestCarriesTheReplysFirstFourBytes",
+                    {0xDE, 0xAD, 0xBE, 0xEF, 0x77, 0, 0x40, 1, 0xF0, 0},
+                    0,
+                    REQ_DATA,
+                    {0xDE, 0xAD, 0xBE, 0xEF, REQ_DATA}}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.what; });
 
 struct ReplyCase {
     std::vector<std::uint8_t> bytes;
