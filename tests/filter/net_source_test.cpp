@@ -291,8 +291,7 @@ TEST_F(FilterTest, ALiveSourceSaysSoAndCannotCueWhilePaused) {
     EXPECT_EQ(State_Stopped, state);
     // Paused with no server, the renderers get nothing: the graph passes the
     // source's answer on instead of waiting for them.
-    const HRESULT hr = Control()->Pause();
-    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    ASSERT_HR_EITHER(S_OK, S_FALSE, Control()->Pause());
     EXPECT_HR(VFW_S_CANT_CUE, m_sourceFilter->GetState(0, &state));
     EXPECT_EQ(State_Paused, state);
     OAFilterState graphState = State_Stopped;
@@ -381,8 +380,7 @@ TEST_F(FilterTest, IsBusyWhileNotStoppedOrWhileTheAudioPinIsConnected) {
     EXPECT_EQ(FALSE, status->IsBusy());
 
     testing_support::CRecordingSink sink;
-    HRESULT hr = Control()->Pause();
-    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    ASSERT_HR_EITHER(S_OK, S_FALSE, Control()->Pause());
     EXPECT_EQ(TRUE, status->IsBusy());
     RunWithoutClock();
     EXPECT_EQ(Lines{"Start...\n"}, WaitForLines(sink, {"Start...\n"}));

@@ -124,7 +124,7 @@ class StreamingFilterTest : public ::testing::Test {
         m_control = m_graph.As<IMediaControl>(IID_IMediaControl);
         ASSERT_TRUE(m_control);
         // S_FALSE while the renderers have no sample yet.
-        ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+        ASSERT_SUCCEEDED(m_control->Run());
         auto fileSource = m_filter.As<IFileSourceFilter>(IID_IFileSourceFilter);
         ASSERT_TRUE(fileSource);
         const std::string address = m_server.Address();

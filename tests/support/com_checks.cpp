@@ -212,6 +212,16 @@ std::string GuidText(REFGUID guid) {
                                          << "\n    Which is: " << HResultText(result.hr);
 }
 
+::testing::AssertionResult HResultIsEither(const char*, const char*, const char*,
+                                           const HResultArg& first, const HResultArg& second,
+                                           const HResultArg& actual) {
+    if (actual.hr == first.hr || actual.hr == second.hr)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "Expected " << first.text << " or " << second.text << " from:\n  " << actual.text
+           << "\n    Which is: " << HResultText(actual.hr);
+}
+
 } // namespace testing_support
 
 void PrintTo(const GUID& guid, std::ostream* os) {

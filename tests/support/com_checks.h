@@ -11,6 +11,7 @@
 //   EXPECT_HR(S_OK, pPin->Connect(...));
 //   ASSERT_GUID(MEDIATYPE_Video, type.majortype) << "the video pin";
 //   ASSERT_SUCCEEDED(CoInitialize(nullptr)); // where S_FALSE is as good
+//   ASSERT_HR_EITHER(S_OK, S_FALSE, pControl->Pause()); // done or on its way
 
 #include <windows.h>
 
@@ -49,6 +50,9 @@ struct GuidArg {
 ::testing::AssertionResult GuidsEqual(const char*, const char*, const GuidArg& expected,
                                       const GuidArg& actual);
 ::testing::AssertionResult HResultSucceeded(const char*, const HResultArg& result);
+::testing::AssertionResult HResultIsEither(const char*, const char*, const char*,
+                                           const HResultArg& first, const HResultArg& second,
+                                           const HResultArg& actual);
 
 } // namespace testing_support
 
@@ -74,3 +78,13 @@ struct GuidArg {
 #define ASSERT_SUCCEEDED(result)                                                                   \
     ASSERT_PRED_FORMAT1(::testing_support::HResultSucceeded,                                       \
                         ::testing_support::HResultArg(#result, (result)))
+#define EXPECT_HR_EITHER(first, second, actual)                                                    \
+    EXPECT_PRED_FORMAT3(::testing_support::HResultIsEither,                                        \
+                        ::testing_support::HResultArg(#first, (first)),                            \
+                        ::testing_support::HResultArg(#second, (second)),                          \
+                        ::testing_support::HResultArg(#actual, (actual)))
+#define ASSERT_HR_EITHER(first, second, actual)                                                    \
+    ASSERT_PRED_FORMAT3(::testing_support::HResultIsEither,                                        \
+                        ::testing_support::HResultArg(#first, (first)),                            \
+                        ::testing_support::HResultArg(#second, (second)),                          \
+                        ::testing_support::HResultArg(#actual, (actual)))
