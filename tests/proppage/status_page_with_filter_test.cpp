@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/module/shipped_module.h"
 #include "tests/net/datagrams.h"
 #include "tests/net/test_server.h"
+#include "tests/proppage/own_process.h"
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
@@ -37,8 +37,6 @@ DEFINE_GUID(CLSID_NullRendererFilter, 0xc1f400a4, 0x3f08, 0x11d3, 0x9f, 0x0b, 0x
 namespace {
 
 using namespace page_testing;
-
-constexpr char kScenarioArgument[] = "--scenario";
 
 // The status page's values (its resource ids).
 constexpr int kStateValue = 1100;
@@ -178,7 +176,7 @@ std::string Text(LONGLONG count) {
 
 // --- In a window of the test's --------------------------------------------
 
-class PageInAWindow : public StreamingFilterTest {
+class OwnProcessPageInAWindow : public StreamingFilterTest {
   protected:
     void SetUp() override {
         StreamingFilterTest::SetUp();
@@ -221,7 +219,7 @@ class PageInAWindow : public StreamingFilterTest {
     ComPtr<IPropertyPage> m_page;
 };
 
-TEST_F(PageInAWindow, DISABLED_FollowsTheStreamStepByStep) {
+TEST_F(OwnProcessPageInAWindow, FollowsTheStreamStepByStep) {
     for (const Step& step : kSteps) {
         SCOPED_TRACE("up to seq " + std::to_string(step.lastSeq));
         m_server.Allow(step.lastSeq);
@@ -367,9 +365,9 @@ class CFrameWatcher {
     FrameObservation m_seen;
 };
 
-class PageInThePlatformsFrame : public StreamingFilterTest {};
+class OwnProcessPageInThePlatformsFrame : public StreamingFilterTest {};
 
-TEST_F(PageInThePlatformsFrame, DISABLED_ShowsTheStreamOnItsTabOnly) {
+TEST_F(OwnProcessPageInThePlatformsFrame, ShowsTheStreamOnItsTabOnly) {
     auto specify = m_filter.As<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
     auto statistics = m_filter.As<INetSourceStatistics>(IID_INetSourceStatistics);
     ASSERT_TRUE(specify && statistics);
@@ -401,12 +399,11 @@ TEST_F(PageInThePlatformsFrame, DISABLED_ShowsTheStreamOnItsTabOnly) {
 
 // Each scenario in a process of its own, with a filter made there.
 TEST(StatusPageWithFilterTest, ScenariosInProcessesOfTheirOwn) {
-    for (const char* scenario : {"PageInAWindow.DISABLED_FollowsTheStreamStepByStep",
-                                 "PageInThePlatformsFrame.DISABLED_ShowsTheStreamOnItsTabOnly"}) {
+    const std::vector<std::string> scenarios = OwnProcessScenarios();
+    ASSERT_FALSE(scenarios.empty());
+    for (const std::string& scenario : scenarios) {
         SCOPED_TRACE(scenario);
-        const std::string filter = std::string("--gtest_filter=") + scenario;
-        EXPECT_EQ(0, testing_support::RunSelf(
-                         {kScenarioArgument, "--gtest_also_run_disabled_tests", filter}));
+        EXPECT_EQ(0, RunInOwnProcess(scenario));
     }
 }
 
@@ -417,7 +414,9 @@ int main(int argc, char** argv) {
     WSAStartup(MAKEWORD(2, 2), &data);
     ::testing::InitGoogleTest(&argc, argv);
     // A scenario's process uses the registration of the run that started it.
-    if (!(argc == 2 && std::strcmp(argv[1], kScenarioArgument) == 0))
+    if (!IsScenarioProcess(argc, argv)) {
+        LeaveOutOwnProcessScenarios();
         ::testing::AddGlobalTestEnvironment(new CRegisteredModule);
+    }
     return RUN_ALL_TESTS();
 }
