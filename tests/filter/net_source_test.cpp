@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/server_address.h"
+#include "tests/filter/fresh_filter.h"
 #include "tests/stream/other_process.h"
 #include "tests/support/byte_checks.h"
 #include "tests/support/com_checks.h"
@@ -20,6 +21,7 @@
 
 namespace {
 
+using filter_testing::FreshFilter;
 using net_testing::Audio;
 using net_testing::kFixedRingNames;
 using net_testing::kOwnRingNames;
@@ -31,24 +33,6 @@ ULONG References(IUnknown* pUnknown) {
     pUnknown->AddRef();
     return pUnknown->Release();
 }
-
-// A filter of its own, outside the graph, for tests that need a fresh one.
-// It is made while the fixture's filter has the process's receiver, so it
-// gets none: an address loaded here never reaches the network.
-struct FreshFilter {
-    FreshFilter() {
-        HRESULT hr = S_OK; // set only on failure
-        CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
-        EXPECT_HR(S_OK, hr);
-        if (!pUnknown)
-            return;
-        pNetSource = static_cast<CNetSource*>(pUnknown);
-        EXPECT_HR(S_OK,
-                  pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
-    }
-    ComPtr<IFileSourceFilter> file;
-    CNetSource* pNetSource = nullptr;
-};
 
 class FilterTest : public NetSourceGraphTest {
   protected:
