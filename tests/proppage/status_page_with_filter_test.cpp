@@ -27,6 +27,7 @@
 #include "tests/proppage/own_process.h"
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/property_frame.h"
 #include "tests/support/test_support.h"
 
 // The platform's Null Renderer, which its headers do not name.
@@ -255,31 +256,6 @@ struct FrameObservation {
     std::string datagramsShownAgain;
 };
 
-BOOL CALLBACK FindFrame(HWND hwnd, LPARAM lParam) {
-    DWORD processId = 0;
-    GetWindowThreadProcessId(hwnd, &processId);
-    char className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    if (processId != GetCurrentProcessId() || !IsWindowVisible(hwnd) ||
-        lstrcmpA(className, "#32770") != 0)
-        return TRUE;
-    *reinterpret_cast<HWND*>(lParam) = hwnd;
-    return FALSE;
-}
-
-struct ControlSearch {
-    int id;
-    HWND hwnd;
-};
-
-BOOL CALLBACK FindControl(HWND hwnd, LPARAM lParam) {
-    auto* pSearch = reinterpret_cast<ControlSearch*>(lParam);
-    if (GetDlgCtrlID(hwnd) != pSearch->id)
-        return TRUE;
-    pSearch->hwnd = hwnd;
-    return FALSE;
-}
-
 class CFrameWatcher {
   public:
     CFrameWatcher(CSteppedServer& server, INetSourceStatistics* pFilter)
@@ -293,10 +269,7 @@ class CFrameWatcher {
 
   private:
     void Watch() {
-        for (int i = 0; i < 300 && !m_hwndFrame; ++i) {
-            Sleep(100);
-            EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&m_hwndFrame));
-        }
+        m_hwndFrame = testing_support::WaitForPropertyFrame(30000);
         if (!m_hwndFrame)
             return;
         m_seen.bFrameFound = true;
@@ -334,12 +307,7 @@ class CFrameWatcher {
     }
 
     std::string Datagrams() const {
-        ControlSearch search = {kDatagramsValue, nullptr};
-        EnumChildWindows(m_hwndFrame, FindControl, reinterpret_cast<LPARAM>(&search));
-        char text[64] = "";
-        if (search.hwnd)
-            GetWindowTextA(search.hwnd, text, sizeof text);
-        return text;
+        return testing_support::FrameControlText(m_hwndFrame, kDatagramsValue);
     }
 
     // The count shown once it is the text, or the last shown at the time limit.
