@@ -1,6 +1,7 @@
 // The shipped module through its exports, the way COM and hosts use them:
-// class objects and their errors, the class factory, whether the module may
-// be unloaded, and what its entry point does when it is loaded and let go.
+// the class-factory checks every module passes, run over its three classes;
+// what is its own (a new factory each time, the pages' titles, a pin keeping
+// the module); and what its entry point does when it is loaded and let go.
 
 #include <winsock2.h>
 #include <windows.h>
