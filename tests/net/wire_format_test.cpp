@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -29,7 +30,7 @@ TEST_P(RequestCases, AreTheFourSeqBytesAndTheCode) {
     const RequestCase& c = GetParam();
     std::uint8_t buffer[kReceiveBufferSize];
     std::memset(buffer, c.fill, sizeof buffer);
-    std::memcpy(buffer, c.received.data(), c.received.size());
+    std::copy(c.received.begin(), c.received.end(), buffer);
     PrepareRequest(buffer, c.code);
     ASSERT_EQ(std::size_t(kRequestSize), c.expected.size());
     EXPECT_BYTES(c.expected.data(), buffer, kRequestSize);
