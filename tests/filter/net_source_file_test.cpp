@@ -15,6 +15,7 @@
 #include "framework/com_ptr.h"
 #include "net/address_file.h"
 #include "net/server_address.h"
+#include "tests/filter/fresh_filter.h"
 #include "tests/support/com_checks.h"
 
 namespace {
@@ -63,22 +64,7 @@ class CScratchFolder {
     std::vector<std::wstring> m_files, m_folders;
 };
 
-// A filter made while another has the process's receiver, so that it gets
-// none: what it loads never reaches the network.
-struct FreshFilter {
-    FreshFilter() {
-        HRESULT hr = S_OK;
-        CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
-        EXPECT_HR(S_OK, hr);
-        if (!pUnknown)
-            return;
-        pNetSource = static_cast<CNetSource*>(pUnknown);
-        EXPECT_HR(S_OK,
-                  pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
-    }
-    ComPtr<IFileSourceFilter> file;
-    CNetSource* pNetSource = nullptr;
-};
+using filter_testing::FreshFilter;
 
 class FileLoadTest : public ::testing::Test {
   protected:

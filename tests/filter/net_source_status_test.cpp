@@ -373,7 +373,7 @@ struct AbortCase {
 };
 
 void PrintTo(const AbortCase& c, std::ostream* os) {
-    *os << c.what;
+    *os << c.what << ", then " << testing_support::HResultText(c.afterAbort);
 }
 
 class AbortTest : public StatusTest, public ::testing::WithParamInterface<AbortCase> {};
@@ -475,7 +475,7 @@ struct FailureCase {
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
-    *os << c.what;
+    *os << c.what << ", " << testing_support::HResultText(c.hr);
 }
 
 enum class Setting { None, Off, On };

@@ -13,12 +13,15 @@
 #include <vector>
 
 #include "net/server_address.h"
+#include "tests/filter/fresh_filter.h"
 #include "tests/support/graph/other_process.h"
+#include "tests/support/byte_checks.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
+using filter_testing::FreshFilter;
 using net_testing::Audio;
 using net_testing::kFixedRingNames;
 using net_testing::kOwnRingNames;
@@ -30,24 +33,6 @@ ULONG References(IUnknown* pUnknown) {
     pUnknown->AddRef();
     return pUnknown->Release();
 }
-
-// A filter of its own, outside the graph, for tests that need a fresh one.
-// It is made while the fixture's filter has the process's receiver, so it
-// gets none: an address loaded here never reaches the network.
-struct FreshFilter {
-    FreshFilter() {
-        HRESULT hr = S_OK; // set only on failure
-        CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
-        EXPECT_HR(S_OK, hr);
-        if (!pUnknown)
-            return;
-        pNetSource = static_cast<CNetSource*>(pUnknown);
-        EXPECT_HR(S_OK,
-                  pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
-    }
-    ComPtr<IFileSourceFilter> file;
-    CNetSource* pNetSource = nullptr;
-};
 
 class FilterTest : public NetSourceGraphTest {
   protected:
@@ -179,7 +164,7 @@ TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndAnEmptyType) {
     ASSERT_HR(S_OK, CoGetMalloc(1, taskMemory.Out()));
     EXPECT_EQ(28, int(taskMemory->GetSize(name)));
     CoTaskMemFree(name);
-    EXPECT_EQ(0, std::memcmp(&empty, &type, sizeof type));
+    EXPECT_BYTES(&empty, &type, sizeof type);
     FreeMediaType(type); // frees nothing, and must not crash
 
     name = nullptr;
@@ -290,8 +275,7 @@ TEST_F(FilterTest, ALiveSourceSaysSoAndCannotCueWhilePaused) {
     EXPECT_EQ(State_Stopped, state);
     // Paused with no server, the renderers get nothing: the graph passes the
     // source's answer on instead of waiting for them.
-    const HRESULT hr = Control()->Pause();
-    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    ASSERT_HR_EITHER(S_OK, S_FALSE, Control()->Pause());
     EXPECT_HR(VFW_S_CANT_CUE, m_sourceFilter->GetState(0, &state));
     EXPECT_EQ(State_Paused, state);
     OAFilterState graphState = State_Stopped;
@@ -380,8 +364,7 @@ TEST_F(FilterTest, IsBusyWhileNotStoppedOrWhileTheAudioPinIsConnected) {
     EXPECT_EQ(FALSE, status->IsBusy());
 
     testing_support::CRecordingSink sink;
-    HRESULT hr = Control()->Pause();
-    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    ASSERT_HR_EITHER(S_OK, S_FALSE, Control()->Pause());
     EXPECT_EQ(TRUE, status->IsBusy());
     RunWithoutClock();
     EXPECT_EQ(Lines{"Start...\n"}, WaitForLines(sink, {"Start...\n"}));

@@ -1,6 +1,7 @@
 // The shipped module through its exports, the way COM and hosts use them:
-// class objects and their errors, the class factory, whether the module may
-// be unloaded, and what its entry point does when it is loaded and let go.
+// the class-factory checks every module passes, run over its three classes;
+// what is its own (a new factory each time, the pages' titles, a pin keeping
+// the module); and what its entry point does when it is loaded and let go.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -10,20 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "filter/net_source_ids.h"
 #include "tests/support/shipped_module.h"
 #include "framework/com_ptr.h"
+#include "tests/support/class_factory_checks.h"
 #include "tests/support/com_checks.h"
 
 namespace {
 
-// {0D5A3C8E-6B21-4F7A-9E3D-5C1B2A4F6E70}: a class the module does not have.
-const CLSID kOtherClass = {
-    0x0d5a3c8e, 0x6b21, 0x4f7a, {0x9e, 0x3d, 0x5c, 0x1b, 0x2a, 0x4f, 0x6e, 0x70}};
+using testing_support::ClassFactoryChecks;
 
 constexpr char kChildArgument[] = "--load-module-alone";
 
@@ -52,26 +51,6 @@ int LoadModuleAlone() {
     FreeLibrary(hModule);
     return bWinsock ? kChildDone : kChildNoWinsock;
 }
-
-// An outer unknown that aggregates an object of the module. Lives on the
-// test's stack.
-class COuter : public IUnknown {
-  public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        *ppv = nullptr;
-        if (riid != IID_IUnknown)
-            return E_NOINTERFACE;
-        *ppv = this;
-        AddRef();
-        return S_OK;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ULONG(++m_cRef); }
-    STDMETHODIMP_(ULONG) Release() override { return ULONG(--m_cRef); }
-    LONG References() const { return m_cRef; }
-
-  private:
-    LONG m_cRef = 1;
-};
 
 std::wstring PageTitle(IPropertyPage* pPage) {
     PROPPAGEINFO info = {};
@@ -111,47 +90,6 @@ class ModuleEntryTest : public ::testing::Test {
     }
 };
 
-TEST_F(ModuleEntryTest, ClassObjectsForEachClassAndTheErrorsOfOthers) {
-    struct Case {
-        const char* name;
-        const CLSID* clsid;
-        const IID* iid;
-        HRESULT expected;
-    };
-    const Case cases[] = {
-        {"filter, IClassFactory", &CLSID_NetSource, &IID_IClassFactory, S_OK},
-        {"filter, IUnknown", &CLSID_NetSource, &IID_IUnknown, S_OK},
-        {"page, IClassFactory", &CLSID_NetSourceProp, &IID_IClassFactory, S_OK},
-        {"page, IUnknown", &CLSID_NetSourceProp, &IID_IUnknown, S_OK},
-        {"status page, IClassFactory", &CLSID_NetSourceStatusPage, &IID_IClassFactory, S_OK},
-        {"status page, IUnknown", &CLSID_NetSourceStatusPage, &IID_IUnknown, S_OK},
-        {"the statistics IID as a class", &IID_INetSourceStatistics, &IID_IClassFactory,
-         CLASS_E_CLASSNOTAVAILABLE},
-        {"other class", &kOtherClass, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE},
-        {"the status IID as a class", &IID_INetSourceStatus, &IID_IClassFactory,
-         CLASS_E_CLASSNOTAVAILABLE},
-        {"filter, other interface", &CLSID_NetSource, &IID_IBaseFilter, E_NOINTERFACE},
-        // The interface is looked at before the class.
-        {"other class, other interface", &kOtherClass, &IID_IPropertyPage, E_NOINTERFACE},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        IUnknown* pObject = reinterpret_cast<IUnknown*>(&pObject);
-        HRESULT hr =
-            ShippedModule().GetClassObject(*c.clsid, *c.iid, reinterpret_cast<void**>(&pObject));
-        EXPECT_HR(c.expected, hr);
-        if (SUCCEEDED(hr)) {
-            ASSERT_NE(nullptr, pObject);
-            EXPECT_HR(S_FALSE, ShippedModule().CanUnloadNow());
-            pObject->Release();
-        } else {
-            EXPECT_EQ(nullptr, pObject);
-        }
-    }
-    EXPECT_HR(E_POINTER,
-              ShippedModule().GetClassObject(CLSID_NetSource, IID_IClassFactory, nullptr));
-}
-
 TEST_F(ModuleEntryTest, EachClassObjectIsANewFactoryForItsOwnClass) {
     ComPtr<IClassFactory> first = Factory(CLSID_NetSourceProp);
     ComPtr<IClassFactory> second = Factory(CLSID_NetSourceProp);
@@ -177,123 +115,25 @@ TEST_F(ModuleEntryTest, EachClassObjectIsANewFactoryForItsOwnClass) {
     EXPECT_EQ(L"Status", PageTitle(statusPage.Get()));
 }
 
-TEST_F(ModuleEntryTest, FactoryRefusesWhatItCannotHandOut) {
-    struct Case {
-        const char* name;
-        const CLSID* clsid;
-        bool bOuter;
-        const IID* iid;
-        HRESULT expected;
-    };
-    const Case cases[] = {
-        {"filter without the page's interface", &CLSID_NetSource, false, &IID_IPropertyPage,
-         E_NOINTERFACE},
-        {"page without the filter's interface", &CLSID_NetSourceProp, false, &IID_IBaseFilter,
-         E_NOINTERFACE},
-        {"aggregated filter, not as IUnknown", &CLSID_NetSource, true, &IID_IBaseFilter,
-         E_NOINTERFACE},
-        {"aggregated page, not as IUnknown", &CLSID_NetSourceProp, true, &IID_IPropertyPage,
-         E_NOINTERFACE},
-        {"status page without the filter's interface", &CLSID_NetSourceStatusPage, false,
-         &IID_IBaseFilter, E_NOINTERFACE},
-        {"aggregated status page, not as IUnknown", &CLSID_NetSourceStatusPage, true,
-         &IID_IPropertyPage, E_NOINTERFACE},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        COuter outer;
-        ComPtr<IClassFactory> factory = Factory(*c.clsid);
-        ASSERT_TRUE(factory);
-        IUnknown* pObject = reinterpret_cast<IUnknown*>(&pObject);
-        EXPECT_HR(c.expected, factory->CreateInstance(c.bOuter ? &outer : nullptr, *c.iid,
-                                                      reinterpret_cast<void**>(&pObject)));
-        EXPECT_EQ(nullptr, pObject);
-        EXPECT_EQ(1, outer.References());
-        factory.Reset();
-        // Nothing was left alive by the refusal.
-        EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
+// The factory, the objects and the lock of every class are in the shared
+// checks; a pin keeps the module too, after its filter was let go.
+TEST_F(ModuleEntryTest, APinOfAFilterLetGoKeepsTheModule) {
+    ASSERT_HR(S_OK, ShippedModule().CanUnloadNow());
+    ComPtr<IPin> pin;
+    {
+        ComPtr<IBaseFilter> filter = Create<IBaseFilter>(CLSID_NetSource, IID_IBaseFilter);
+        ASSERT_TRUE(filter);
+        ASSERT_HR(S_OK, filter->FindPin(L"Audio", pin.Out()));
     }
-    ComPtr<IClassFactory> factory = Factory(CLSID_NetSourceProp);
-    ASSERT_TRUE(factory);
-    EXPECT_HR(E_POINTER, factory->CreateInstance(nullptr, IID_IUnknown, nullptr));
-}
-
-TEST_F(ModuleEntryTest, AggregatedObjectsCountTheirReferencesOnTheOuterUnknown) {
-    struct Case {
-        const char* name;
-        const CLSID* clsid;
-        const IID* iid;
-    };
-    const Case cases[] = {
-        {"filter", &CLSID_NetSource, &IID_IBaseFilter},
-        {"page", &CLSID_NetSourceProp, &IID_IPropertyPage},
-        {"status page", &CLSID_NetSourceStatusPage, &IID_IPropertyPage},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        COuter outer;
-        ComPtr<IClassFactory> factory = Factory(*c.clsid);
-        ASSERT_TRUE(factory);
-        ComPtr<IUnknown> inner;
-        ASSERT_HR(S_OK, factory->CreateInstance(&outer, IID_IUnknown, inner.OutVoid()));
-        // The inner unknown counts for itself; the object's interfaces count
-        // on the outer unknown and name it as their identity.
-        EXPECT_EQ(1, outer.References());
-        ComPtr<IUnknown> iface = inner.As<IUnknown>(*c.iid);
-        ASSERT_TRUE(iface);
-        EXPECT_EQ(2, outer.References());
-        ComPtr<IUnknown> identity = iface.As<IUnknown>(IID_IUnknown);
-        EXPECT_EQ(static_cast<IUnknown*>(&outer), identity.Get());
-        identity.Reset();
-        iface.Reset();
-        EXPECT_EQ(1, outer.References());
-    }
-}
-
-TEST_F(ModuleEntryTest, ModuleStaysWhileAnythingOfItIsAlive) {
-    struct Case {
-        const char* name;
-        std::function<ComPtr<IUnknown>()> make;
-    };
-    const Case cases[] = {
-        {"a filter", [] { return Create<IUnknown>(CLSID_NetSource, IID_IUnknown); }},
-        {"a pin of a filter already let go",
-         [] {
-             ComPtr<IBaseFilter> filter = Create<IBaseFilter>(CLSID_NetSource, IID_IBaseFilter);
-             ComPtr<IPin> pin;
-             if (filter) {
-                 EXPECT_HR(S_OK, filter->FindPin(L"Audio", pin.Out()));
-             }
-             return pin.As<IUnknown>(IID_IUnknown);
-         }},
-        {"a page", [] { return Create<IUnknown>(CLSID_NetSourceProp, IID_IUnknown); }},
-        {"a status page", [] { return Create<IUnknown>(CLSID_NetSourceStatusPage, IID_IUnknown); }},
-        {"a factory", [] { return Factory(CLSID_NetSource).As<IUnknown>(IID_IUnknown); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_HR(S_OK, ShippedModule().CanUnloadNow());
-        ComPtr<IUnknown> alive = c.make();
-        ASSERT_TRUE(alive);
-        EXPECT_HR(S_FALSE, ShippedModule().CanUnloadNow());
-        alive.Reset();
-        EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
-    }
-}
-
-TEST_F(ModuleEntryTest, ServerLockHoldsTheModuleWithoutAnyObject) {
-    ComPtr<IClassFactory> factory = Factory(CLSID_NetSourceProp);
-    ASSERT_TRUE(factory);
-    ASSERT_HR(S_OK, factory->LockServer(TRUE));
-    factory.Reset();
+    ComPtr<IUnknown> alive = pin.As<IUnknown>(IID_IUnknown);
+    pin.Reset();
+    ASSERT_TRUE(alive);
     EXPECT_HR(S_FALSE, ShippedModule().CanUnloadNow());
-
-    factory = Factory(CLSID_NetSource);
-    ASSERT_TRUE(factory);
-    EXPECT_HR(S_OK, factory->LockServer(FALSE));
-    factory.Reset();
+    alive.Reset();
     EXPECT_HR(S_OK, ShippedModule().CanUnloadNow());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ClassFactoryChecks, ::testing::Values(ShippedModuleUnderTest()));
 
 // A child process run under the Windows debugging interface: collects the
 // debug lines it writes, and its exit code.

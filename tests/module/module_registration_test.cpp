@@ -1,7 +1,7 @@
 // regsvr32 on the shipped module, checked the way the platform sees the
-// result: the class keys and the "Source Filter" entries in the registry, and
-// the filter in the platform's filter mapper. Registration is machine-wide, so
-// this program runs in a Wine prefix of its own.
+// result: the class keys and the filter mapper in the shared checks, and here
+// the "Source Filter" entries in the registry. Registration is machine-wide,
+// so this program runs in a Wine prefix of its own.
 
 #include <windows.h>
 #include <dshow.h>
@@ -19,23 +19,13 @@
 #include "framework/com_ptr.h"
 #include "module/registry_key.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/registration_checks.h"
 
 namespace {
 
 constexpr char kFilterClsidText[] = "{5E71C0D2-8A34-4F19-B6C2-27D9E04A1B83}";
 constexpr wchar_t kExtensionKey[] = L"Media Type\\Extensions\\.lux5";
 constexpr wchar_t kProtocolKey[] = L"lux5";
-
-struct ModuleClass {
-    const char* name;
-    const CLSID* clsid;
-    const wchar_t* title;
-};
-const ModuleClass kClasses[] = {
-    {"filter", &CLSID_NetSource, L"luX5NetSource"},
-    {"page", &CLSID_NetSourceProp, L"luX5NetSource Property Page"},
-    {"status page", &CLSID_NetSourceStatusPage, L"luX5NetSource Status Page"},
-};
 
 const wchar_t* const kSourceFilterKeys[] = {kExtensionKey, kProtocolKey};
 
@@ -44,7 +34,7 @@ using testing_support::CMappedFilters;
 using testing_support::DeleteKeyTree;
 using testing_support::KeyExists;
 using testing_support::MappedFilterNames;
-using testing_support::SamePath;
+using testing_support::RegistrationChecks;
 using testing_support::SetStringValue;
 using testing_support::StringValue;
 
@@ -81,7 +71,7 @@ size_t MappedFilterCount() {
 }
 
 void ExpectNothingRegistered() {
-    for (const ModuleClass& c : kClasses) {
+    for (const testing_support::ModuleClass& c : ShippedModuleUnderTest().classes) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(KeyExists(ClassKey(*c.clsid)));
     }
@@ -102,21 +92,6 @@ class ModuleRegistrationTest : public ::testing::Test {
     }
 };
 
-TEST_F(ModuleRegistrationTest, Regsvr32WritesTheClassKeysOfEveryClass) {
-    ASSERT_EQ(0, Regsvr32(false));
-    for (const ModuleClass& c : kClasses) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(std::wstring(c.title), StringValue(ClassKey(*c.clsid), nullptr));
-        std::optional<std::wstring> server =
-            StringValue(ClassKey(*c.clsid, L"InprocServer32"), nullptr);
-        ASSERT_TRUE(server);
-        EXPECT_TRUE(SamePath(ShippedModulePath(), *server))
-            << std::string(server->begin(), server->end());
-        EXPECT_EQ(std::wstring(L"Both"),
-                  StringValue(ClassKey(*c.clsid, L"InprocServer32"), L"ThreadingModel"));
-    }
-}
-
 TEST_F(ModuleRegistrationTest, ExtensionAndProtocolNameTheFilterAsTheirSource) {
     ASSERT_EQ(0, Regsvr32(false));
     for (const wchar_t* pKey : kSourceFilterKeys) {
@@ -127,34 +102,6 @@ TEST_F(ModuleRegistrationTest, ExtensionAndProtocolNameTheFilterAsTheirSource) {
         // 38 characters and the terminator.
         EXPECT_EQ(39u, value->data.size());
         EXPECT_EQ(StoredClsidText(), value->data);
-    }
-}
-
-TEST_F(ModuleRegistrationTest, MapperFindsTheFilterByItsPinsTypesAndMerit) {
-    ASSERT_EQ(0, Regsvr32(false));
-    struct Case {
-        const char* name;
-        const GUID* major;
-        const GUID* subtype;
-        DWORD dwMerit;
-        BOOL bInputNeeded;
-        size_t expected;
-    };
-    const Case cases[] = {
-        {"video output at its merit", &MEDIATYPE_Video, &GUID_NULL, 0x00200000, FALSE, 1},
-        {"audio output at its merit", &MEDIATYPE_Audio, &GUID_NULL, 0x00200000, FALSE, 1},
-        {"above its merit", &MEDIATYPE_Video, &GUID_NULL, 0x00200001, FALSE, 0},
-        {"other major type", &MEDIATYPE_Stream, &GUID_NULL, 0, FALSE, 0},
-        {"with an input pin", &MEDIATYPE_Video, &GUID_NULL, 0, TRUE, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        CMappedFilters found =
-            MappedFilterNames(CLSID_NetSource, *c.major, *c.subtype, c.dwMerit, c.bInputNeeded);
-        ASSERT_HR(S_OK, found.hr);
-        ASSERT_EQ(c.expected, found.names.size());
-        for (const std::wstring& name : found.names)
-            EXPECT_EQ(L"luX5NetSource", name);
     }
 }
 
@@ -222,5 +169,7 @@ TEST_F(ModuleRegistrationTest, UnregisteringLeavesWhatOthersPutBesideOurEntries)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, RegistrationChecks, ::testing::Values(ShippedModuleUnderTest()));
 
 } // namespace

@@ -21,8 +21,9 @@
 #include "tests/support/datagrams.h"
 #include "tests/support/test_server.h"
 #include "framework/com_ptr.h"
-#include "tests/support/test_support.h"
+#include "tests/support/byte_checks.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -308,8 +309,7 @@ TEST_P(ReceiverReaches, TheServerFromASocketOfItsFamily) {
     EXPECT_EQ(Request({1, 0, 0, 0}, 30), requests[2].bytes);
     if (c.family == AF_INET6) {
         EXPECT_EQ(AF_INET6, requests[0].from6.sin6_family);
-        EXPECT_EQ(0, std::memcmp(&in6addr_loopback, &requests[0].from6.sin6_addr,
-                                 sizeof in6addr_loopback));
+        EXPECT_BYTES(&in6addr_loopback, &requests[0].from6.sin6_addr, sizeof in6addr_loopback);
     } else {
         EXPECT_EQ(AF_INET, requests[0].from.sin_family);
         EXPECT_EQ(htonl(INADDR_LOOPBACK), requests[0].from.sin_addr.s_addr);

@@ -184,7 +184,7 @@ struct WideCase {
 };
 
 void PrintTo(const WideCase& c, std::ostream* os) {
-    *os << c.what;
+    *os << c.what << ", " << testing_support::HResultText(c.result);
 }
 
 class LoadServerAddressW_Cases : public ::testing::TestWithParam<WideCase> {};

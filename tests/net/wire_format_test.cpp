@@ -2,38 +2,72 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <vector>
+
+#include "tests/support/byte_checks.h"
 
 namespace {
 
-TEST(WireFormat, DataRequestEchoesTheSeqOfTheDatagramReceivedLast) {
-    std::uint8_t buffer[kReceiveBufferSize] = {0x04, 0x03, 0x02, 0x01, STREAM_VIDEO, 1};
-    PrepareRequest(buffer, REQ_DATA);
-    const std::uint8_t expected[kRequestSize] = {0x04, 0x03, 0x02, 0x01, 0x1E};
-    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
+// A request is built in the receive buffer, over the datagram received last.
+struct RequestCase {
+    const char* what;
+    std::vector<std::uint8_t> received; // the buffer's first bytes
+    std::uint8_t fill;                  // the rest of the buffer
+    std::uint8_t code;
+    std::vector<std::uint8_t> expected;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.what;
 }
 
-TEST(WireFormat, RegisterRequestIsFourZerosAndTen) {
+class RequestCases : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(RequestCases, AreTheFourSeqBytesAndTheCode) {
+    const RequestCase& c = GetParam();
     std::uint8_t buffer[kReceiveBufferSize];
-    std::memset(buffer, 0xAB, sizeof buffer);
-    PrepareRequest(buffer, REQ_REGISTER);
-    const std::uint8_t expected[kRequestSize] = {0, 0, 0, 0, 10};
-    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
+    std::memset(buffer, c.fill, sizeof buffer);
+    std::copy(c.received.begin(), c.received.end(), buffer);
+    PrepareRequest(buffer, c.code);
+    ASSERT_EQ(std::size_t(kRequestSize), c.expected.size());
+    EXPECT_BYTES(c.expected.data(), buffer, kRequestSize);
 }
 
-TEST(WireFormat, FirstDataRequestCarriesTheReplysFirstFourBytes) {
-    std::uint8_t buffer[kReceiveBufferSize] = {0xDE, 0xAD, 0xBE, 0xEF, 0x77, 0, 0x40, 1, 0xF0, 0};
-    PrepareRequest(buffer, REQ_DATA);
-    const std::uint8_t expected[kRequestSize] = {0xDE, 0xAD, 0xBE, 0xEF, REQ_DATA};
-    EXPECT_EQ(0, std::memcmp(expected, buffer, kRequestSize));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestCases,
+    ::testing::Values(
+        RequestCase{"DataRequestEchoesTheSeqOfTheDatagramReceivedLast",
+                    {0x04, 0x03, 0x02, 0x01, STREAM_VIDEO, 1},
+                    0,
+                    REQ_DATA,
+                    {0x04, 0x03, 0x02, 0x01, 0x1E}},
+        RequestCase{"RegisterRequestIsFourZerosAndTen", {}, 0xAB, REQ_REGISTER, {0, 0, 0, 0, 10}},
+        RequestCase{"FirstDataRequestCarriesTheReplysFirstFourBytes",
+                    {0xDE, 0xAD, 0xBE, 0xEF, 0x77, 0, 0x40, 1, 0xF0, 0},
+                    0,
+                    REQ_DATA,
+                    {0xDE, 0xAD, 0xBE, 0xEF, REQ_DATA}}),
+    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.what; });
 
 struct ReplyCase {
     std::vector<std::uint8_t> bytes;
     bool valid;
     RegisterReply expected;
+    std::int16_t signedWidth; // the same bytes as a signed number, as the debug line shows it
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.bytes.size() << " bytes:";
+    char digits[4];
+    for (std::uint8_t b : c.bytes) {
+        std::snprintf(digits, sizeof digits, " %02X", b);
+        *os << digits;
+    }
+}
 
 class RegisterReplyCases : public ::testing::TestWithParam<ReplyCase> {};
 
@@ -47,25 +81,23 @@ TEST_P(RegisterReplyCases, ReadsBytesFiveToTen) {
     EXPECT_EQ(GetParam().expected.width, reply.width);
     EXPECT_EQ(GetParam().expected.height, reply.height);
     EXPECT_EQ(GetParam().expected.frameRate, reply.frameRate);
+    EXPECT_EQ(GetParam().signedWidth, std::int16_t(reply.width));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RegisterReplyCases,
     ::testing::Values(
-        ReplyCase{{1, 2, 3, 4, 5, 0, 0x40, 0x01, 0xF0, 0x00, 25}, true, {0, 320, 240, 25}},
-        ReplyCase{{0, 0, 0, 0, 0, 2, 0x40, 0x01, 0xF0, 0x00, 25, 9, 9}, true, {2, 320, 240, 25}},
+        ReplyCase{{1, 2, 3, 4, 5, 0, 0x40, 0x01, 0xF0, 0x00, 25}, true, {0, 320, 240, 25}, 320},
         ReplyCase{
-            {0, 0, 0, 0, 0, 255, 0x00, 0x80, 0xFF, 0xFF, 0x80}, true, {255, 32768, 65535, -128}},
-        ReplyCase{{0, 0, 0, 0, 0, 0, 0x40, 0x01, 0xF0, 0x00}, false, {}},
-        ReplyCase{{}, false, {}}));
-
-TEST(WireFormat, WidthBytes00_80Are32768UnsignedAndMinus32768Signed) {
-    const std::uint8_t bytes[] = {0, 0, 0, 0, 0, 0, 0x00, 0x80, 0x10, 0x00, 30};
-    RegisterReply reply{};
-    ASSERT_TRUE(ReadRegisterReply(bytes, sizeof bytes, reply));
-    EXPECT_EQ(32768, reply.width);
-    EXPECT_EQ(-32768, std::int16_t(reply.width));
-}
+            {0, 0, 0, 0, 0, 2, 0x40, 0x01, 0xF0, 0x00, 25, 9, 9}, true, {2, 320, 240, 25}, 320},
+        ReplyCase{{0, 0, 0, 0, 0, 255, 0x00, 0x80, 0xFF, 0xFF, 0x80},
+                  true,
+                  {255, 32768, 65535, -128},
+                  -32768},
+        // Width bytes 00 80: 32768 unsigned, -32768 signed.
+        ReplyCase{{0, 0, 0, 0, 0, 0, 0x00, 0x80, 0x10, 0x00, 30}, true, {0, 32768, 16, 30}, -32768},
+        ReplyCase{{0, 0, 0, 0, 0, 0, 0x40, 0x01, 0xF0, 0x00}, false, {}, 0},
+        ReplyCase{{}, false, {}, 0}));
 
 TEST(WireFormat, DataHeaderFieldsAtTheirOffsetsWithTheirSignedness) {
     std::vector<std::uint8_t> datagram(kReceiveBufferSize, 0x55);

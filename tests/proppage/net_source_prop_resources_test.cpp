@@ -69,45 +69,119 @@ const BYTE* Resource(LPCSTR type, WORD id) {
     return static_cast<const BYTE*>(LockResource(LoadResource(hModule, hResource)));
 }
 
+// The fixed part of an extended dialog template, with its font.
+struct DialogHeader {
+    WORD version, signature;
+    DWORD helpId, exStyle, style;
+    WORD cItems;
+    short x, y, cx, cy;
+    std::wstring menu, windowClass, caption;
+    WORD pointSize, weight;
+    BYTE italic, charset;
+    std::wstring font;
+};
+
+DialogHeader ReadHeader(CTemplateReader& reader) {
+    DialogHeader header;
+    header.version = reader.Word();
+    header.signature = reader.Word();
+    header.helpId = reader.Dword();
+    header.exStyle = reader.Dword();
+    header.style = reader.Dword();
+    header.cItems = reader.Word();
+    header.x = reader.Short();
+    header.y = reader.Short();
+    header.cx = reader.Short();
+    header.cy = reader.Short();
+    header.menu = reader.StringOrOrdinal();
+    header.windowClass = reader.StringOrOrdinal();
+    header.caption = reader.String();
+    // The font, as DS_SETFONT says there is one.
+    header.pointSize = reader.Word();
+    header.weight = reader.Word();
+    header.italic = reader.Byte();
+    header.charset = reader.Byte();
+    header.font = reader.String();
+    return header;
+}
+
+// One control of an extended dialog template.
 struct DialogItem {
-    DWORD exStyle, style;
+    DWORD helpId, exStyle, style;
     short x, y, cx, cy;
     DWORD id;
     std::wstring windowClass, title;
+    WORD cbCreationData;
 };
+
+DialogItem ReadItem(CTemplateReader& reader) {
+    reader.AlignToDword();
+    DialogItem item;
+    item.helpId = reader.Dword();
+    item.exStyle = reader.Dword();
+    item.style = reader.Dword();
+    item.x = reader.Short();
+    item.y = reader.Short();
+    item.cx = reader.Short();
+    item.cy = reader.Short();
+    item.id = reader.Dword();
+    item.windowClass = reader.StringOrOrdinal();
+    item.title = reader.StringOrOrdinal();
+    item.cbCreationData = reader.Word();
+    return item;
+}
+
+// Both pages' dialogs: extended child templates in 8-point Arial, of the
+// page's size.
+TEST(NetSourcePropResourcesTest, DialogTemplatesAreChildDialogsOfThePagesSize) {
+    ASSERT_TRUE(ShippedModule().IsLoaded());
+    EXPECT_EQ(0x40000040u, DWORD(WS_CHILD | DS_SETFONT));
+    const struct {
+        const char* name;
+        WORD id;
+        short cx, cy; // dialog units
+    } cases[] = {
+        {"address page", 101, 194, 77},
+        {"status page", 102, 278, 133},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BYTE* pTemplate = Resource(RT_DIALOG, c.id);
+        ASSERT_NE(nullptr, pTemplate);
+        CTemplateReader reader(pTemplate);
+        const DialogHeader header = ReadHeader(reader);
+        // An extended template.
+        EXPECT_EQ(1, header.version);
+        EXPECT_EQ(0xFFFF, header.signature);
+        EXPECT_EQ(0u, header.helpId);
+        EXPECT_EQ(0u, header.exStyle);
+        EXPECT_EQ(DWORD(WS_CHILD | DS_SETFONT), header.style);
+        EXPECT_EQ(0, header.x);
+        EXPECT_EQ(0, header.y);
+        EXPECT_EQ(c.cx, header.cx);
+        EXPECT_EQ(c.cy, header.cy);
+        EXPECT_EQ(L"", header.menu);
+        EXPECT_EQ(L"", header.windowClass);
+        EXPECT_EQ(L"", header.caption);
+        EXPECT_EQ(8, header.pointSize);
+        EXPECT_EQ(0, header.weight);
+        EXPECT_EQ(0, header.italic);
+        EXPECT_EQ(1, header.charset); // DEFAULT_CHARSET
+        EXPECT_EQ(L"Arial", header.font);
+    }
+}
 
 TEST(NetSourcePropResourcesTest, DialogTemplateIsTheAddressPage) {
     ASSERT_TRUE(ShippedModule().IsLoaded());
     const BYTE* pTemplate = Resource(RT_DIALOG, 101);
     ASSERT_NE(nullptr, pTemplate);
     CTemplateReader reader(pTemplate);
-    // An extended template.
-    EXPECT_EQ(1, reader.Word());
-    EXPECT_EQ(0xFFFF, reader.Word());
-    EXPECT_EQ(0u, reader.Dword()); // help id
-    EXPECT_EQ(0u, reader.Dword()); // extended style
-    EXPECT_EQ(DWORD(WS_CHILD | DS_SETFONT), reader.Dword());
-    EXPECT_EQ(0x40000040u, DWORD(WS_CHILD | DS_SETFONT));
-    const WORD cItems = reader.Word();
+    const WORD cItems = ReadHeader(reader).cItems;
     EXPECT_EQ(2, cItems);
-    const short frame[] = {reader.Short(), reader.Short(), reader.Short(), reader.Short()};
-    EXPECT_EQ(0, frame[0]);
-    EXPECT_EQ(0, frame[1]);
-    EXPECT_EQ(194, frame[2]);
-    EXPECT_EQ(77, frame[3]);
-    EXPECT_EQ(L"", reader.StringOrOrdinal()); // menu
-    EXPECT_EQ(L"", reader.StringOrOrdinal()); // class
-    EXPECT_EQ(L"", reader.String());          // caption
-    // The font, as DS_SETFONT says there is one.
-    EXPECT_EQ(8, reader.Word());
-    EXPECT_EQ(0, reader.Word()); // weight
-    EXPECT_EQ(0, reader.Byte()); // italic
-    EXPECT_EQ(1, reader.Byte()); // DEFAULT_CHARSET
-    EXPECT_EQ(L"Arial", reader.String());
 
     const DialogItem expected[] = {
-        {0, 0x50810080, 23, 28, 164, 14, 1000, L"#129", L""},
-        {0x00020000, 0x50010000, 147, 48, 40, 14, 1001, L"#128", L"Save"},
+        {0, 0, 0x50810080, 23, 28, 164, 14, 1000, L"#129", L"", 0},
+        {0, 0x00020000, 0x50010000, 147, 48, 40, 14, 1001, L"#128", L"Save", 0},
     };
     EXPECT_EQ(DWORD(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL),
               expected[0].style);
@@ -115,20 +189,9 @@ TEST(NetSourcePropResourcesTest, DialogTemplateIsTheAddressPage) {
     EXPECT_EQ(DWORD(WS_EX_STATICEDGE), expected[1].exStyle);
     for (WORD i = 0; i < cItems && i < 2; ++i) {
         SCOPED_TRACE(i);
-        reader.AlignToDword();
-        EXPECT_EQ(0u, reader.Dword()); // help id
-        DialogItem item;
-        item.exStyle = reader.Dword();
-        item.style = reader.Dword();
-        item.x = reader.Short();
-        item.y = reader.Short();
-        item.cx = reader.Short();
-        item.cy = reader.Short();
-        item.id = reader.Dword();
-        item.windowClass = reader.StringOrOrdinal();
-        item.title = reader.StringOrOrdinal();
-        EXPECT_EQ(0, reader.Word()); // no creation data
+        const DialogItem item = ReadItem(reader);
         const DialogItem& want = expected[i];
+        EXPECT_EQ(want.helpId, item.helpId);
         EXPECT_EQ(want.exStyle, item.exStyle);
         EXPECT_EQ(want.style, item.style);
         EXPECT_EQ(want.x, item.x);
@@ -138,66 +201,40 @@ TEST(NetSourcePropResourcesTest, DialogTemplateIsTheAddressPage) {
         EXPECT_EQ(want.id, item.id);
         EXPECT_EQ(want.windowClass, item.windowClass); // 0x81 edit, 0x80 button
         EXPECT_EQ(want.title, item.title);
+        EXPECT_EQ(want.cbCreationData, item.cbCreationData);
     }
 }
 
-// The status page: the address page's style and font, a label before each
-// value, and the values (statics that show text as it is, no '&' prefixes)
-// empty until the page fills them in.
+// The status page: a label before each value, and the values (statics that
+// show text as it is, no '&' prefixes) empty until the page fills them in.
 TEST(NetSourcePropResourcesTest, DialogTemplateOfTheStatusPage) {
     ASSERT_TRUE(ShippedModule().IsLoaded());
     const BYTE* pTemplate = Resource(RT_DIALOG, 102);
     ASSERT_NE(nullptr, pTemplate);
     CTemplateReader reader(pTemplate);
-    EXPECT_EQ(1, reader.Word());
-    EXPECT_EQ(0xFFFF, reader.Word());
-    EXPECT_EQ(0u, reader.Dword()); // help id
-    EXPECT_EQ(0u, reader.Dword()); // extended style
-    EXPECT_EQ(DWORD(WS_CHILD | DS_SETFONT), reader.Dword());
-    const WORD cItems = reader.Word();
-    const short frame[] = {reader.Short(), reader.Short(), reader.Short(), reader.Short()};
-    EXPECT_EQ(0, frame[0]);
-    EXPECT_EQ(0, frame[1]);
-    EXPECT_EQ(278, frame[2]);
-    EXPECT_EQ(133, frame[3]);
-    EXPECT_EQ(L"", reader.StringOrOrdinal()); // menu
-    EXPECT_EQ(L"", reader.StringOrOrdinal()); // class
-    EXPECT_EQ(L"", reader.String());          // caption
-    EXPECT_EQ(8, reader.Word());
-    EXPECT_EQ(0, reader.Word()); // weight
-    EXPECT_EQ(0, reader.Byte()); // italic
-    EXPECT_EQ(1, reader.Byte()); // DEFAULT_CHARSET
-    EXPECT_EQ(L"Arial", reader.String());
+    const WORD cItems = ReadHeader(reader).cItems;
 
     std::set<DWORD> values;
     int labels = 0, groups = 0;
     for (WORD i = 0; i < cItems; ++i) {
         SCOPED_TRACE(i);
-        reader.AlignToDword();
-        reader.Dword(); // help id
-        reader.Dword(); // extended style
-        const DWORD style = reader.Dword();
-        for (int j = 0; j < 4; ++j)
-            reader.Short();
-        const DWORD id = reader.Dword();
-        const std::wstring windowClass = reader.StringOrOrdinal();
-        const std::wstring title = reader.StringOrOrdinal();
-        EXPECT_EQ(0, reader.Word()); // no creation data
-        EXPECT_EQ(DWORD(WS_CHILD | WS_VISIBLE), style & DWORD(WS_CHILD | WS_VISIBLE));
-        if (windowClass == L"#128") { // the two group boxes
-            EXPECT_EQ(DWORD(BS_GROUPBOX), style & 0x0F);
+        const DialogItem item = ReadItem(reader);
+        EXPECT_EQ(0, item.cbCreationData);
+        EXPECT_EQ(DWORD(WS_CHILD | WS_VISIBLE), item.style & DWORD(WS_CHILD | WS_VISIBLE));
+        if (item.windowClass == L"#128") { // the two group boxes
+            EXPECT_EQ(DWORD(BS_GROUPBOX), item.style & 0x0F);
             ++groups;
             continue;
         }
-        EXPECT_EQ(L"#130", windowClass); // static
-        EXPECT_EQ(DWORD(SS_NOPREFIX), style & SS_NOPREFIX);
-        if (id == 0xFFFFFFFF) {
-            EXPECT_NE(L"", title);
-            EXPECT_EQ(L':', title.back()) << "a label";
+        EXPECT_EQ(L"#130", item.windowClass); // static
+        EXPECT_EQ(DWORD(SS_NOPREFIX), item.style & SS_NOPREFIX);
+        if (item.id == 0xFFFFFFFF) {
+            EXPECT_NE(L"", item.title);
+            EXPECT_EQ(L':', item.title.back()) << "a label";
             ++labels;
         } else {
-            EXPECT_EQ(L"", title);
-            EXPECT_TRUE(values.insert(id).second) << "id " << id << " twice";
+            EXPECT_EQ(L"", item.title);
+            EXPECT_TRUE(values.insert(item.id).second) << "id " << item.id << " twice";
         }
     }
     EXPECT_EQ(2, groups);
@@ -208,28 +245,37 @@ TEST(NetSourcePropResourcesTest, DialogTemplateOfTheStatusPage) {
     EXPECT_EQ(expected, values);
 }
 
-TEST(NetSourcePropResourcesTest, TitleStringIsInTheModuleInUsEnglish) {
-    ASSERT_TRUE(ShippedModule().IsLoaded());
-    // String 1 lives in block 1 of the string table, as the first of its 16.
-    const BYTE* pBlock = Resource(RT_STRING, 1);
-    ASSERT_NE(nullptr, pBlock);
-    CTemplateReader reader(pBlock);
-    EXPECT_EQ(0, reader.Word()); // string 0 is empty
+// A string of a string table block: its length, then its characters.
+std::wstring CountedString(CTemplateReader& reader) {
     const WORD cch = reader.Word();
-    std::wstring title;
+    std::wstring text;
     for (WORD i = 0; i < cch; ++i)
-        title += WCHAR(reader.Word());
-    EXPECT_EQ(L"luX5NetSource", title);
-    // The status page's, string 16, is the first of block 2: a block of its
-    // own, since its resource file is another.
-    const BYTE* pStatusBlock = Resource(RT_STRING, 2);
-    ASSERT_NE(nullptr, pStatusBlock);
-    CTemplateReader statusReader(pStatusBlock);
-    const WORD cchStatus = statusReader.Word();
-    std::wstring statusTitle;
-    for (WORD i = 0; i < cchStatus; ++i)
-        statusTitle += WCHAR(statusReader.Word());
-    EXPECT_EQ(L"Status", statusTitle);
+        text += WCHAR(reader.Word());
+    return text;
+}
+
+TEST(NetSourcePropResourcesTest, TitleStringsAreInTheModuleInUsEnglish) {
+    ASSERT_TRUE(ShippedModule().IsLoaded());
+    const struct {
+        const char* name;
+        WORD block;        // string n lives in block n / 16 + 1
+        WORD indexInBlock; // the strings before it are empty
+        const wchar_t* title;
+    } cases[] = {
+        {"address page, string 1", 1, 1, L"luX5NetSource"},
+        // String 16, the first of block 2: a block of its own, since its
+        // resource file is another.
+        {"status page, string 16", 2, 0, L"Status"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BYTE* pBlock = Resource(RT_STRING, c.block);
+        ASSERT_NE(nullptr, pBlock);
+        CTemplateReader reader(pBlock);
+        for (WORD i = 0; i < c.indexInBlock; ++i)
+            EXPECT_EQ(L"", CountedString(reader)) << "string " << i;
+        EXPECT_EQ(c.title, CountedString(reader));
+    }
 }
 
 TEST(NetSourcePropResourcesTest, FrameGetsTheTitleAndTheDialogSizeInPixels) {

@@ -25,33 +25,12 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-// A page from the module's class factory, given its site and connected to the
-// object; released before the site and the host window go.
-class CPageUnderTest {
+// The address page, connected to the filter's stand-in by its file source.
+class CAddressPage : public CPageUnderTest {
   public:
-    explicit CPageUnderTest(CFakeNetSource& object, HRESULT hrConnect = S_OK) {
-        ComPtr<IClassFactory> factory;
-        EXPECT_HR(S_OK, ShippedModule().GetClassObject(CLSID_NetSourceProp, IID_IClassFactory,
-                                                       factory.OutVoid()));
-        if (!factory)
-            return;
-        EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
-        if (!m_page)
-            return;
-        EXPECT_HR(S_OK, m_page->SetPageSite(&m_site));
-        IUnknown* objects[] = {static_cast<IFileSourceFilter*>(&object)};
-        EXPECT_HR(hrConnect, m_page->SetObjects(1, objects));
+    explicit CAddressPage(CFakeNetSource& object, HRESULT hrConnect = S_OK)
+        : CPageUnderTest(CLSID_NetSourceProp, static_cast<IFileSourceFilter*>(&object), hrConnect) {
     }
-
-    IPropertyPage* operator->() const { return m_page.Get(); }
-    bool Activate() { return m_page && m_host.Activate(m_page.Get()) == S_OK; }
-    const CPageHost& Host() const { return m_host; }
-    const CRecordingPageSite& Site() const { return m_site; }
-
-  private:
-    CRecordingPageSite m_site;
-    CPageHost m_host;
-    ComPtr<IPropertyPage> m_page;
 };
 
 TEST(NetSourcePropTest, ConnectHoldsTheObjectsInterfacesUntilDisconnect) {
@@ -73,7 +52,7 @@ TEST(NetSourcePropTest, ConnectHoldsTheObjectsInterfacesUntilDisconnect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeNetSource object(c.has);
-        CPageUnderTest page(object, c.connect);
+        CAddressPage page(object, c.connect);
         EXPECT_EQ(c.referencesWhileConnected, object.References());
         EXPECT_HR(c.disconnect, page->SetObjects(0, nullptr));
         EXPECT_EQ(1, object.References());
@@ -98,7 +77,7 @@ TEST(NetSourcePropTest, ControlsAreEnabledOnlyWhileTheFilterIsNotBusy) {
         SCOPED_TRACE(c.name);
         CFakeNetSource object(c.has);
         object.SetBusy(c.bBusy);
-        CPageUnderTest page(object, c.connect);
+        CAddressPage page(object, c.connect);
         ASSERT_TRUE(page.Activate());
         EXPECT_EQ(c.bEnabled, ControlsEnabled(page.Host()));
         // The page never shows the address in use.
@@ -127,7 +106,7 @@ TEST(NetSourcePropTest, SaveLoadsTheTextOfTheBoxAsItIs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeNetSource object;
-        CPageUnderTest page(object);
+        CAddressPage page(object);
         ASSERT_TRUE(page.Activate());
         page.Host().Type(c.typed);
         ASSERT_EQ(c.typed, page.Host().Text());
@@ -140,7 +119,7 @@ TEST(NetSourcePropTest, SaveLoadsTheTextOfTheBoxAsItIs) {
 
 TEST(NetSourcePropTest, SaveDoesNotAskAgainWhetherTheFilterIsBusy) {
     CFakeNetSource object;
-    CPageUnderTest page(object);
+    CAddressPage page(object);
     ASSERT_TRUE(page.Activate());
     page.Host().Type(kAddress);
     object.SetBusy(true);
@@ -164,7 +143,7 @@ TEST(NetSourcePropTest, EveryCommandMarksThePageDirtyAndTellsTheSite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeNetSource object;
-        CPageUnderTest page(object);
+        CAddressPage page(object);
         ASSERT_TRUE(page.Activate());
         ASSERT_HR(S_FALSE, page->IsPageDirty());
         const int before = page.Site().DirtyReports();
@@ -193,7 +172,7 @@ TEST(NetSourcePropTest, ApplyLoadsOnlyWhenTheFilterIsNotBusyThen) {
         SCOPED_TRACE(c.name);
         CFakeNetSource object(c.has);
         object.SetBusy(c.bBusyAtActivation);
-        CPageUnderTest page(object, S_OK);
+        CAddressPage page(object, S_OK);
         ASSERT_TRUE(page.Activate());
         ASSERT_EQ(!c.bBusyAtActivation && c.has == Has::Both, ControlsEnabled(page.Host()));
         page.Host().Type(kAddress);
@@ -211,7 +190,7 @@ TEST(NetSourcePropTest, ApplyLoadsOnlyWhenTheFilterIsNotBusyThen) {
 
 TEST(NetSourcePropTest, SaveThenApplyLoadsTwiceAndACleanPageNotAgain) {
     CFakeNetSource object;
-    CPageUnderTest page(object);
+    CAddressPage page(object);
     ASSERT_TRUE(page.Activate());
     page.Host().Type(kAddress);
     page.Host().ClickSave();
@@ -224,7 +203,7 @@ TEST(NetSourcePropTest, SaveThenApplyLoadsTwiceAndACleanPageNotAgain) {
 TEST(NetSourcePropTest, PageGoesWithEverythingItHeld) {
     CFakeNetSource object;
     {
-        CPageUnderTest page(object);
+        CAddressPage page(object);
         ASSERT_TRUE(page.Activate());
         page.Host().Type(kAddress);
     }

@@ -60,46 +60,18 @@ NetSourceStatistics Streaming() {
     return s;
 }
 
-// A page from the module's class factory, given its site and connected to
-// the object; released before the site and the host window go.
-class CStatusPageUnderTest {
+// The status page, connected to the object, and its values as it shows them.
+class CStatusPage : public CPageUnderTest {
   public:
-    explicit CStatusPageUnderTest(IUnknown* pObject, HRESULT hrConnect = S_OK) {
-        ComPtr<IClassFactory> factory;
-        EXPECT_HR(S_OK, ShippedModule().GetClassObject(CLSID_NetSourceStatusPage, IID_IClassFactory,
-                                                       factory.OutVoid()));
-        if (!factory)
-            return;
-        EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
-        if (!m_page)
-            return;
-        EXPECT_HR(S_OK, m_page->SetPageSite(&m_site));
-        IUnknown* objects[] = {pObject};
-        EXPECT_HR(hrConnect, m_page->SetObjects(1, objects));
-    }
-
-    IPropertyPage* operator->() const { return m_page.Get(); }
-    bool Activate() { return m_page && m_host.Activate(m_page.Get()) == S_OK; }
-    // Activated and on screen, as a frame shows its current page.
-    bool ActivateAndShow() {
-        if (!Activate())
-            return false;
-        ShowWindow(m_host.Window(), SW_SHOW);
-        return m_page->Show(SW_SHOW) == S_OK;
-    }
-    const CPageHost& Host() const { return m_host; }
-    std::string Text(Value value) const { return ControlText(m_host.Dialog(), value); }
-
-  private:
-    CRecordingPageSite m_site;
-    CPageHost m_host;
-    ComPtr<IPropertyPage> m_page;
+    explicit CStatusPage(IUnknown* pObject, HRESULT hrConnect = S_OK)
+        : CPageUnderTest(CLSID_NetSourceStatusPage, pObject, hrConnect) {}
+    std::string Text(Value value) const { return ControlText(Host().Dialog(), value); }
 };
 
 TEST(NetSourceStatusPageTest, ConnectsOnlyToAnObjectWithStatistics) {
     {
         CFakeStatisticsSource object;
-        CStatusPageUnderTest page(&object);
+        CStatusPage page(&object);
         EXPECT_EQ(2, object.References());
         EXPECT_HR(S_OK, page->SetObjects(0, nullptr));
         EXPECT_EQ(1, object.References());
@@ -107,7 +79,7 @@ TEST(NetSourceStatusPageTest, ConnectsOnlyToAnObjectWithStatistics) {
     {
         // The address page's stand-in has no statistics: refused, nothing held.
         CFakeNetSource object;
-        CStatusPageUnderTest page(static_cast<IFileSourceFilter*>(&object), E_NOINTERFACE);
+        CStatusPage page(static_cast<IFileSourceFilter*>(&object), E_NOINTERFACE);
         EXPECT_EQ(1, object.References());
         EXPECT_HR(E_UNEXPECTED, page->SetObjects(0, nullptr));
     }
@@ -116,7 +88,7 @@ TEST(NetSourceStatusPageTest, ConnectsOnlyToAnObjectWithStatistics) {
 TEST(NetSourceStatusPageTest, ActivationShowsEveryValueOfOneSnapshot) {
     CFakeStatisticsSource object;
     object.Set(Streaming());
-    CStatusPageUnderTest page(&object);
+    CStatusPage page(&object);
     ASSERT_TRUE(page.Activate());
     // Filled in before the frame shows the page, from one read.
     EXPECT_EQ(1, object.Reads());
@@ -168,7 +140,7 @@ TEST(NetSourceStatusPageTest, EachStateInWords) {
         NetSourceStatistics statistics = Streaming();
         statistics.lState = c.lState;
         object.Set(statistics);
-        CStatusPageUnderTest page(&object);
+        CStatusPage page(&object);
         ASSERT_TRUE(page.Activate());
         EXPECT_EQ(c.text, page.Text(kState));
     }
@@ -203,7 +175,7 @@ TEST(NetSourceStatusPageTest, ServerOnceKnownAndFormatOnceAnnounced) {
             statistics.lFrameRate = statistics.lWidth = statistics.lHeight = 0;
         CFakeStatisticsSource object;
         object.Set(statistics);
-        CStatusPageUnderTest page(&object);
+        CStatusPage page(&object);
         ASSERT_TRUE(page.Activate());
         EXPECT_EQ(c.server ? std::string(c.server) : longest + ":1", page.Text(kServer));
         EXPECT_EQ(c.format, page.Text(kFormat));
@@ -214,7 +186,7 @@ TEST(NetSourceStatusPageTest, WithoutAnAnswerTheReasonAndNoValues) {
     CFakeStatisticsSource object;
     object.Set(Streaming());
     object.FailWith(E_FAIL);
-    CStatusPageUnderTest page(&object);
+    CStatusPage page(&object);
     ASSERT_TRUE(page.Activate());
     EXPECT_EQ("Not available (0x80004005)", page.Text(kState));
     for (Value value : {kServer, kFormat, kDatagrams, kLost, kTooLarge})
@@ -242,7 +214,7 @@ TEST(NetSourceStatusPageTest, WithoutAFilterSaysSo) {
 TEST(NetSourceStatusPageTest, ReadsAboutTwiceASecondWhileShown) {
     CFakeStatisticsSource object;
     object.Set(Streaming());
-    CStatusPageUnderTest page(&object);
+    CStatusPage page(&object);
     ASSERT_TRUE(page.ActivateAndShow());
     const int shown = object.Reads();
     NetSourceStatistics later = Streaming();
@@ -261,35 +233,35 @@ TEST(NetSourceStatusPageTest, ReadsAboutTwiceASecondWhileShown) {
 TEST(NetSourceStatusPageTest, NothingIsReadWhileThePageIsNotOnScreen) {
     struct Case {
         const char* name;
-        void (*hide)(CStatusPageUnderTest& page);
+        void (*hide)(CStatusPage& page);
         // null: the page cannot come back (deactivated).
-        void (*show)(CStatusPageUnderTest& page);
+        void (*show)(CStatusPage& page);
     };
     const Case cases[] = {
         {"the frame hides the page",
-         [](CStatusPageUnderTest& page) {
+         [](CStatusPage& page) {
              page->Show(SW_HIDE);
              // Visible again without being shown, so that only a stopped
              // timer keeps the page from reading.
              const HWND hwnd = page.Host().Dialog();
              SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) | WS_VISIBLE);
          },
-         [](CStatusPageUnderTest& page) {
+         [](CStatusPage& page) {
              const HWND hwnd = page.Host().Dialog();
              SetWindowLongPtrW(hwnd, GWL_STYLE, GetWindowLongPtrW(hwnd, GWL_STYLE) & ~WS_VISIBLE);
              page->Show(SW_SHOW);
          }},
         // A frame's other tab: the page's parent goes, the page stays as it was.
         {"the frame hides the page's parent",
-         [](CStatusPageUnderTest& page) { ShowWindow(page.Host().Window(), SW_HIDE); },
-         [](CStatusPageUnderTest& page) { ShowWindow(page.Host().Window(), SW_SHOW); }},
-        {"deactivated", [](CStatusPageUnderTest& page) { page->Deactivate(); }, nullptr},
+         [](CStatusPage& page) { ShowWindow(page.Host().Window(), SW_HIDE); },
+         [](CStatusPage& page) { ShowWindow(page.Host().Window(), SW_SHOW); }},
+        {"deactivated", [](CStatusPage& page) { page->Deactivate(); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeStatisticsSource object;
         object.Set(Streaming());
-        CStatusPageUnderTest page(&object);
+        CStatusPage page(&object);
         ASSERT_TRUE(page.ActivateAndShow());
         PumpMessagesFor(600);
         ASSERT_GE(object.Reads(), 3) << "activation, showing and a tick";
@@ -313,7 +285,7 @@ TEST(NetSourceStatusPageTest, NothingIsReadWhileThePageIsNotOnScreen) {
 TEST(NetSourceStatusPageTest, PageGoesWithEverythingItHeld) {
     CFakeStatisticsSource object;
     {
-        CStatusPageUnderTest page(&object);
+        CStatusPage page(&object);
         ASSERT_TRUE(page.ActivateAndShow());
         PumpMessagesFor(600);
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shipped_module.h"
+#include "tests/support/com_checks.h"
+
 namespace page_testing {
 
 STDMETHODIMP CRecordingPageSite::QueryInterface(REFIID riid, void** ppv) {
@@ -83,6 +86,26 @@ CPageHost::~CPageHost() {
 HRESULT CPageHost::Activate(IPropertyPage* pPage) {
     const RECT rect = {10, 10, 410, 210};
     return pPage->Activate(m_hwnd, &rect, TRUE);
+}
+
+CPageUnderTest::CPageUnderTest(REFCLSID clsid, IUnknown* pObject, HRESULT hrConnect) {
+    ComPtr<IClassFactory> factory;
+    EXPECT_HR(S_OK, ShippedModule().GetClassObject(clsid, IID_IClassFactory, factory.OutVoid()));
+    if (!factory)
+        return;
+    EXPECT_HR(S_OK, factory->CreateInstance(nullptr, IID_IPropertyPage, m_page.OutVoid()));
+    if (!m_page)
+        return;
+    EXPECT_HR(S_OK, m_page->SetPageSite(&m_site));
+    IUnknown* objects[] = {pObject};
+    EXPECT_HR(hrConnect, m_page->SetObjects(1, objects));
+}
+
+bool CPageUnderTest::ActivateAndShow() {
+    if (!Activate())
+        return false;
+    ShowWindow(m_host.Window(), SW_SHOW);
+    return m_page->Show(SW_SHOW) == S_OK;
 }
 
 HWND CPageHost::Dialog() const {

@@ -122,6 +122,27 @@ class CPageHost {
     HWND m_hwnd = nullptr;
 };
 
+// A page from the shipped module's class factory, given its site and
+// connected to one object; released before the site and the host window go.
+class CPageUnderTest {
+  public:
+    CPageUnderTest(REFCLSID clsid, IUnknown* pObject, HRESULT hrConnect);
+    CPageUnderTest(const CPageUnderTest&) = delete;
+    CPageUnderTest& operator=(const CPageUnderTest&) = delete;
+
+    IPropertyPage* operator->() const { return m_page.Get(); }
+    bool Activate() { return m_page && m_host.Activate(m_page.Get()) == S_OK; }
+    // Activated and on screen, as a frame shows its current page.
+    bool ActivateAndShow();
+    const CPageHost& Host() const { return m_host; }
+    const CRecordingPageSite& Site() const { return m_site; }
+
+  private:
+    CRecordingPageSite m_site;
+    CPageHost m_host;
+    ComPtr<IPropertyPage> m_page;
+};
+
 // The text of a dialog's control.
 std::string ControlText(HWND hwndDialog, int id);
 

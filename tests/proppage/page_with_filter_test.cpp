@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/shipped_module.h"
 #include "tests/support/test_server.h"
+#include "tests/proppage/own_process.h"
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/com_checks.h"
@@ -30,7 +30,6 @@ namespace {
 
 using namespace page_testing;
 
-constexpr char kScenarioArgument[] = "--scenario";
 const Bytes kRegisterRequest = {0x00, 0x00, 0x00, 0x00, 0x0A};
 
 // The module registered for the whole run, as an installer leaves it.
@@ -147,12 +146,11 @@ TEST_F(PageWithFilterTest, TypingMarksThePageDirtyAndTellsTheSite) {
 // The receiver runs once per process and waits only 5 s for its address: each
 // scenario below runs in a process of its own with a filter made there.
 TEST(PageWithFilterReceiverTest, SaveAndApplyReachTheServer) {
-    for (const char* scenario : {"SaveWithAnEmptyBoxLoadsNothingAndThenTheAddress",
-                                 "LongTextKeepsItsFirst259Bytes", "ApplyLoadsTheTypedAddress"}) {
+    const std::vector<std::string> scenarios = OwnProcessScenarios();
+    ASSERT_FALSE(scenarios.empty());
+    for (const std::string& scenario : scenarios) {
         SCOPED_TRACE(scenario);
-        const std::string filter = std::string("--gtest_filter=OwnProcess.DISABLED_") + scenario;
-        EXPECT_EQ(0, testing_support::RunSelf(
-                         {kScenarioArgument, "--gtest_also_run_disabled_tests", filter}));
+        EXPECT_EQ(0, RunInOwnProcess(scenario));
     }
 }
 
@@ -187,7 +185,7 @@ class OwnProcess : public PageWithFilterTest {
     CTestServer m_server{AcceptRegistration()};
 };
 
-TEST_F(OwnProcess, DISABLED_SaveWithAnEmptyBoxLoadsNothingAndThenTheAddress) {
+TEST_F(OwnProcess, SaveWithAnEmptyBoxLoadsNothingAndThenTheAddress) {
     m_host.ClickSave();
     Sleep(500);
     EXPECT_TRUE(m_server.Requests().empty());
@@ -196,7 +194,7 @@ TEST_F(OwnProcess, DISABLED_SaveWithAnEmptyBoxLoadsNothingAndThenTheAddress) {
     ExpectRegistered(m_server);
 }
 
-TEST_F(OwnProcess, DISABLED_LongTextKeepsItsFirst259Bytes) {
+TEST_F(OwnProcess, LongTextKeepsItsFirst259Bytes) {
     // Host and port first: the filter takes nothing after the port's digits.
     std::string text = AddressOf(m_server) + "/";
     text += std::string(300 - text.size(), 'x');
@@ -207,7 +205,7 @@ TEST_F(OwnProcess, DISABLED_LongTextKeepsItsFirst259Bytes) {
     ExpectRegistered(m_server);
 }
 
-TEST_F(OwnProcess, DISABLED_ApplyLoadsTheTypedAddress) {
+TEST_F(OwnProcess, ApplyLoadsTheTypedAddress) {
     m_host.Type(AddressOf(m_server));
     EXPECT_HR(S_OK, m_page->Apply());
     ExpectRegistered(m_server);
@@ -220,7 +218,9 @@ int main(int argc, char** argv) {
     WSAStartup(MAKEWORD(2, 2), &data);
     ::testing::InitGoogleTest(&argc, argv);
     // A scenario's process uses the registration of the run that started it.
-    if (!(argc == 2 && std::strcmp(argv[1], kScenarioArgument) == 0))
+    if (!IsScenarioProcess(argc, argv)) {
+        LeaveOutOwnProcessScenarios();
         ::testing::AddGlobalTestEnvironment(new CRegisteredModule);
+    }
     return RUN_ALL_TESTS();
 }

@@ -18,15 +18,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/support/shipped_module.h"
 #include "tests/support/datagrams.h"
 #include "tests/support/test_server.h"
+#include "tests/proppage/own_process.h"
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/property_frame.h"
 #include "tests/support/test_support.h"
 
 // The platform's Null Renderer, which its headers do not name.
@@ -37,8 +38,6 @@ DEFINE_GUID(CLSID_NullRendererFilter, 0xc1f400a4, 0x3f08, 0x11d3, 0x9f, 0x0b, 0x
 namespace {
 
 using namespace page_testing;
-
-constexpr char kScenarioArgument[] = "--scenario";
 
 // The status page's values (its resource ids).
 constexpr int kStateValue = 1100;
@@ -124,7 +123,7 @@ class StreamingFilterTest : public ::testing::Test {
         m_control = m_graph.As<IMediaControl>(IID_IMediaControl);
         ASSERT_TRUE(m_control);
         // S_FALSE while the renderers have no sample yet.
-        ASSERT_TRUE(SUCCEEDED(m_control->Run()));
+        ASSERT_SUCCEEDED(m_control->Run());
         auto fileSource = m_filter.As<IFileSourceFilter>(IID_IFileSourceFilter);
         ASSERT_TRUE(fileSource);
         const std::string address = m_server.Address();
@@ -178,7 +177,7 @@ std::string Text(LONGLONG count) {
 
 // --- In a window of the test's --------------------------------------------
 
-class PageInAWindow : public StreamingFilterTest {
+class OwnProcessPageInAWindow : public StreamingFilterTest {
   protected:
     void SetUp() override {
         StreamingFilterTest::SetUp();
@@ -221,7 +220,7 @@ class PageInAWindow : public StreamingFilterTest {
     ComPtr<IPropertyPage> m_page;
 };
 
-TEST_F(PageInAWindow, DISABLED_FollowsTheStreamStepByStep) {
+TEST_F(OwnProcessPageInAWindow, FollowsTheStreamStepByStep) {
     for (const Step& step : kSteps) {
         SCOPED_TRACE("up to seq " + std::to_string(step.lastSeq));
         m_server.Allow(step.lastSeq);
@@ -257,31 +256,6 @@ struct FrameObservation {
     std::string datagramsShownAgain;
 };
 
-BOOL CALLBACK FindFrame(HWND hwnd, LPARAM lParam) {
-    DWORD processId = 0;
-    GetWindowThreadProcessId(hwnd, &processId);
-    char className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    if (processId != GetCurrentProcessId() || !IsWindowVisible(hwnd) ||
-        lstrcmpA(className, "#32770") != 0)
-        return TRUE;
-    *reinterpret_cast<HWND*>(lParam) = hwnd;
-    return FALSE;
-}
-
-struct ControlSearch {
-    int id;
-    HWND hwnd;
-};
-
-BOOL CALLBACK FindControl(HWND hwnd, LPARAM lParam) {
-    auto* pSearch = reinterpret_cast<ControlSearch*>(lParam);
-    if (GetDlgCtrlID(hwnd) != pSearch->id)
-        return TRUE;
-    pSearch->hwnd = hwnd;
-    return FALSE;
-}
-
 class CFrameWatcher {
   public:
     CFrameWatcher(CSteppedServer& server, INetSourceStatistics* pFilter)
@@ -295,10 +269,7 @@ class CFrameWatcher {
 
   private:
     void Watch() {
-        for (int i = 0; i < 300 && !m_hwndFrame; ++i) {
-            Sleep(100);
-            EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&m_hwndFrame));
-        }
+        m_hwndFrame = testing_support::WaitForPropertyFrame(30000);
         if (!m_hwndFrame)
             return;
         m_seen.bFrameFound = true;
@@ -336,12 +307,7 @@ class CFrameWatcher {
     }
 
     std::string Datagrams() const {
-        ControlSearch search = {kDatagramsValue, nullptr};
-        EnumChildWindows(m_hwndFrame, FindControl, reinterpret_cast<LPARAM>(&search));
-        char text[64] = "";
-        if (search.hwnd)
-            GetWindowTextA(search.hwnd, text, sizeof text);
-        return text;
+        return testing_support::FrameControlText(m_hwndFrame, kDatagramsValue);
     }
 
     // The count shown once it is the text, or the last shown at the time limit.
@@ -367,9 +333,9 @@ class CFrameWatcher {
     FrameObservation m_seen;
 };
 
-class PageInThePlatformsFrame : public StreamingFilterTest {};
+class OwnProcessPageInThePlatformsFrame : public StreamingFilterTest {};
 
-TEST_F(PageInThePlatformsFrame, DISABLED_ShowsTheStreamOnItsTabOnly) {
+TEST_F(OwnProcessPageInThePlatformsFrame, ShowsTheStreamOnItsTabOnly) {
     auto specify = m_filter.As<ISpecifyPropertyPages>(IID_ISpecifyPropertyPages);
     auto statistics = m_filter.As<INetSourceStatistics>(IID_INetSourceStatistics);
     ASSERT_TRUE(specify && statistics);
@@ -401,12 +367,11 @@ TEST_F(PageInThePlatformsFrame, DISABLED_ShowsTheStreamOnItsTabOnly) {
 
 // Each scenario in a process of its own, with a filter made there.
 TEST(StatusPageWithFilterTest, ScenariosInProcessesOfTheirOwn) {
-    for (const char* scenario : {"PageInAWindow.DISABLED_FollowsTheStreamStepByStep",
-                                 "PageInThePlatformsFrame.DISABLED_ShowsTheStreamOnItsTabOnly"}) {
+    const std::vector<std::string> scenarios = OwnProcessScenarios();
+    ASSERT_FALSE(scenarios.empty());
+    for (const std::string& scenario : scenarios) {
         SCOPED_TRACE(scenario);
-        const std::string filter = std::string("--gtest_filter=") + scenario;
-        EXPECT_EQ(0, testing_support::RunSelf(
-                         {kScenarioArgument, "--gtest_also_run_disabled_tests", filter}));
+        EXPECT_EQ(0, RunInOwnProcess(scenario));
     }
 }
 
@@ -417,7 +382,9 @@ int main(int argc, char** argv) {
     WSAStartup(MAKEWORD(2, 2), &data);
     ::testing::InitGoogleTest(&argc, argv);
     // A scenario's process uses the registration of the run that started it.
-    if (!(argc == 2 && std::strcmp(argv[1], kScenarioArgument) == 0))
+    if (!IsScenarioProcess(argc, argv)) {
+        LeaveOutOwnProcessScenarios();
         ::testing::AddGlobalTestEnvironment(new CRegisteredModule);
+    }
     return RUN_ALL_TESTS();
 }

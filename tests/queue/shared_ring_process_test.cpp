@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/byte_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -51,9 +52,13 @@ int TakeRecords(CSharedRing& ring) {
             return 12;
         std::int32_t n = ring.Get(got.data(), std::uint32_t(got.size()));
         const auto expected = Payload(i);
+        const ::testing::AssertionResult same =
+            testing_support::SameBytes(expected.data(), got.data(), expected.size());
         if (start != i * 200000LL || stop != start + 200000 || n != std::int32_t(expected.size()) ||
-            std::memcmp(got.data(), expected.data(), expected.size()) != 0) {
-            std::fprintf(stderr, "record %d differs\n", i);
+            !same) {
+            std::fprintf(stderr, "record %d differs: times %lld..%lld, %d bytes\n%s\n", i,
+                         static_cast<long long>(start), static_cast<long long>(stop), int(n),
+                         same.message());
             return 13;
         }
     }

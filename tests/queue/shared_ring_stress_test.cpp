@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "tests/support/byte_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -58,8 +59,12 @@ TEST(SharedRingStress, MillionEntriesArriveWholeAndInOrder) {
         std::uint32_t n = EntrySize(random);
         FillEntry(expected.data(), n, taken);
         std::int32_t length = ring.Get(got.data(), std::uint32_t(got.size()));
-        if (length != std::int32_t(n) || std::memcmp(got.data(), expected.data(), n) != 0) {
-            ADD_FAILURE() << "entry " << taken << ": length " << length << ", expected " << n;
+        const ::testing::AssertionResult same =
+            testing_support::SameBytes(expected.data(), got.data(), n);
+        if (length != std::int32_t(n) || !same) {
+            ADD_FAILURE() << "entry " << taken << ": length " << length << ", expected " << n
+                          << "\n"
+                          << same.message();
             break;
         }
         bytes += n;
@@ -115,10 +120,12 @@ TEST(SharedRingStress, ResetNeverLeavesPartOfARecord) {
                      ring.Get(&stop, 8) == 8;
         std::int32_t n = whole ? ring.Get(payload.data(), std::uint32_t(payload.size())) : -1;
         FillEntry(expected.data(), 1 + key % 2999, key);
+        ::testing::AssertionResult same = ::testing::AssertionSuccess();
         if (!whole || start != std::int64_t(key) * 400000 || stop != start ||
             n != std::int32_t(1 + key % 2999) ||
-            std::memcmp(payload.data(), expected.data(), std::size_t(n)) != 0) {
-            ADD_FAILURE() << "record " << key << " came out damaged after " << records;
+            !(same = testing_support::SameBytes(expected.data(), payload.data(), std::size_t(n)))) {
+            ADD_FAILURE() << "record " << key << " came out damaged after " << records << "\n"
+                          << same.message();
             ++bad;
         }
         ++records;

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "tests/queue/ring_test_support.h"
+#include "tests/support/byte_checks.h"
 #include "tests/support/test_support.h"
 
 using namespace ring_testing;
@@ -76,7 +77,7 @@ TEST_F(SharedRingTest, NewRingIsEmptyAndGetWaitsForAnEntry) {
     ASSERT_EQ(0, Put(Pattern(5, 1)));
     ASSERT_TRUE(Finishes(get));
     EXPECT_EQ(5, get.get());
-    EXPECT_EQ(0, std::memcmp(out, Pattern(5, 1).data(), 5));
+    EXPECT_BYTES(Pattern(5, 1).data(), out, 5);
 }
 
 // Where an entry goes, given the read and write positions it meets; the cases
@@ -201,7 +202,7 @@ TEST_F(SharedRingTest, GetNeverWritesPastItsDestinationAndGoesOn) {
         ASSERT_EQ(0xEE, b);
     EXPECT_EQ(1, m_ring.Count());
     EXPECT_EQ(3, m_ring.Get(out, 3));
-    EXPECT_EQ(0, std::memcmp(out, Pattern(3, 2).data(), 3));
+    EXPECT_BYTES(Pattern(3, 2).data(), out, 3);
     EXPECT_EQ(-1, m_ring.Get(nullptr, 10));
 }
 
@@ -270,7 +271,7 @@ TEST_F(SharedRingTest, RecordGetWaitsForAllItsEntries) {
     EXPECT_EQ(0, get.get());
     EXPECT_EQ(std::make_tuple(7, 8, 9),
               std::make_tuple(buffers[0].lLength, buffers[1].lLength, buffers[2].lLength));
-    EXPECT_EQ(0, std::memcmp(out[2], Pattern(9, 3).data(), 9));
+    EXPECT_BYTES(Pattern(9, 3).data(), out[2], 9);
     EXPECT_EQ(0, m_ring.Count());
 }
 
@@ -422,7 +423,7 @@ TEST(SharedRingAttach, TwoObjectsOnOneNameShareTheQueue) {
     EXPECT_STREQ("abc", out);
     ASSERT_EQ(0, opener.Put("xyz!", 4));
     EXPECT_EQ(4, creator.Get(out, sizeof out));
-    EXPECT_EQ(0, std::memcmp(out, "xyz!", 4));
+    EXPECT_BYTES("xyz!", out, 4);
 
     EXPECT_EQ(0, opener.Close());
     EXPECT_EQ(1, view.Header().lAttachCount);
@@ -457,7 +458,7 @@ TEST(SharedRingAttach, CreateOverAnExistingScribbledRingGivesAFreshHeader) {
     ASSERT_EQ(0, ring.Put("xyz!", 4));
     char out[8] = {};
     EXPECT_EQ(4, existing.Get(out, sizeof out));
-    EXPECT_EQ(0, std::memcmp(out, "xyz!", 4));
+    EXPECT_BYTES("xyz!", out, 4);
 }
 
 TEST(SharedRingAttach, FailedCreateReleasesEverythingItGot) {

@@ -205,4 +205,25 @@ std::string GuidText(REFGUID guid) {
     return Unequal(expected.text, actual.text, GuidText(expected.guid), GuidText(actual.guid));
 }
 
+::testing::AssertionResult HResultSucceeded(const char*, const HResultArg& result) {
+    if (SUCCEEDED(result.hr))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "Expected success of:\n  " << result.text
+                                         << "\n    Which is: " << HResultText(result.hr);
+}
+
+::testing::AssertionResult HResultIsEither(const char*, const char*, const char*,
+                                           const HResultArg& first, const HResultArg& second,
+                                           const HResultArg& actual) {
+    if (actual.hr == first.hr || actual.hr == second.hr)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "Expected " << first.text << " or " << second.text << " from:\n  " << actual.text
+           << "\n    Which is: " << HResultText(actual.hr);
+}
+
 } // namespace testing_support
+
+void PrintTo(const GUID& guid, std::ostream* os) {
+    *os << testing_support::GuidText(guid);
+}

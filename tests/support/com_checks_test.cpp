@@ -59,4 +59,32 @@ TEST(ComChecks, AFailureShowsBothValues) {
     EXPECT_GUID(MEDIATYPE_Audio, MEDIATYPE_Audio);
 }
 
+TEST(ComChecks, AFailedCallShowsItsCode) {
+    EXPECT_NONFATAL_FAILURE(EXPECT_SUCCEEDED(E_POINTER),
+                            "E_POINTER\n    Which is: 0x80004003 (E_POINTER)");
+    EXPECT_FATAL_FAILURE(ASSERT_SUCCEEDED(VFW_E_NOT_CONNECTED),
+                         "Which is: 0x80040209 (VFW_E_NOT_CONNECTED)");
+    EXPECT_SUCCEEDED(S_OK);
+    EXPECT_SUCCEEDED(S_FALSE);
+    ASSERT_SUCCEEDED(VFW_S_NO_MORE_ITEMS);
+}
+
+TEST(ComChecks, EitherOfTwoCodesPassesAndAnyOtherShowsItself) {
+    EXPECT_HR_EITHER(S_OK, S_FALSE, S_OK);
+    ASSERT_HR_EITHER(S_OK, S_FALSE, S_FALSE);
+    EXPECT_NONFATAL_FAILURE(EXPECT_HR_EITHER(S_OK, S_FALSE, VFW_S_CANT_CUE),
+                            "Expected S_OK or S_FALSE from:\n  VFW_S_CANT_CUE\n"
+                            "    Which is: 0x00040268 (VFW_S_CANT_CUE)");
+    EXPECT_FATAL_FAILURE(ASSERT_HR_EITHER(S_OK, S_FALSE, E_FAIL), "Which is: 0x80004005 (E_FAIL)");
+}
+
+// Plain EXPECT_EQ and gtest's own printing use the registry form too.
+TEST(ComChecks, GtestPrintsGuidsInTheirRegistryForm) {
+    EXPECT_EQ("{73646976-0000-0010-8000-00AA00389B71}", ::testing::PrintToString(MEDIATYPE_Video));
+    const IID iid = IID_IUnknown;
+    EXPECT_EQ("{00000000-0000-0000-C000-000000000046}", ::testing::PrintToString(iid));
+    EXPECT_NONFATAL_FAILURE(EXPECT_EQ(MEDIATYPE_Video, MEDIATYPE_Audio),
+                            "Which is: {73647561-0000-0010-8000-00AA00389B71}");
+}
+
 } // namespace

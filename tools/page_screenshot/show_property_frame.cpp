@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <string>
 
 #include "filter/net_source_ids.h"
+#include "tests/support/property_frame.h"
 
 // The platform's Null Renderer, which its headers do not name.
 // {C1F400A4-3F08-11D3-9F0B-006008039E37}
@@ -43,42 +45,6 @@ template <class T> void Release(T*& p) {
     if (p)
         p->Release();
     p = nullptr;
-}
-
-// The frame: this process's visible top-level dialog.
-BOOL CALLBACK FindFrame(HWND hwnd, LPARAM lParam) {
-    DWORD processId = 0;
-    GetWindowThreadProcessId(hwnd, &processId);
-    char className[16] = "";
-    GetClassNameA(hwnd, className, sizeof className);
-    if (processId != GetCurrentProcessId() || !IsWindowVisible(hwnd) ||
-        lstrcmpA(className, "#32770") != 0)
-        return TRUE;
-    *reinterpret_cast<HWND*>(lParam) = hwnd;
-    return FALSE;
-}
-
-// A control of the frame's pages by its id.
-struct ControlSearch {
-    int id;
-    HWND hwnd;
-};
-
-BOOL CALLBACK FindControl(HWND hwnd, LPARAM lParam) {
-    auto* pSearch = reinterpret_cast<ControlSearch*>(lParam);
-    if (GetDlgCtrlID(hwnd) != pSearch->id)
-        return TRUE;
-    pSearch->hwnd = hwnd;
-    return FALSE;
-}
-
-// The text of the status page's control, empty while there is none.
-void ControlText(HWND hwndFrame, int id, char* pText, int cchText) {
-    ControlSearch search = {id, nullptr};
-    EnumChildWindows(hwndFrame, FindControl, reinterpret_cast<LPARAM>(&search));
-    pText[0] = '\0';
-    if (search.hwnd)
-        GetWindowTextA(search.hwnd, pText, cchText);
 }
 
 bool Exists(const char* pPath) {
@@ -110,10 +76,9 @@ bool ShowStreamingStatus(HWND hwndFrame, DWORD start) {
     DWORD streamingSince = 0;
     while (TimeLeft(start)) {
         Sleep(kPollMs);
-        char state[64], datagrams[32];
-        ControlText(hwndFrame, kStateValue, state, sizeof state);
-        ControlText(hwndFrame, kDatagramsValue, datagrams, sizeof datagrams);
-        if (lstrcmpA(state, "Streaming") != 0 || std::atol(datagrams) == 0) {
+        const std::string state = testing_support::FrameControlText(hwndFrame, kStateValue);
+        const std::string datagrams = testing_support::FrameControlText(hwndFrame, kDatagramsValue);
+        if (state != "Streaming" || std::atol(datagrams.c_str()) == 0) {
             streamingSince = 0;
             continue;
         }
@@ -128,12 +93,8 @@ bool ShowStreamingStatus(HWND hwndFrame, DWORD start) {
 
 DWORD WINAPI WatchFrame(LPVOID pParameter) {
     const Files& files = *static_cast<const Files*>(pParameter);
-    HWND hwndFrame = nullptr;
     const DWORD start = GetTickCount();
-    while (!hwndFrame && TimeLeft(start)) {
-        Sleep(kPollMs);
-        EnumWindows(FindFrame, reinterpret_cast<LPARAM>(&hwndFrame));
-    }
+    const HWND hwndFrame = testing_support::WaitForPropertyFrame(kGiveUpMs, kPollMs);
     if (!hwndFrame)
         return 1;
     // Shown as the active window, and time to paint.

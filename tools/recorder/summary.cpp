@@ -40,11 +40,14 @@ std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
 }
 
-constexpr wchar_t kNotKnown[] = L"not known (the filter has no statistics interface)";
+// A line of the filter's counts: the format holds one %lld for each.
+template <class... Counts> std::wstring CountLine(const wchar_t* pFormat, Counts... counts) {
+    wchar_t line[200];
+    std::swprintf(line, 200, pFormat, static_cast<long long>(counts)...);
+    return line;
+}
 
 std::wstring ServerLine(const FilterCounts& filter) {
-    if (!filter.known)
-        return kNotKnown;
     const std::string server = ServerText(filter.last);
     const std::string prefix = server.empty() ? "" : server + ", ";
     if (!FormatAnnounced(filter.last))
@@ -54,8 +57,6 @@ std::wstring ServerLine(const FilterCounts& filter) {
 
 // Where the receiver was when the recording ended, before the stop ended it.
 std::wstring ReceiverLine(const FilterCounts& filter) {
-    if (!filter.known)
-        return kNotKnown;
     const char* pText = ReceiverStateText(filter.stateBeforeStop);
     if (!pText)
         return L"in an unknown state " + std::to_wstring(filter.stateBeforeStop);
@@ -65,38 +66,28 @@ std::wstring ReceiverLine(const FilterCounts& filter) {
 }
 
 std::wstring NetworkLine(const FilterCounts& filter) {
-    if (!filter.known)
-        return kNotKnown;
     const NetSourceStatistics& s = filter.last;
-    wchar_t line[200];
-    std::swprintf(line, 200, L"%lld datagrams, %lld bytes; %lld lost, %lld old or repeated",
-                  static_cast<long long>(s.llDatagrams), static_cast<long long>(s.llBytes),
-                  static_cast<long long>(s.llLost), static_cast<long long>(s.llOldOrRepeated));
-    return line;
+    return CountLine(L"%lld datagrams, %lld bytes; %lld lost, %lld old or repeated", s.llDatagrams,
+                     s.llBytes, s.llLost, s.llOldOrRepeated);
 }
 
 std::wstring ResentLine(const FilterCounts& filter) {
-    if (!filter.known)
-        return kNotKnown;
     const NetSourceStatistics& s = filter.last;
-    wchar_t line[160];
-    std::swprintf(line, 160, L"%lld requests after silence, %lld datagrams arrived after them",
-                  static_cast<long long>(s.llResent), static_cast<long long>(s.llRecovered));
-    return line;
+    return CountLine(L"%lld requests after silence, %lld datagrams arrived after them", s.llResent,
+                     s.llRecovered);
 }
 
 std::wstring WrittenLine(const FilterCounts& filter) {
-    if (!filter.known)
-        return kNotKnown;
     const NetSourceStatistics& s = filter.last;
-    wchar_t line[200];
-    std::swprintf(line, 200,
-                  L"%lld video and %lld audio frames; dropped %lld before the key frame, "
-                  L"%lld incomplete, %lld too large",
-                  static_cast<long long>(s.llVideoFrames), static_cast<long long>(s.llAudioFrames),
-                  static_cast<long long>(s.llBeforeKey), static_cast<long long>(s.llIncomplete),
-                  static_cast<long long>(s.llTooLarge));
-    return line;
+    return CountLine(L"%lld video and %lld audio frames; dropped %lld before the key frame, "
+                     L"%lld incomplete, %lld too large",
+                     s.llVideoFrames, s.llAudioFrames, s.llBeforeKey, s.llIncomplete, s.llTooLarge);
+}
+
+// A line from the filter's statistics, which a filter without the interface
+// has none of.
+std::wstring FilterLine(const FilterCounts& filter, std::wstring (*pLine)(const FilterCounts&)) {
+    return filter.known ? pLine(filter) : L"not known (the filter has no statistics interface)";
 }
 
 } // namespace
@@ -109,16 +100,16 @@ std::wstring FormatSummary(const Summary& summary) {
 
     std::wstring text;
     text += L"address:  " + summary.address + L"\n";
-    text += L"server:   " + ServerLine(summary.filter) + L"\n";
+    text += L"server:   " + FilterLine(summary.filter, ServerLine) + L"\n";
     text += L"duration: " + std::wstring(duration) + L"\n";
     text += L"video:    " + StreamLine(summary.video) + L"\n";
     text += L"          " + ArrivalLine(summary.video) + L"\n";
     text += L"audio:    " + StreamLine(summary.audio) + L"\n";
     text += L"          " + ArrivalLine(summary.audio) + L"\n";
-    text += L"receiver: " + ReceiverLine(summary.filter) + L"\n";
-    text += L"network:  " + NetworkLine(summary.filter) + L"\n";
-    text += L"resent:   " + ResentLine(summary.filter) + L"\n";
-    text += L"written:  " + WrittenLine(summary.filter) + L"\n";
+    text += L"receiver: " + FilterLine(summary.filter, ReceiverLine) + L"\n";
+    text += L"network:  " + FilterLine(summary.filter, NetworkLine) + L"\n";
+    text += L"resent:   " + FilterLine(summary.filter, ResentLine) + L"\n";
+    text += L"written:  " + FilterLine(summary.filter, WrittenLine) + L"\n";
     text += L"output:   " + (summary.outPath.empty() ? L"none (--null)" : summary.outPath) + L"\n";
     if (!summary.framesPath.empty())
         text += L"frames:   " + summary.framesPath +

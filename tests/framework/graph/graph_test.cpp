@@ -260,10 +260,8 @@ TEST_F(DeliveryTest, HundredPauseRunStopCyclesStartAndEndOneThreadEach) {
     auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
     for (int cycle = 0; cycle < 100; ++cycle) {
         SCOPED_TRACE(cycle);
-        HRESULT hr = control->Pause();
-        ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
-        hr = control->Run();
-        ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+        ASSERT_HR_EITHER(S_OK, S_FALSE, control->Pause());
+        ASSERT_HR_EITHER(S_OK, S_FALSE, control->Run());
         ASSERT_HR(S_OK, control->Stop());
         FILTER_STATE state;
         ASSERT_HR(S_OK, m_sourceFilter->GetState(0, &state));

@@ -36,7 +36,7 @@ void CSampleRecorder::Clear() {
 
 void GraphTest::SetUp() {
     ASSERT_EQ(0, CUnknown::ObjectsActive());
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    ASSERT_SUCCEEDED(CoInitialize(nullptr));
     m_bComStarted = true;
     ASSERT_HR(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, m_graph.OutVoid()));
@@ -101,8 +101,7 @@ void GraphTest::RunWithoutClock() {
     ASSERT_TRUE(filter);
     ASSERT_HR(S_OK, filter->SetSyncSource(nullptr));
     auto control = m_graph.As<IMediaControl>(IID_IMediaControl);
-    HRESULT hr = control->Run();
-    ASSERT_TRUE(hr == S_OK || hr == S_FALSE) << std::hex << hr;
+    ASSERT_HR_EITHER(S_OK, S_FALSE, control->Run());
 }
 
 bool GraphTest::WaitForEvent(long code, LONG_PTR* pParam1, DWORD timeoutMs) {

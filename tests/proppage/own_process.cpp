@@ -1,0 +1,47 @@
+#include "tests/proppage/own_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/test_support.h"
+
+namespace page_testing {
+
+namespace {
+
+constexpr char kScenarioArgument[] = "--scenario";
+constexpr char kSuitePrefix[] = "OwnProcess";
+
+} // namespace
+
+bool IsScenarioProcess(int argc, char** argv) {
+    return argc == 2 && std::strcmp(argv[1], kScenarioArgument) == 0;
+}
+
+void LeaveOutOwnProcessScenarios() {
+    // A filter is positive patterns, then '-' and negative ones, ':' apart.
+    std::string filter = GTEST_FLAG_GET(filter);
+    filter += filter.find('-') == std::string::npos ? "-" : ":";
+    filter += std::string(kSuitePrefix) + "*.*";
+    GTEST_FLAG_SET(filter, filter);
+}
+
+std::vector<std::string> OwnProcessScenarios() {
+    std::vector<std::string> scenarios;
+    const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < tests.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite& suite = *tests.GetTestSuite(i);
+        if (std::strncmp(suite.name(), kSuitePrefix, std::strlen(kSuitePrefix)) != 0)
+            continue;
+        for (int j = 0; j < suite.total_test_count(); ++j)
+            scenarios.push_back(std::string(suite.name()) + "." + suite.GetTestInfo(j)->name());
+    }
+    return scenarios;
+}
+
+int RunInOwnProcess(const std::string& scenario) {
+    return testing_support::RunSelf({kScenarioArgument, "--gtest_filter=" + scenario});
+}
+
+} // namespace page_testing
