@@ -12,11 +12,11 @@ const GUID& GuidOrNull(const GUID* pGuid) {
 
 HRESULT CFilterMapper::Create() {
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, m_pMapper2.Receive());
+                                  IID_IFilterMapper2, m_pMapper2.OutVoid());
     if (SUCCEEDED(hr))
         return hr;
     return CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                            m_pMapper.Receive());
+                            m_pMapper.OutVoid());
 }
 
 HRESULT CFilterMapper::Register(const AMOVIESETUP_FILTER& filter) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "framework/com_apartment.h"
+#include "framework/com_ptr.h"
 
 CSourceStream::CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* pParent, LPCWSTR pPinName)
     : CBaseOutputPin(pObjectName, pParent, pParent->pStateLock(), phr, pPinName),
@@ -89,21 +90,21 @@ void CSourceStream::ThreadMain(HRESULT* phrCreate, HANDLE hCreated) {
 
 HRESULT CSourceStream::DoBufferProcessingLoop() {
     while (!StopRequested()) {
-        IMediaSample* pSample = nullptr;
-        HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+        ComPtr<IMediaSample> pSample;
+        HRESULT hr = GetDeliveryBuffer(pSample.Out(), nullptr, nullptr, 0);
         if (FAILED(hr)) {
             Sleep(1);
             continue;
         }
-        hr = FillBuffer(pSample);
+        hr = FillBuffer(pSample.Get());
         if (hr == S_OK) {
-            hr = Deliver(pSample);
-            pSample->Release();
+            hr = Deliver(pSample.Get());
+            pSample.Reset();
             if (hr != S_OK)
                 return hr;
             continue;
         }
-        pSample->Release();
+        pSample.Reset();
         // A FillBuffer that gave up because the filter stops ends nothing
         // downstream: the pins there are stopping too, and their graph is
         // busy stopping us.
