@@ -2,6 +2,8 @@
 
 #include <uuids.h>
 
+#include "framework/com_apartment.h"
+
 namespace {
 
 const GUID& GuidOrNull(const GUID* pGuid) {
@@ -60,7 +62,7 @@ HRESULT CFilterMapper::RegisterWithMapper(const AMOVIESETUP_FILTER& filter) {
 }
 
 HRESULT RegisterFilterWithMapper(const AMOVIESETUP_FILTER& filter, BOOL bRegister) {
-    CComScope com;
+    CComApartment com;
     CFilterMapper mapper;
     HRESULT hr = mapper.Create();
     if (FAILED(hr))

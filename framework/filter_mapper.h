@@ -15,23 +15,6 @@ inline HRESULT IgnoreNotFound(HRESULT hr) {
     return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : hr;
 }
 
-// COM for the length of a registration: regsvr32 and other callers may or may
-// not have initialised it. Only a successful CoInitialize is balanced; a thread
-// already in another apartment stays as it is.
-class CComScope {
-  public:
-    CComScope() : m_bInitialised(SUCCEEDED(CoInitialize(nullptr))) {}
-    ~CComScope() {
-        if (m_bInitialised)
-            CoUninitialize();
-    }
-    CComScope(const CComScope&) = delete;
-    CComScope& operator=(const CComScope&) = delete;
-
-  private:
-    const bool m_bInitialised;
-};
-
 // The platform's filter mapper: IFilterMapper2, or the older IFilterMapper
 // where that is all there is.
 class CFilterMapper {

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "framework/class_factory.h"
+#include "framework/com_apartment.h"
 #include "framework/filter_mapper.h"
 #include "framework/module_instance.h"
 
@@ -75,7 +76,7 @@ HRESULT UpdateFilterMapper(BOOL bRegister) {
     // A module without filters has no business with the mapper.
     if (!ModuleHasFilters())
         return S_OK;
-    CComScope com;
+    CComApartment com;
     CFilterMapper mapper;
     HRESULT hr = mapper.Create();
     for (int i = 0; SUCCEEDED(hr) && i < g_cTemplates; ++i) {
