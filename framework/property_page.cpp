@@ -2,14 +2,10 @@
 
 #include <cwchar>
 
+#include "framework/last_error.h"
 #include "framework/module_instance.h"
 
 namespace {
-
-HRESULT LastErrorResult() {
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
 
 // For the copy of the dialog that GetPageInfo measures: no page behind it.
 INT_PTR CALLBACK MeasuringDialogProc(HWND, UINT, WPARAM, LPARAM) {

@@ -7,14 +7,10 @@
 #include "framework/class_factory.h"
 #include "framework/com_apartment.h"
 #include "framework/filter_mapper.h"
+#include "framework/last_error.h"
 #include "framework/module_instance.h"
 
 namespace {
-
-HRESULT LastErrorResult() {
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
 
 // "CLSID\{...}" for a class.
 struct CClassKeyPath {
