@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "tests/stream/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "tests/stream/net_graph_fixture.h"
 
 #include "tests/stream/other_process.h"
-#include "tests/stream/scoped_handle.h"
+#include "framework/scoped_handle.h"
 #include "tests/support/com_checks.h"
 
 namespace {

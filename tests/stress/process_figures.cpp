@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ std::wstring TypeName(HANDLE handle) {
 }
 
 long ThreadCount() {
-    CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    CScopedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (!snapshot)
         return -1;
     const DWORD processId = GetCurrentProcessId();

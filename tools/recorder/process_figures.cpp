@@ -4,14 +4,14 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 namespace {
 
 // The process status API has no thread count; a snapshot of every thread
 // in the system does, filtered to ours.
 unsigned long CountOwnThreads() {
-    CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    CScopedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (!snapshot)
         return 0;
     const DWORD self = GetCurrentProcessId();
