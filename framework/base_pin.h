@@ -66,7 +66,6 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     const CMediaType& CurrentMediaType() const { return m_mt; }
     // Changes whenever the pin's list of types changes.
     LONG GetMediaTypeVersion() const { return m_TypeVersion; }
-    void IncrementTypeVersion() { InterlockedIncrement(&m_TypeVersion); }
 
   protected:
     WCHAR* m_pName = nullptr;

@@ -99,22 +99,3 @@ HRESULT CBaseOutputPin::DeliverEndOfStream() {
         return VFW_E_NOT_CONNECTED;
     return m_Connected->EndOfStream();
 }
-
-HRESULT CBaseOutputPin::DeliverBeginFlush() {
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    return m_Connected->BeginFlush();
-}
-
-HRESULT CBaseOutputPin::DeliverEndFlush() {
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    return m_Connected->EndFlush();
-}
-
-HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
-                                          double dRate) {
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    return m_Connected->NewSegment(tStart, tStop, dRate);
-}
