@@ -31,7 +31,7 @@ HRESULT CSourceStream::Active() {
     if (FAILED(hr))
         return hr;
 
-    m_bStopRequested = false;
+    m_bThreadStopping = false;
     ResetEvent(m_hStop);
     HANDLE hCreated = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!hCreated) {
@@ -58,7 +58,7 @@ HRESULT CSourceStream::Active() {
 
 HRESULT CSourceStream::Inactive() {
     // No lock while we wait: the thread may need the filter's on its way out.
-    m_bStopRequested = true;
+    m_bThreadStopping = true;
     SetEvent(m_hStop);
     // Decommitting also ends a wait for a buffer.
     HRESULT hr = CBaseOutputPin::Inactive();
@@ -89,7 +89,7 @@ void CSourceStream::ThreadMain(HRESULT* phrCreate, HANDLE hCreated) {
 }
 
 HRESULT CSourceStream::DoBufferProcessingLoop() {
-    while (!StopRequested()) {
+    while (!ThreadStopping()) {
         ComPtr<IMediaSample> pSample;
         HRESULT hr = GetDeliveryBuffer(pSample.Out(), nullptr, nullptr, 0);
         if (FAILED(hr)) {
@@ -108,7 +108,7 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         // A FillBuffer that gave up because the filter stops ends nothing
         // downstream: the pins there are stopping too, and their graph is
         // busy stopping us.
-        if (StopRequested())
+        if (ThreadStopping())
             return S_OK;
         DeliverEndOfStream();
         if (FAILED(hr))
