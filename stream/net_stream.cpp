@@ -228,8 +228,8 @@ bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
     // copied past the buffer's end.
     std::uint32_t keyFlag = 0;
     RingBuffer record[] = {{&keyFlag, sizeof keyFlag, 0},
-                           {&m_rtStart, sizeof m_rtStart, 0},
-                           {&m_rtStop, sizeof m_rtStop, 0},
+                           {&m_rtSampleStart, sizeof m_rtSampleStart, 0},
+                           {&m_rtSampleStop, sizeof m_rtSampleStop, 0},
                            {pBuffer, std::uint32_t(cbBuffer), 0}};
     RingBuffer* first = m_bVideo ? record : record + 1; // audio records have no key flag
     const std::uint32_t count = m_bVideo ? 4 : 3;
@@ -241,15 +241,15 @@ bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
 
 void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
     if (m_bRestart)
-        m_rtBase = m_rtStart;
-    m_rtStart -= m_rtBase;
+        m_rtBase = m_rtSampleStart;
+    m_rtSampleStart -= m_rtBase;
     if (m_bVideo) {
-        m_rtStop = m_rtStart + m_lFrameDuration.load();
+        m_rtSampleStop = m_rtSampleStart + m_lFrameDuration.load();
         pSample->SetActualDataLength(length);
-        pSample->SetTime(&m_rtStart, &m_rtStop);
+        pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
     } else {
-        m_rtStop = m_rtStart;
-        pSample->SetTime(&m_rtStart, &m_rtStop);
+        m_rtSampleStop = m_rtSampleStart;
+        pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
         pSample->SetActualDataLength(length);
     }
 }
