@@ -164,9 +164,9 @@ class CSharedRing {
     std::atomic<SharedRingHeader*> m_pHeader{nullptr};
     unsigned char* m_pData = nullptr;
     std::uint32_t m_cbDataCapacity = 0; // data bytes this object's mapping really holds
-    CNamedMapping m_hMapping;
-    CNamedSemaphore m_hPutSem;
-    CNamedSemaphore m_hGetSem;
+    CNamedMapping m_mapping;
+    CNamedSemaphore m_putSemaphore;
+    CNamedSemaphore m_getSemaphore;
     std::atomic<bool> m_bClosing{false};
     mutable std::atomic<int> m_lBusy{0}; // operations under way
 };
