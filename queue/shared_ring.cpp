@@ -336,23 +336,7 @@ std::int32_t CSharedRing::Count() const {
 }
 
 std::int32_t CSharedRing::Reset(const std::atomic<bool>* pGiveUp) {
-    COperation operation(*this);
-    if (!operation.Admitted())
-        return -1;
-    // Put side first, then get side; nothing else ever holds both.
-    const CWaitEnd end(m_bClosing, pGiveUp);
-    CSemaphoreHold putHold(m_putSemaphore, end);
-    if (!putHold.Held())
-        return -1;
-    CSemaphoreHold getHold(m_getSemaphore, end);
-    if (!getHold.Held())
-        return -1;
-    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    StoreWord(header->dwGetIndex, 0);
-    StoreWord(header->dwPutIndex, 0);
-    StoreWord(header->dwReadPos, 0);
-    StoreWord(header->dwWritePos, 0);
-    return 0;
+    return Empty(pGiveUp, false) < 0 ? -1 : 0;
 }
 
 bool CSharedRing::Damaged() const {
@@ -367,9 +351,14 @@ bool CSharedRing::Damaged() const {
 }
 
 std::int32_t CSharedRing::Repair(const std::atomic<bool>* pGiveUp) {
+    return Empty(pGiveUp, true);
+}
+
+std::int32_t CSharedRing::Empty(const std::atomic<bool>* pGiveUp, bool bRepair) {
     COperation operation(*this);
     if (!operation.Admitted())
         return -1;
+    // Put side first, then get side; nothing else ever holds both.
     const CWaitEnd end(m_bClosing, pGiveUp);
     CSemaphoreHold putHold(m_putSemaphore, end);
     if (!putHold.Held())
@@ -377,10 +366,12 @@ std::int32_t CSharedRing::Repair(const std::atomic<bool>* pGiveUp) {
     CSemaphoreHold getHold(m_getSemaphore, end);
     if (!getHold.Held())
         return -1;
-    if (!Damaged())
-        return 0;
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    StoreWord(header->dwDataSize, m_cbDataCapacity);
+    if (bRepair) {
+        if (!Damaged())
+            return 0;
+        StoreWord(header->dwDataSize, m_cbDataCapacity);
+    }
     StoreWord(header->dwGetIndex, 0);
     StoreWord(header->dwPutIndex, 0);
     StoreWord(header->dwReadPos, 0);

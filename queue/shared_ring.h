@@ -157,6 +157,10 @@ class CSharedRing {
     // Copies and publishes a record that is known to fit; put semaphore held.
     std::int32_t PutLocked(const RingPiece* pieces, std::uint32_t count, std::uint32_t size,
                            std::uint32_t write, std::uint32_t put);
+    // Empties the ring with both semaphores held; repairing, only a damaged
+    // one, and with the data size of what is really mapped. 1 when it
+    // emptied the ring, 0 when the header was sound, -1 when it gave up.
+    std::int32_t Empty(const std::atomic<bool>* pGiveUp, bool bRepair);
     // Takes out slot get, which is queued, into buffer; get semaphore held.
     // false, with nothing taken, when the slot is damaged.
     bool GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_t get);
