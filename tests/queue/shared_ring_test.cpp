@@ -319,7 +319,10 @@ TEST_F(SharedRingTest, RepairRebuildsOnlyADamagedHeader) {
     ASSERT_TRUE(m_ring.Damaged());
     EXPECT_EQ(1, m_ring.Repair());
     EXPECT_FALSE(m_ring.Damaged());
-    EXPECT_EQ(kSmall, Header().dwDataSize);
+    // What is really mapped: on Windows the mapping is whole pages.
+    CNamedMapping mapping;
+    ASSERT_TRUE(mapping.Open(m_name.c_str()));
+    EXPECT_EQ(std::uint32_t(mapping.Size() - kRingHeaderSize), Header().dwDataSize);
     EXPECT_EQ(0, m_ring.Count());
     EXPECT_EQ(0u, Header().dwWritePos);
     EXPECT_EQ(0u, Header().dwReadPos);
