@@ -12,8 +12,6 @@ CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSI
 
 CBaseFilter::~CBaseFilter() {
     delete[] m_pName;
-    if (m_pClock)
-        m_pClock->Release();
 }
 
 STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -138,11 +136,7 @@ STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* State) {
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
     CAutoLock lock(m_pLock);
-    if (pClock)
-        pClock->AddRef();
-    if (m_pClock)
-        m_pClock->Release();
-    m_pClock = pClock;
+    m_pClock = ComPtr<IReferenceClock>(pClock);
     return S_OK;
 }
 
@@ -150,9 +144,7 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
     if (!pClock)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    *pClock = m_pClock;
-    if (m_pClock)
-        m_pClock->AddRef();
+    m_pClock.CopyTo(pClock);
     return S_OK;
 }
 
@@ -211,11 +203,9 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     if (pGraph) {
         // The graph holds this filter, so holding the graph's sink would be a
         // reference cycle: keep it without a reference, as the graph expects.
-        if (SUCCEEDED(
-                pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&m_pSink))))
-            m_pSink->Release();
-        else
-            m_pSink = nullptr;
+        ComPtr<IMediaEventSink> pSink;
+        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, pSink.OutVoid())))
+            m_pSink = pSink.Get();
     }
     delete[] m_pName;
     m_pName = nullptr;

@@ -9,6 +9,7 @@
 #include <evcode.h>
 #include <vfwmsgs.h>
 
+#include "framework/com_ptr.h"
 #include "framework/crit_sec.h"
 #include "framework/unknown.h"
 
@@ -68,7 +69,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
   protected:
     CCritSec* m_pLock;
     FILTER_STATE m_State = State_Stopped;
-    IReferenceClock* m_pClock = nullptr;
+    ComPtr<IReferenceClock> m_pClock;
     REFERENCE_TIME m_tStart = 0;
 
   private:

@@ -43,8 +43,6 @@ CBasePin::CBasePin(LPCWSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, H
 }
 
 CBasePin::~CBasePin() {
-    if (m_Connected)
-        m_Connected->Release();
     delete[] m_pName;
 }
 
@@ -89,12 +87,12 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
     // Our own types first, then the receiving pin's.
     HRESULT failure = VFW_E_NO_ACCEPTABLE_TYPES;
     for (int pass = 0; pass < 2; ++pass) {
-        IEnumMediaTypes* pEnum = nullptr;
-        HRESULT hr = pass == 0 ? EnumMediaTypes(&pEnum) : pReceivePin->EnumMediaTypes(&pEnum);
+        ComPtr<IEnumMediaTypes> pEnum;
+        HRESULT hr =
+            pass == 0 ? EnumMediaTypes(pEnum.Out()) : pReceivePin->EnumMediaTypes(pEnum.Out());
         if (FAILED(hr))
             continue;
-        hr = TryMediaTypes(pReceivePin, pmt, pEnum);
-        pEnum->Release();
+        hr = TryMediaTypes(pReceivePin, pmt, pEnum.Get());
         if (SUCCEEDED(hr))
             return S_OK;
         // Keep the most telling reason why nothing was agreed.
@@ -135,8 +133,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
         BreakConnect();
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_Connected = pReceivePin;
-    m_Connected->AddRef();
+    m_Connected = ComPtr<IPin>(pReceivePin);
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
         hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
@@ -172,8 +169,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
         BreakConnect();
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_Connected = pConnector;
-    m_Connected->AddRef();
+    m_Connected = ComPtr<IPin>(pConnector);
     hr = SetMediaType(&type);
     if (SUCCEEDED(hr))
         hr = CompleteConnect(pConnector);
@@ -198,9 +194,7 @@ STDMETHODIMP CBasePin::Disconnect() {
 }
 
 void CBasePin::DropConnection() {
-    if (m_Connected)
-        m_Connected->Release();
-    m_Connected = nullptr;
+    m_Connected.Reset();
     m_mt = CMediaType();
 }
 
@@ -208,11 +202,8 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
     if (!pPin)
         return E_POINTER;
     CAutoLock lock(m_pLock);
-    *pPin = m_Connected;
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    m_Connected->AddRef();
-    return S_OK;
+    m_Connected.CopyTo(pPin);
+    return m_Connected ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {

@@ -8,6 +8,7 @@
 #include <strmif.h>
 
 #include "framework/base_filter.h"
+#include "framework/com_ptr.h"
 #include "framework/media_type.h"
 
 class CBasePin : public CUnknown, public IPin, public IQualityControl {
@@ -58,18 +59,17 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     virtual HRESULT Inactive() { return S_OK; }
     virtual HRESULT Run(REFERENCE_TIME) { return S_OK; }
 
-    bool IsConnected() const { return m_Connected != nullptr; }
-    IPin* GetConnected() const { return m_Connected; }
+    bool IsConnected() const { return bool(m_Connected); }
+    IPin* GetConnected() const { return m_Connected.Get(); }
     bool IsStopped() const { return m_pFilter->IsStopped(); }
     LPCWSTR Name() const { return m_pName; }
     const CMediaType& CurrentMediaType() const { return m_mt; }
     // Changes whenever the pin's list of types changes.
     LONG GetMediaTypeVersion() const { return m_TypeVersion; }
-    void IncrementTypeVersion() { InterlockedIncrement(&m_TypeVersion); }
 
   protected:
     WCHAR* m_pName = nullptr;
-    IPin* m_Connected = nullptr;
+    ComPtr<IPin> m_Connected;
     PIN_DIRECTION m_dir;
     CCritSec* m_pLock;
     CBaseFilter* m_pFilter;

@@ -1,7 +1,10 @@
 #pragma once
 
 // COM for the calling thread, in the given apartment model (single-threaded
-// unless told otherwise), for as long as this object lives.
+// unless told otherwise), for as long as this object lives. Callers may or
+// may not have initialised COM already: only a successful initialisation
+// (S_OK or S_FALSE) is balanced, and a thread already in another apartment
+// stays as it is.
 
 #include <objbase.h>
 

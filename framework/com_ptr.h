@@ -1,6 +1,15 @@
 #pragma once
 
 // A counted COM reference: released when it goes out of scope.
+//
+// Ours rather than the toolchain's Microsoft::WRL::ComPtr (<wrl/client.h>),
+// which builds in both mingw-w64 toolchains with our flags but: finds the
+// interface id for As() and IID_PPV_ARGS through __uuidof, which mingw-w64
+// links only for interfaces tagged with __CRT_UUID_DECL (its own headers do,
+// our DEFINE_GUID interfaces would each need one); calls through null in As()
+// on an empty pointer, where ours hands back an empty one; and quietly
+// releases what it held when its address is taken. Here the id is always
+// named, and taking an out parameter says so.
 
 #include <unknwn.h>
 
@@ -9,6 +18,11 @@
 template <typename T> class ComPtr {
   public:
     ComPtr() = default;
+    // Shares the caller's reference: adds one of its own.
+    explicit ComPtr(T* p) : m_p(p) {
+        if (m_p)
+            m_p->AddRef();
+    }
     // Takes over a reference the caller already holds.
     static ComPtr Attach(T* p) {
         ComPtr ptr;
@@ -39,6 +53,14 @@ template <typename T> class ComPtr {
         return &m_p;
     }
     void** OutVoid() { return reinterpret_cast<void**>(Out()); }
+    // Hands the reference to the caller, who releases it.
+    T* Detach() { return std::exchange(m_p, nullptr); }
+    // Hands the caller a reference of its own (null if empty).
+    void CopyTo(T** pp) const {
+        *pp = m_p;
+        if (m_p)
+            m_p->AddRef();
+    }
 
     template <typename U> ComPtr<U> As(REFIID iid) const {
         ComPtr<U> other;

@@ -16,13 +16,7 @@ HRESULT CEnumMediaTypes::Create(CBasePin* pPin, ULONG position, IEnumMediaTypes*
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, ULONG position)
     : CUnknown(L"Media type enumerator", nullptr), m_pPin(pPin), m_Position(position),
-      m_Version(pPin->GetMediaTypeVersion()) {
-    m_pPin->AddRef();
-}
-
-CEnumMediaTypes::~CEnumMediaTypes() {
-    m_pPin->Release();
-}
+      m_Version(pPin->GetMediaTypeVersion()) {}
 
 STDMETHODIMP CEnumMediaTypes::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv && riid == IID_IEnumMediaTypes)
@@ -89,5 +83,5 @@ STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
     *ppEnum = nullptr;
     if (!InSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    return Create(m_pPin, m_Position, ppEnum);
+    return Create(m_pPin.Get(), m_Position, ppEnum);
 }

@@ -5,6 +5,7 @@
 // VFW_E_ENUM_OUT_OF_SYNC once the pin's list has changed, until Reset.
 
 #include "framework/base_pin.h"
+#include "framework/com_ptr.h"
 
 class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
   public:
@@ -21,10 +22,10 @@ class CEnumMediaTypes : public CUnknown, public IEnumMediaTypes {
 
   private:
     CEnumMediaTypes(CBasePin* pPin, ULONG position);
-    ~CEnumMediaTypes() override;
+    ~CEnumMediaTypes() override = default;
     bool InSync() const { return m_Version == m_pPin->GetMediaTypeVersion(); }
 
-    CBasePin* m_pPin;
+    const ComPtr<CBasePin> m_pPin; // a reference on it for as long as we live
     ULONG m_Position;
     LONG m_Version;
 };

@@ -17,13 +17,7 @@ HRESULT CEnumPins::Create(CBaseFilter* pFilter, ULONG position, IEnumPins** ppEn
 
 CEnumPins::CEnumPins(CBaseFilter* pFilter, ULONG position)
     : CUnknown(L"Pin enumerator", nullptr), m_pFilter(pFilter), m_Position(position),
-      m_Version(pFilter->GetPinVersion()) {
-    m_pFilter->AddRef();
-}
-
-CEnumPins::~CEnumPins() {
-    m_pFilter->Release();
-}
+      m_Version(pFilter->GetPinVersion()) {}
 
 STDMETHODIMP CEnumPins::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv && riid == IID_IEnumPins)
@@ -78,5 +72,5 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) {
     *ppEnum = nullptr;
     if (!InSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    return Create(m_pFilter, m_Position, ppEnum);
+    return Create(m_pFilter.Get(), m_Position, ppEnum);
 }

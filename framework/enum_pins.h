@@ -5,6 +5,7 @@
 // until Reset.
 
 #include "framework/base_filter.h"
+#include "framework/com_ptr.h"
 
 class CEnumPins : public CUnknown, public IEnumPins {
   public:
@@ -21,10 +22,10 @@ class CEnumPins : public CUnknown, public IEnumPins {
 
   private:
     CEnumPins(CBaseFilter* pFilter, ULONG position);
-    ~CEnumPins() override;
+    ~CEnumPins() override = default;
     bool InSync() const { return m_Version == m_pFilter->GetPinVersion(); }
 
-    CBaseFilter* m_pFilter;
+    const ComPtr<CBaseFilter> m_pFilter; // a reference on it for as long as we live
     ULONG m_Position;
     LONG m_Version;
 };

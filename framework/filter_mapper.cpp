@@ -2,6 +2,8 @@
 
 #include <uuids.h>
 
+#include "framework/com_apartment.h"
+
 namespace {
 
 const GUID& GuidOrNull(const GUID* pGuid) {
@@ -12,11 +14,11 @@ const GUID& GuidOrNull(const GUID* pGuid) {
 
 HRESULT CFilterMapper::Create() {
     HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, m_pMapper2.Receive());
+                                  IID_IFilterMapper2, m_pMapper2.OutVoid());
     if (SUCCEEDED(hr))
         return hr;
     return CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                            m_pMapper.Receive());
+                            m_pMapper.OutVoid());
 }
 
 HRESULT CFilterMapper::Register(const AMOVIESETUP_FILTER& filter) {
@@ -60,7 +62,7 @@ HRESULT CFilterMapper::RegisterWithMapper(const AMOVIESETUP_FILTER& filter) {
 }
 
 HRESULT RegisterFilterWithMapper(const AMOVIESETUP_FILTER& filter, BOOL bRegister) {
-    CComScope com;
+    CComApartment com;
     CFilterMapper mapper;
     HRESULT hr = mapper.Create();
     if (FAILED(hr))

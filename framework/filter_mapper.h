@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include "framework/com_ptr.h"
 #include "framework/registration.h"
 
 // What the mapper answers when there was nothing to remove, and what a
@@ -13,43 +14,6 @@
 inline HRESULT IgnoreNotFound(HRESULT hr) {
     return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : hr;
 }
-
-// One counted reference to an interface, released when it goes out of scope.
-template <class T> class CInterface {
-  public:
-    CInterface() = default;
-    ~CInterface() {
-        if (m_p)
-            m_p->Release();
-    }
-    CInterface(const CInterface&) = delete;
-    CInterface& operator=(const CInterface&) = delete;
-
-    T* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-    // Where CoCreateInstance stores the new reference.
-    void** Receive() { return reinterpret_cast<void**>(&m_p); }
-
-  private:
-    T* m_p = nullptr;
-};
-
-// COM for the length of a registration: regsvr32 and other callers may or may
-// not have initialised it. Only a successful CoInitialize is balanced; a thread
-// already in another apartment stays as it is.
-class CComScope {
-  public:
-    CComScope() : m_bInitialised(SUCCEEDED(CoInitialize(nullptr))) {}
-    ~CComScope() {
-        if (m_bInitialised)
-            CoUninitialize();
-    }
-    CComScope(const CComScope&) = delete;
-    CComScope& operator=(const CComScope&) = delete;
-
-  private:
-    const bool m_bInitialised;
-};
 
 // The platform's filter mapper: IFilterMapper2, or the older IFilterMapper
 // where that is all there is.
@@ -64,6 +28,6 @@ class CFilterMapper {
     HRESULT RegisterWithMapper2(const AMOVIESETUP_FILTER& filter);
     HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER& filter);
 
-    CInterface<IFilterMapper2> m_pMapper2;
-    CInterface<IFilterMapper> m_pMapper;
+    ComPtr<IFilterMapper2> m_pMapper2;
+    ComPtr<IFilterMapper> m_pMapper;
 };

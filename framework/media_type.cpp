@@ -64,11 +64,6 @@ CMediaType::CMediaType() {
     ClearType(*this);
 }
 
-CMediaType::CMediaType(const GUID* pMajorType) {
-    ClearType(*this);
-    majortype = *pMajorType;
-}
-
 CMediaType::CMediaType(const AM_MEDIA_TYPE& type) {
     ClearType(*this);
     Set(type);
@@ -98,12 +93,6 @@ HRESULT CMediaType::Set(const AM_MEDIA_TYPE& type) {
         return S_OK;
     FreeMediaType(*this);
     return CopyMediaType(this, &type);
-}
-
-bool CMediaType::operator==(const CMediaType& other) const {
-    return majortype == other.majortype && subtype == other.subtype &&
-           formattype == other.formattype && cbFormat == other.cbFormat &&
-           (cbFormat == 0 || std::memcmp(pbFormat, other.pbFormat, cbFormat) == 0);
 }
 
 void CMediaType::SetSampleSize(ULONG cbSize) {

@@ -11,16 +11,11 @@
 class CMediaType : public AM_MEDIA_TYPE {
   public:
     CMediaType();
-    explicit CMediaType(const GUID* pMajorType);
     CMediaType(const AM_MEDIA_TYPE& type);
     CMediaType(const CMediaType& type);
     CMediaType& operator=(const AM_MEDIA_TYPE& type);
     CMediaType& operator=(const CMediaType& type);
     ~CMediaType();
-
-    // Same major type, subtype, format type and format bytes.
-    bool operator==(const CMediaType& other) const;
-    bool operator!=(const CMediaType& other) const { return !(*this == other); }
 
     // A deep copy; E_OUTOFMEMORY leaves this type without a format.
     HRESULT Set(const AM_MEDIA_TYPE& type);

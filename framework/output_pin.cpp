@@ -14,54 +14,53 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
     HRESULT hr = CBasePin::CheckConnect(pPin);
     if (FAILED(hr))
         return hr;
-    if (FAILED(pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&m_pInputPin)))) {
-        m_pInputPin = nullptr;
+    // What a failed query left in its out parameter is not a reference.
+    IMemInputPin* pInputPin = nullptr;
+    if (FAILED(pPin->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&pInputPin)))) {
+        m_pInputPin.Reset();
         return VFW_E_NO_TRANSPORT;
     }
+    m_pInputPin = ComPtr<IMemInputPin>::Attach(pInputPin);
     return S_OK;
 }
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin*) {
-    return DecideAllocator(m_pInputPin, &m_pAllocator);
+    return DecideAllocator(m_pInputPin.Get(), m_pAllocator);
 }
 
 HRESULT CBaseOutputPin::BreakConnect() {
-    if (m_pAllocator) {
+    if (m_pAllocator)
         m_pAllocator->Decommit();
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    if (m_pInputPin) {
-        m_pInputPin->Release();
-        m_pInputPin = nullptr;
-    }
+    m_pAllocator.Reset();
+    m_pInputPin.Reset();
     return S_OK;
 }
 
-HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
-    *ppAlloc = nullptr;
+HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, ComPtr<IMemAllocator>& allocator) {
+    allocator.Reset();
     ALLOCATOR_PROPERTIES required{};
     pPin->GetAllocatorRequirements(&required); // a pin without requirements fails this
     if (required.cbAlign == 0)
         required.cbAlign = 1;
 
-    // The downstream pin's allocator first, then one of our own.
-    HRESULT hr = pPin->GetAllocator(ppAlloc);
+    // The downstream pin's allocator first, then one of our own. What a
+    // failed GetAllocator left in its out parameter is not a reference.
+    IMemAllocator* pOffered = nullptr;
+    HRESULT hr = pPin->GetAllocator(&pOffered);
     if (SUCCEEDED(hr)) {
-        hr = TryAllocator(pPin, *ppAlloc, required);
+        allocator = ComPtr<IMemAllocator>::Attach(pOffered);
+        hr = TryAllocator(pPin, allocator.Get(), required);
         if (SUCCEEDED(hr))
             return S_OK;
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
+        allocator.Reset();
     }
-    hr = CMemAllocator::CreateInstance(ppAlloc);
+    hr = CMemAllocator::CreateInstance(allocator.Out());
     if (FAILED(hr))
         return hr;
-    hr = TryAllocator(pPin, *ppAlloc, required);
+    hr = TryAllocator(pPin, allocator.Get(), required);
     if (SUCCEEDED(hr))
         return S_OK;
-    (*ppAlloc)->Release();
-    *ppAlloc = nullptr;
+    allocator.Reset();
     return hr;
 }
 
@@ -99,23 +98,4 @@ HRESULT CBaseOutputPin::DeliverEndOfStream() {
     if (!m_Connected)
         return VFW_E_NOT_CONNECTED;
     return m_Connected->EndOfStream();
-}
-
-HRESULT CBaseOutputPin::DeliverBeginFlush() {
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    return m_Connected->BeginFlush();
-}
-
-HRESULT CBaseOutputPin::DeliverEndFlush() {
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    return m_Connected->EndFlush();
-}
-
-HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
-                                          double dRate) {
-    if (!m_Connected)
-        return VFW_E_NOT_CONNECTED;
-    return m_Connected->NewSegment(tStart, tStop, dRate);
 }

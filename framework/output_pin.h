@@ -5,6 +5,7 @@
 // runs, and delivers samples and stream events downstream.
 
 #include "framework/base_pin.h"
+#include "framework/com_ptr.h"
 
 class CBaseOutputPin : public CBasePin {
   public:
@@ -30,16 +31,13 @@ class CBaseOutputPin : public CBasePin {
                               REFERENCE_TIME* pEndTime, DWORD dwFlags);
     HRESULT Deliver(IMediaSample* pSample);
     HRESULT DeliverEndOfStream();
-    HRESULT DeliverBeginFlush();
-    HRESULT DeliverEndFlush();
-    HRESULT DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate);
 
   protected:
-    IMemAllocator* m_pAllocator = nullptr;
-    IMemInputPin* m_pInputPin = nullptr;
+    ComPtr<IMemAllocator> m_pAllocator;
+    ComPtr<IMemInputPin> m_pInputPin;
 
   private:
-    HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc);
+    HRESULT DecideAllocator(IMemInputPin* pPin, ComPtr<IMemAllocator>& allocator);
     HRESULT TryAllocator(IMemInputPin* pPin, IMemAllocator* pAlloc,
                          const ALLOCATOR_PROPERTIES& required);
 };

@@ -2,14 +2,10 @@
 
 #include <cwchar>
 
+#include "framework/last_error.h"
 #include "framework/module_instance.h"
 
 namespace {
-
-HRESULT LastErrorResult() {
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
 
 // For the copy of the dialog that GetPageInfo measures: no page behind it.
 INT_PTR CALLBACK MeasuringDialogProc(HWND, UINT, WPARAM, LPARAM) {
@@ -33,8 +29,6 @@ CBasePropertyPage::~CBasePropertyPage() {
         SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
         DestroyWindow(m_hwnd);
     }
-    if (m_pPageSite)
-        m_pPageSite->Release();
 }
 
 STDMETHODIMP CBasePropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -51,14 +45,12 @@ STDMETHODIMP CBasePropertyPage::SetPageSite(LPPROPERTYPAGESITE pPageSite) {
     if (pPageSite) {
         if (m_pPageSite)
             return E_UNEXPECTED;
-        m_pPageSite = pPageSite;
-        m_pPageSite->AddRef();
+        m_pPageSite = ComPtr<IPropertyPageSite>(pPageSite);
         return S_OK;
     }
     if (!m_pPageSite)
         return E_UNEXPECTED;
-    m_pPageSite->Release();
-    m_pPageSite = nullptr;
+    m_pPageSite.Reset();
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <ocidl.h>
 
+#include "framework/com_ptr.h"
 #include "framework/unknown.h"
 
 class CBasePropertyPage : public IPropertyPage, public CUnknown {
@@ -58,7 +59,7 @@ class CBasePropertyPage : public IPropertyPage, public CUnknown {
 
   protected:
     BOOL m_bDirty = FALSE;
-    IPropertyPageSite* m_pPageSite = nullptr;
+    ComPtr<IPropertyPageSite> m_pPageSite;
     // The dialog, while the page is active.
     HWND m_hwnd = nullptr;
 

@@ -5,15 +5,13 @@
 #include <cwchar>
 
 #include "framework/class_factory.h"
+#include "framework/com_apartment.h"
 #include "framework/filter_mapper.h"
+#include "framework/last_error.h"
 #include "framework/module_instance.h"
+#include "framework/registry_key.h"
 
 namespace {
-
-HRESULT LastErrorResult() {
-    DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : E_FAIL;
-}
 
 // "CLSID\{...}" for a class.
 struct CClassKeyPath {
@@ -25,40 +23,6 @@ struct CClassKeyPath {
         std::wmemcpy(text, L"CLSID\\", kPrefixLength);
         StringFromGUID2(clsid, text + kPrefixLength, kGuidLength);
     }
-};
-
-// A registry key opened for writing, closed when it goes out of scope.
-class CRegistryKey {
-  public:
-    CRegistryKey() = default;
-    ~CRegistryKey() {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-    }
-    CRegistryKey(const CRegistryKey&) = delete;
-    CRegistryKey& operator=(const CRegistryKey&) = delete;
-
-    // Creates the key, or opens it if it is there.
-    HRESULT Create(HKEY hParent, LPCWSTR pSubKey) {
-        LSTATUS status =
-            RegCreateKeyExW(hParent, pSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, &m_hKey, nullptr);
-        if (status != ERROR_SUCCESS)
-            m_hKey = nullptr;
-        return HRESULT_FROM_WIN32(status);
-    }
-
-    // pName null sets the key's default value.
-    HRESULT SetString(LPCWSTR pName, LPCWSTR pValue) {
-        auto cbValue = DWORD((std::wcslen(pValue) + 1) * sizeof(WCHAR));
-        return HRESULT_FROM_WIN32(RegSetValueExW(m_hKey, pName, 0, REG_SZ,
-                                                 reinterpret_cast<const BYTE*>(pValue), cbValue));
-    }
-
-    HKEY Get() const { return m_hKey; }
-
-  private:
-    HKEY m_hKey = nullptr;
 };
 
 bool ModuleHasFilters() {
@@ -75,7 +39,7 @@ HRESULT UpdateFilterMapper(BOOL bRegister) {
     // A module without filters has no business with the mapper.
     if (!ModuleHasFilters())
         return S_OK;
-    CComScope com;
+    CComApartment com;
     CFilterMapper mapper;
     HRESULT hr = mapper.Create();
     for (int i = 0; SUCCEEDED(hr) && i < g_cTemplates; ++i) {
@@ -97,18 +61,27 @@ HRESULT GetModulePath(WCHAR (&path)[MAX_PATH]) {
     return S_OK;
 }
 
+// Creates the key for writing, or opens it if it is there.
+HRESULT CreateForWriting(CRegistryKey& key, HKEY hParent, LPCWSTR pPath) {
+    return HRESULT_FROM_WIN32(key.Create(hParent, pPath, KEY_SET_VALUE | KEY_CREATE_SUB_KEY));
+}
+
+HRESULT SetString(CRegistryKey& key, LPCWSTR pName, LPCWSTR pValue) {
+    return HRESULT_FROM_WIN32(key.SetString(pName, pValue));
+}
+
 HRESULT RegisterClassKey(const CFactoryTemplate& entry, LPCWSTR pModulePath) {
     CRegistryKey classKey;
-    HRESULT hr = classKey.Create(HKEY_CLASSES_ROOT, CClassKeyPath(*entry.m_ClsID).text);
+    HRESULT hr = CreateForWriting(classKey, HKEY_CLASSES_ROOT, CClassKeyPath(*entry.m_ClsID).text);
     if (SUCCEEDED(hr))
-        hr = classKey.SetString(nullptr, entry.m_Name);
+        hr = SetString(classKey, nullptr, entry.m_Name);
     CRegistryKey serverKey;
     if (SUCCEEDED(hr))
-        hr = serverKey.Create(classKey.Get(), L"InprocServer32");
+        hr = CreateForWriting(serverKey, classKey.Get(), L"InprocServer32");
     if (SUCCEEDED(hr))
-        hr = serverKey.SetString(nullptr, pModulePath);
+        hr = SetString(serverKey, nullptr, pModulePath);
     if (SUCCEEDED(hr))
-        hr = serverKey.SetString(L"ThreadingModel", L"Both");
+        hr = SetString(serverKey, L"ThreadingModel", L"Both");
     return hr;
 }
 

@@ -20,8 +20,6 @@ class CSource : public CBaseFilter {
     // Called by the pins' base constructor and destructor.
     HRESULT AddPin(CSourceStream* pStream);
     HRESULT RemovePin(CSourceStream* pStream);
-    // Index of a pin in the array, or -1.
-    int FindPinNumber(IPin* pPin);
 
     CCritSec* pStateLock() { return &m_cStateLock; }
 
@@ -37,4 +35,8 @@ class CSource : public CBaseFilter {
     int m_iPins = 0;
     CSourceStream** m_paStreams = nullptr;
     CCritSec m_cStateLock;
+
+  private:
+    // Index of a pin in the array, or -1.
+    int FindPinNumber(IPin* pPin);
 };

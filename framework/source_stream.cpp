@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "framework/com_apartment.h"
+#include "framework/com_ptr.h"
 
 CSourceStream::CSourceStream(LPCWSTR pObjectName, HRESULT* phr, CSource* pParent, LPCWSTR pPinName)
     : CBaseOutputPin(pObjectName, pParent, pParent->pStateLock(), phr, pPinName),
@@ -30,7 +31,7 @@ HRESULT CSourceStream::Active() {
     if (FAILED(hr))
         return hr;
 
-    m_bStopRequested = false;
+    m_bThreadStopping = false;
     ResetEvent(m_hStop);
     HANDLE hCreated = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!hCreated) {
@@ -57,7 +58,7 @@ HRESULT CSourceStream::Active() {
 
 HRESULT CSourceStream::Inactive() {
     // No lock while we wait: the thread may need the filter's on its way out.
-    m_bStopRequested = true;
+    m_bThreadStopping = true;
     SetEvent(m_hStop);
     // Decommitting also ends a wait for a buffer.
     HRESULT hr = CBaseOutputPin::Inactive();
@@ -88,26 +89,26 @@ void CSourceStream::ThreadMain(HRESULT* phrCreate, HANDLE hCreated) {
 }
 
 HRESULT CSourceStream::DoBufferProcessingLoop() {
-    while (!StopRequested()) {
-        IMediaSample* pSample = nullptr;
-        HRESULT hr = GetDeliveryBuffer(&pSample, nullptr, nullptr, 0);
+    while (!ThreadStopping()) {
+        ComPtr<IMediaSample> pSample;
+        HRESULT hr = GetDeliveryBuffer(pSample.Out(), nullptr, nullptr, 0);
         if (FAILED(hr)) {
             Sleep(1);
             continue;
         }
-        hr = FillBuffer(pSample);
+        hr = FillBuffer(pSample.Get());
         if (hr == S_OK) {
-            hr = Deliver(pSample);
-            pSample->Release();
+            hr = Deliver(pSample.Get());
+            pSample.Reset();
             if (hr != S_OK)
                 return hr;
             continue;
         }
-        pSample->Release();
+        pSample.Reset();
         // A FillBuffer that gave up because the filter stops ends nothing
         // downstream: the pins there are stopping too, and their graph is
         // busy stopping us.
-        if (StopRequested())
+        if (ThreadStopping())
             return S_OK;
         DeliverEndOfStream();
         if (FAILED(hr))

@@ -33,11 +33,12 @@ class CSourceStream : public CBaseOutputPin {
     virtual HRESULT OnThreadDestroy() { return S_OK; }
     virtual HRESULT OnThreadStartPlay() { return S_OK; }
 
-    // Set while the filter stops the stream. A FillBuffer that waits for data
-    // looks at it and gives up, so that Stop never waits for ever.
-    bool StopRequested() const { return m_bStopRequested.load(); }
+    // Set while the filter stops the stream and so ends this pin's thread. A
+    // FillBuffer that waits for data looks at it and gives up, so that Stop
+    // never waits for ever.
+    bool ThreadStopping() const { return m_bThreadStopping.load(); }
     // The same, for waits that watch a flag themselves.
-    const std::atomic<bool>& StopFlag() const { return m_bStopRequested; }
+    const std::atomic<bool>& ThreadStopFlag() const { return m_bThreadStopping; }
 
     CSource* const m_pSource;
 
@@ -46,6 +47,6 @@ class CSourceStream : public CBaseOutputPin {
     HRESULT DoBufferProcessingLoop();
 
     std::thread m_thread;
-    std::atomic<bool> m_bStopRequested{false};
-    HANDLE m_hStop; // manual-reset, set with m_bStopRequested
+    std::atomic<bool> m_bThreadStopping{false};
+    HANDLE m_hStop; // manual-reset, set with m_bThreadStopping
 };

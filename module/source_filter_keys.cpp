@@ -3,7 +3,7 @@
 #include <objbase.h>
 
 #include "filter/net_source_ids.h"
-#include "module/registry_key.h"
+#include "framework/registry_key.h"
 
 namespace {
 

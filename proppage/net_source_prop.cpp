@@ -25,8 +25,8 @@ CNetSourceProp::CNetSourceProp(LPUNKNOWN pUnk)
 
 HRESULT CNetSourceProp::OnConnect(IUnknown* pUnknown) {
     // Without the status interface the page still connects, but stays read-only.
-    pUnknown->QueryInterface(IID_INetSourceStatus, m_pStatus.Receive());
-    if (FAILED(pUnknown->QueryInterface(IID_IFileSourceFilter, m_pFileSource.Receive()))) {
+    pUnknown->QueryInterface(IID_INetSourceStatus, m_pStatus.OutVoid());
+    if (FAILED(pUnknown->QueryInterface(IID_IFileSourceFilter, m_pFileSource.OutVoid()))) {
         // A refused object leaves the page unconnected, its controls disabled.
         m_pStatus.Reset();
         return E_NOINTERFACE;

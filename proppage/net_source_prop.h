@@ -9,7 +9,7 @@
 
 #include "filter/net_source_ids.h"
 #include "framework/property_page.h"
-#include "proppage/interface_ref.h"
+#include "framework/com_ptr.h"
 
 class CNetSourceProp : public CBasePropertyPage {
   public:
@@ -31,8 +31,8 @@ class CNetSourceProp : public CBasePropertyPage {
     void SaveAddress();
     void MarkDirty();
 
-    CInterfaceRef<INetSourceStatus> m_pStatus;
-    CInterfaceRef<IFileSourceFilter> m_pFileSource;
+    ComPtr<INetSourceStatus> m_pStatus;
+    ComPtr<IFileSourceFilter> m_pFileSource;
     HWND m_hwndEdit = nullptr;
     HWND m_hwndSave = nullptr;
 };

@@ -85,7 +85,7 @@ CNetSourceStatusPage::CNetSourceStatusPage(LPUNKNOWN pUnk)
 
 HRESULT CNetSourceStatusPage::OnConnect(IUnknown* pUnknown) {
     // Nothing to show of an object without statistics.
-    if (FAILED(pUnknown->QueryInterface(IID_INetSourceStatistics, m_pStatistics.Receive())))
+    if (FAILED(pUnknown->QueryInterface(IID_INetSourceStatistics, m_pStatistics.OutVoid())))
         return E_NOINTERFACE;
     return S_OK;
 }

@@ -8,7 +8,7 @@
 
 #include "filter/net_source_ids.h"
 #include "framework/property_page.h"
-#include "proppage/interface_ref.h"
+#include "framework/com_ptr.h"
 
 class CNetSourceStatusPage : public CBasePropertyPage {
   public:
@@ -33,5 +33,5 @@ class CNetSourceStatusPage : public CBasePropertyPage {
     void StopRefresh();
     void Refresh();
 
-    CInterfaceRef<INetSourceStatistics> m_pStatistics;
+    ComPtr<INetSourceStatistics> m_pStatistics;
 };

@@ -111,16 +111,17 @@ std::int32_t CSharedRing::Create(const char* name, std::uint32_t dataSize) {
 
     // A mapping of that name that already exists keeps its size, which must
     // still hold the data area asked for.
-    if (!m_hMapping.Create(name, dataSize + kRingHeaderSize) ||
-        m_hMapping.Size() < std::size_t(dataSize) + kRingHeaderSize) {
+    if (!m_mapping.Create(name, dataSize + kRingHeaderSize) ||
+        m_mapping.Size() < std::size_t(dataSize) + kRingHeaderSize) {
         Detach();
         return -1;
     }
-    auto* header = static_cast<SharedRingHeader*>(m_hMapping.View());
+    auto* header = static_cast<SharedRingHeader*>(m_mapping.View());
     StoreWord(header->dwDataSize, dataSize);
     // Every attachment counts what is really mapped, so that a header
     // rebuilt by any of them suits them all.
-    if (!m_hGetSem.Create(getName) || !m_hPutSem.Create(putName) || !Attach(MappedDataCapacity())) {
+    if (!m_getSemaphore.Create(getName) || !m_putSemaphore.Create(putName) ||
+        !Attach(MappedDataCapacity())) {
         Detach();
         return -1;
     }
@@ -139,8 +140,8 @@ std::int32_t CSharedRing::Open(const char* name) {
     if (std::snprintf(getName, sizeof getName, "G%s", name) >= int(sizeof getName) ||
         std::snprintf(putName, sizeof putName, "P%s", name) >= int(sizeof putName))
         return -1;
-    if (!m_hMapping.Open(name) || m_hMapping.Size() <= kRingHeaderSize ||
-        !m_hGetSem.Open(getName) || !m_hPutSem.Open(putName)) {
+    if (!m_mapping.Open(name) || m_mapping.Size() <= kRingHeaderSize ||
+        !m_getSemaphore.Open(getName) || !m_putSemaphore.Open(putName)) {
         Detach();
         return -1;
     }
@@ -153,12 +154,12 @@ std::int32_t CSharedRing::Open(const char* name) {
 }
 
 std::uint32_t CSharedRing::MappedDataCapacity() const {
-    const std::size_t capacity = m_hMapping.Size() - kRingHeaderSize;
+    const std::size_t capacity = m_mapping.Size() - kRingHeaderSize;
     return capacity > kMaxDataSize ? kMaxDataSize : std::uint32_t(capacity);
 }
 
 bool CSharedRing::Attach(std::uint32_t dataCapacity) {
-    auto* header = static_cast<SharedRingHeader*>(m_hMapping.View());
+    auto* header = static_cast<SharedRingHeader*>(m_mapping.View());
     if (!header)
         return false;
     m_pData = reinterpret_cast<unsigned char*>(header) + kRingHeaderSize;
@@ -172,9 +173,9 @@ void CSharedRing::Detach() {
     m_pHeader.store(nullptr, std::memory_order_release);
     m_pData = nullptr;
     m_cbDataCapacity = 0;
-    m_hGetSem.Close();
-    m_hPutSem.Close();
-    m_hMapping.Close();
+    m_getSemaphore.Close();
+    m_putSemaphore.Close();
+    m_mapping.Close();
 }
 
 std::uint32_t CSharedRing::CheckedDataSize() const {
@@ -199,7 +200,7 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
     }
 
     const CWaitEnd end(m_bClosing, nullptr);
-    CSemaphoreHold hold(m_hPutSem, end);
+    CSemaphoreHold hold(m_putSemaphore, end);
     if (!hold.Held())
         return -1;
     for (;;) {
@@ -270,7 +271,7 @@ std::int32_t CSharedRing::GetRecord(RingBuffer* buffers, std::uint32_t count,
         buffers[i].lLength = -1;
     }
     const CWaitEnd end(m_bClosing, pGiveUp);
-    CSemaphoreHold hold(m_hGetSem, end);
+    CSemaphoreHold hold(m_getSemaphore, end);
     if (!hold.Held())
         return -1;
     for (;;) {
@@ -335,23 +336,7 @@ std::int32_t CSharedRing::Count() const {
 }
 
 std::int32_t CSharedRing::Reset(const std::atomic<bool>* pGiveUp) {
-    COperation operation(*this);
-    if (!operation.Admitted())
-        return -1;
-    // Put side first, then get side; nothing else ever holds both.
-    const CWaitEnd end(m_bClosing, pGiveUp);
-    CSemaphoreHold putHold(m_hPutSem, end);
-    if (!putHold.Held())
-        return -1;
-    CSemaphoreHold getHold(m_hGetSem, end);
-    if (!getHold.Held())
-        return -1;
-    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    StoreWord(header->dwGetIndex, 0);
-    StoreWord(header->dwPutIndex, 0);
-    StoreWord(header->dwReadPos, 0);
-    StoreWord(header->dwWritePos, 0);
-    return 0;
+    return Empty(pGiveUp, false) < 0 ? -1 : 0;
 }
 
 bool CSharedRing::Damaged() const {
@@ -366,20 +351,27 @@ bool CSharedRing::Damaged() const {
 }
 
 std::int32_t CSharedRing::Repair(const std::atomic<bool>* pGiveUp) {
+    return Empty(pGiveUp, true);
+}
+
+std::int32_t CSharedRing::Empty(const std::atomic<bool>* pGiveUp, bool bRepair) {
     COperation operation(*this);
     if (!operation.Admitted())
         return -1;
+    // Put side first, then get side; nothing else ever holds both.
     const CWaitEnd end(m_bClosing, pGiveUp);
-    CSemaphoreHold putHold(m_hPutSem, end);
+    CSemaphoreHold putHold(m_putSemaphore, end);
     if (!putHold.Held())
         return -1;
-    CSemaphoreHold getHold(m_hGetSem, end);
+    CSemaphoreHold getHold(m_getSemaphore, end);
     if (!getHold.Held())
         return -1;
-    if (!Damaged())
-        return 0;
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    StoreWord(header->dwDataSize, m_cbDataCapacity);
+    if (bRepair) {
+        if (!Damaged())
+            return 0;
+        StoreWord(header->dwDataSize, m_cbDataCapacity);
+    }
     StoreWord(header->dwGetIndex, 0);
     StoreWord(header->dwPutIndex, 0);
     StoreWord(header->dwReadPos, 0);

@@ -157,6 +157,10 @@ class CSharedRing {
     // Copies and publishes a record that is known to fit; put semaphore held.
     std::int32_t PutLocked(const RingPiece* pieces, std::uint32_t count, std::uint32_t size,
                            std::uint32_t write, std::uint32_t put);
+    // Empties the ring with both semaphores held; repairing, only a damaged
+    // one, and with the data size of what is really mapped. 1 when it
+    // emptied the ring, 0 when the header was sound, -1 when it gave up.
+    std::int32_t Empty(const std::atomic<bool>* pGiveUp, bool bRepair);
     // Takes out slot get, which is queued, into buffer; get semaphore held.
     // false, with nothing taken, when the slot is damaged.
     bool GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_t get);
@@ -164,9 +168,9 @@ class CSharedRing {
     std::atomic<SharedRingHeader*> m_pHeader{nullptr};
     unsigned char* m_pData = nullptr;
     std::uint32_t m_cbDataCapacity = 0; // data bytes this object's mapping really holds
-    CNamedMapping m_hMapping;
-    CNamedSemaphore m_hPutSem;
-    CNamedSemaphore m_hGetSem;
+    CNamedMapping m_mapping;
+    CNamedSemaphore m_putSemaphore;
+    CNamedSemaphore m_getSemaphore;
     std::atomic<bool> m_bClosing{false};
     mutable std::atomic<int> m_lBusy{0}; // operations under way
 };

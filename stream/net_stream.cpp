@@ -196,7 +196,7 @@ bool CNetStream::WaitForRecord() {
     const std::int32_t entries = m_bVideo ? 4 : 3;
     for (;;) {
         // The end flag comes first: records still queued are not delivered.
-        if (m_bEndOfStream.load() || StopRequested())
+        if (m_bEndOfStream.load() || ThreadStopping())
             return false;
         // A pin without a usable ring waits as one whose ring stays empty.
         if (m_bUseRing) {
@@ -210,7 +210,7 @@ bool CNetStream::WaitForRecord() {
 }
 
 bool CNetStream::RepairRing() {
-    if (m_Ring.Repair(&StopFlag()) != 1)
+    if (m_Ring.Repair(&ThreadStopFlag()) != 1)
         return true; // sound after all, or the stream stops
     diag::DebugLine(m_bVideo ? "Video ring damaged: rebuilt, what it held is lost\n"
                              : "Audio ring damaged: rebuilt, what it held is lost\n");
@@ -228,12 +228,12 @@ bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
     // copied past the buffer's end.
     std::uint32_t keyFlag = 0;
     RingBuffer record[] = {{&keyFlag, sizeof keyFlag, 0},
-                           {&m_rtStart, sizeof m_rtStart, 0},
-                           {&m_rtStop, sizeof m_rtStop, 0},
+                           {&m_rtSampleStart, sizeof m_rtSampleStart, 0},
+                           {&m_rtSampleStop, sizeof m_rtSampleStop, 0},
                            {pBuffer, std::uint32_t(cbBuffer), 0}};
     RingBuffer* first = m_bVideo ? record : record + 1; // audio records have no key flag
     const std::uint32_t count = m_bVideo ? 4 : 3;
-    if (m_Ring.GetRecord(first, count, &StopFlag()) != 0 || record[3].lLength <= 0)
+    if (m_Ring.GetRecord(first, count, &ThreadStopFlag()) != 0 || record[3].lLength <= 0)
         return false;
     *pLength = record[3].lLength;
     return true;
@@ -241,15 +241,15 @@ bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
 
 void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
     if (m_bRestart)
-        m_rtBase = m_rtStart;
-    m_rtStart -= m_rtBase;
+        m_rtBase = m_rtSampleStart;
+    m_rtSampleStart -= m_rtBase;
     if (m_bVideo) {
-        m_rtStop = m_rtStart + m_lFrameDuration.load();
+        m_rtSampleStop = m_rtSampleStart + m_lFrameDuration.load();
         pSample->SetActualDataLength(length);
-        pSample->SetTime(&m_rtStart, &m_rtStop);
+        pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
     } else {
-        m_rtStop = m_rtStart;
-        pSample->SetTime(&m_rtStart, &m_rtStop);
+        m_rtSampleStop = m_rtSampleStart;
+        pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
         pSample->SetActualDataLength(length);
     }
 }
@@ -258,7 +258,7 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     BYTE* pBuffer = nullptr;
     pSample->GetPointer(&pBuffer);
     if (m_bRestart && m_bUseRing)
-        m_Ring.Reset(&StopFlag());
+        m_Ring.Reset(&ThreadStopFlag());
     for (;;) {
         if (!WaitForRecord()) {
             pSample->SetActualDataLength(0);
@@ -272,7 +272,7 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
         }
         // A record lost to a header another process damaged does not end
         // the stream, unless that keeps happening.
-        if (m_Ring.Damaged() && !StopRequested()) {
+        if (m_Ring.Damaged() && !ThreadStopping()) {
             if (!RepairRing())
                 return m_hrRing;
             continue;

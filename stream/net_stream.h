@@ -95,8 +95,10 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     HRESULT m_hrRing = S_OK;
     std::atomic<LONG> m_bEndOfStream{0};
     REFERENCE_TIME m_rtBase = 0;
-    REFERENCE_TIME m_rtStart = 0;
-    REFERENCE_TIME m_rtStop = 0;
+    // The times of the sample being filled: read from its record, then made
+    // relative to m_rtBase. Not the seeking positions of CSourceSeeking.
+    REFERENCE_TIME m_rtSampleStart = 0;
+    REFERENCE_TIME m_rtSampleStop = 0;
     std::atomic<LONG> m_lFrameDuration{400000};
     std::atomic<LONG> m_lWidth{320};
     std::atomic<LONG> m_lHeight{240};

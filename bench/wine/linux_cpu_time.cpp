@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 namespace {
 
@@ -55,9 +55,9 @@ std::optional<std::uint64_t> ParseStatCpuTicks(std::string_view stat) {
 
 std::optional<std::uint64_t> ReadLinuxCpuTicks(const std::string& pid) {
     const std::string path = "Z:\\proc\\" + pid + "\\stat";
-    const CScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                         0, nullptr));
+    const CScopedFileHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr));
     if (!file)
         return std::nullopt;
     // A /proc file has no size: read until it ends.

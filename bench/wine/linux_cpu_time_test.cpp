@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/wine/linux_cpu_time.h"
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <dshow.h>
 
 #include "filter/net_source.h"
+#include "framework/com_apartment.h"
 #include "framework/com_ptr.h"
 #include "tests/support/failing_allocations.h"
 #include "tests/support/com_checks.h"
@@ -19,11 +20,6 @@ using faults::CFailingTaskAllocation;
 
 constexpr int kMostAllocations = 64;
 
-struct ComScope {
-    ComScope() { EXPECT_HR(S_OK, CoInitialize(nullptr)); }
-    ~ComScope() { CoUninitialize(); }
-};
-
 // Made as a class factory makes it: a failed filter is released at once.
 void Discard(CUnknown* pUnknown) {
     pUnknown->NonDelegatingAddRef();
@@ -31,7 +27,8 @@ void Discard(CUnknown* pUnknown) {
 }
 
 TEST(NetSourceMemory, AFilterThatCannotBeMadeWholeFailsAndStartsNoReceiver) {
-    ComScope com;
+    CComApartment com;
+    EXPECT_HR(S_OK, com.Result());
     int n = 0;
     for (; n < kMostAllocations; ++n) {
         SCOPED_TRACE(n);
@@ -64,7 +61,8 @@ TEST(NetSourceMemory, AFilterThatCannotBeMadeWholeFailsAndStartsNoReceiver) {
 }
 
 TEST(NetSourceMemory, TaskMemoryThatRunsOutIsOutOfMemoryAndHandsOutNothing) {
-    ComScope com;
+    CComApartment com;
+    EXPECT_HR(S_OK, com.Result());
     HRESULT hr = S_OK;
     CUnknown* pUnknown = CNetSource::CreateInstance(nullptr, &hr);
     ASSERT_HR(S_OK, hr);

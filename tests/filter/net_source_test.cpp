@@ -127,7 +127,8 @@ TEST_F(FilterTest, ASecondLoadReplacesTheAddressAndAFailedOneLeavesTheFlagSet) {
     ASSERT_TRUE(fresh.file);
     IFileSourceFilter* file = fresh.file.Get();
     EXPECT_FALSE(fresh.pNetSource->AddressLoaded());
-    CMediaType ignored(&MEDIATYPE_Stream);
+    CMediaType ignored;
+    ignored.SetType(&MEDIATYPE_Stream);
     ASSERT_HR(S_OK, file->Load(L"LUX5://first:1111", &ignored));
     EXPECT_TRUE(fresh.pNetSource->AddressLoaded());
     ASSERT_HR(S_OK, file->Load(L"LUX5://second", nullptr));

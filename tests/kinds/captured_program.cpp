@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "tests/support/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 namespace {
 

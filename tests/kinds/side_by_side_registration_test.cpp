@@ -15,7 +15,7 @@
 #include <string>
 
 #include "filter/net_source_ids.h"
-#include "module/registry_key.h"
+#include "framework/registry_key.h"
 #include "tests/kinds/captured_program.h"
 #include "tests/support/class_registry.h"
 #include "tests/support/com_checks.h"

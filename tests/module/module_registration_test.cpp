@@ -17,7 +17,7 @@
 #include "tests/support/shipped_module.h"
 #include "tests/support/class_registry.h"
 #include "framework/com_ptr.h"
-#include "module/registry_key.h"
+#include "framework/registry_key.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/registration_checks.h"
 

@@ -307,6 +307,32 @@ TEST_F(SharedRingTest, ResetEmptiesTheRing) {
     EXPECT_EQ(Pattern(7, 3), Take());
 }
 
+// Repair leaves a sound header and what it holds alone; a damaged one gets
+// the data size of the mapping back and the ring empty, and works again.
+TEST_F(SharedRingTest, RepairRebuildsOnlyADamagedHeader) {
+    ASSERT_EQ(0, Put(Pattern(40, 1)));
+    EXPECT_EQ(0, m_ring.Repair());
+    EXPECT_EQ(1, m_ring.Count());
+    EXPECT_EQ(40u, Header().dwWritePos);
+
+    Header().dwDataSize = 0x7FFFFFF0u;
+    Header().dwReadPos = 7;
+    ASSERT_TRUE(m_ring.Damaged());
+    EXPECT_EQ(1, m_ring.Repair());
+    EXPECT_FALSE(m_ring.Damaged());
+    // What is really mapped: on Windows the mapping is whole pages.
+    CNamedMapping mapping;
+    ASSERT_TRUE(mapping.Open(m_name.c_str()));
+    EXPECT_EQ(std::uint32_t(mapping.Size() - kRingHeaderSize), Header().dwDataSize);
+    EXPECT_EQ(0, m_ring.Count());
+    EXPECT_EQ(0u, Header().dwWritePos);
+    EXPECT_EQ(0u, Header().dwReadPos);
+    EXPECT_EQ(0u, Header().dwPutIndex);
+    EXPECT_EQ(0u, Header().dwGetIndex);
+    ASSERT_EQ(0, Put(Pattern(7, 3)));
+    EXPECT_EQ(Pattern(7, 3), Take());
+}
+
 // A put that waits on a full ring must neither block the reset nor be lost by
 // it: the reset empties the ring, then the put stores its entry.
 struct FullRingCase {

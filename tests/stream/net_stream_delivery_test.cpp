@@ -4,7 +4,7 @@
 #include "tests/support/graph/net_graph_fixture.h"
 
 #include "tests/support/graph/other_process.h"
-#include "tests/support/scoped_handle.h"
+#include "framework/scoped_handle.h"
 #include "tests/support/com_checks.h"
 
 namespace {

@@ -76,7 +76,8 @@ void ExpectVideoType(const AM_MEDIA_TYPE& type, std::uint32_t width, std::uint32
 
 // An XVID type of the caller's picture size.
 CMediaType XvidType(LONG width, LONG height) {
-    CMediaType type(&MEDIATYPE_Video);
+    CMediaType type;
+    type.SetType(&MEDIATYPE_Video);
     type.SetSubtype(&kSubtypeXvid);
     type.SetFormatType(&FORMAT_VideoInfo);
     VIDEOINFOHEADER info{};

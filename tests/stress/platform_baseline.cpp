@@ -5,7 +5,8 @@
 
 #include "framework/com_ptr.h"
 #include "tools/recorder/sample_grabber.h"
-#include "tests/stress/process_figures.h"
+#include "tests/stress/handle_types.h"
+#include "tools/recorder/process_figures.h"
 
 namespace {
 
@@ -33,11 +34,11 @@ void CycleBareGraph() {
 PlatformBaseline MeasurePlatformBaseline(int graphs) {
     PlatformBaseline baseline;
     baseline.graphs = graphs;
-    const long handlesBefore = MeasureProcess().handles;
+    const long handlesBefore = long(SampleThisProcess().handles);
     std::map<std::wstring, long> types = HandlesByType();
     for (int i = 0; i < graphs; ++i)
         CycleBareGraph();
-    baseline.handlesLeft = MeasureProcess().handles - handlesBefore;
+    baseline.handlesLeft = long(SampleThisProcess().handles) - handlesBefore;
     for (auto& [type, count] : types)
         count = -count;
     for (const auto& [type, count] : HandlesByType())

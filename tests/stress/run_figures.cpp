@@ -16,6 +16,12 @@ double MiB(std::size_t bytes) {
     return double(bytes) / (1024.0 * 1024.0);
 }
 
+// A count the platform could not give (0: a live process always has a
+// thread and handles) reads -1, which the trend calls leaking.
+long Reading(unsigned long count) {
+    return count != 0 ? long(count) : -1;
+}
+
 std::string TypeChanges(const std::map<std::wstring, long>& first,
                         const std::map<std::wstring, long>& last) {
     std::map<std::wstring, std::pair<long, long>> both;
@@ -79,20 +85,20 @@ void CRunFigures::Add(int cycle, const CycleStep& step, const CycleResult& resul
     }
     if (cycle < m_warmupCycles)
         return;
-    m_latest = MeasureProcess();
+    m_latest = SampleThisProcess();
     if (m_handles.empty())
         m_firstTypes = HandlesByType();
-    m_handles.push_back(m_latest.handles);
-    m_threads.push_back(m_latest.threads);
-    m_workingSets.push_back(m_latest.workingSetBytes);
+    m_handles.push_back(Reading(m_latest.handles));
+    m_threads.push_back(Reading(m_latest.threads));
+    m_workingSets.push_back(std::size_t(m_latest.workingSet));
 }
 
 void CRunFigures::PrintProgress(int cyclesDone, ULONGLONG elapsedMs) const {
     std::printf("cycle %d: %.3f s per cycle, handles %ld, threads %ld, working set %.1f MiB, "
                 "objects left after %d cycles, failed steps in %d, boxes %d\n",
-                cyclesDone, double(elapsedMs) / 1000.0 / cyclesDone, m_latest.handles,
-                m_latest.threads, MiB(m_latest.workingSetBytes), m_objectsLeftCycles,
-                m_failedCycles, m_outlastBoxes + m_shortBoxes);
+                cyclesDone, double(elapsedMs) / 1000.0 / cyclesDone, Reading(m_latest.handles),
+                Reading(m_latest.threads), MiB(std::size_t(m_latest.workingSet)),
+                m_objectsLeftCycles, m_failedCycles, m_outlastBoxes + m_shortBoxes);
     std::fflush(stdout);
 }
 

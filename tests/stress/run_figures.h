@@ -13,8 +13,9 @@
 
 #include "tests/stress/cycle_plan.h"
 #include "tests/stress/platform_baseline.h"
-#include "tests/stress/process_figures.h"
+#include "tests/stress/handle_types.h"
 #include "tests/stress/stress_cycle.h"
+#include "tools/recorder/process_figures.h"
 
 struct KindTally {
     int cycles = 0;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framework/com_ptr.h"
-#include "module/registry_key.h"
+#include "framework/registry_key.h"
 
 namespace testing_support {
 

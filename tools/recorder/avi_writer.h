@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 class CAviWriter {
   public:
@@ -46,7 +46,7 @@ class CAviWriter {
     bool WriteAt(DWORD offset, const std::vector<BYTE>& bytes);
 
     std::mutex m_lock;
-    CScopedHandle m_file;
+    CScopedFileHandle m_file;
     bool m_bFailed = false;
     LONG m_lWidth = 0, m_lHeight = 0;
     REFERENCE_TIME m_rtFrame = 0;

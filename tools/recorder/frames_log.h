@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 struct SampleRecord {
     const char* stream; // "video" or "audio"
@@ -33,6 +33,6 @@ class CFramesLog {
 
   private:
     std::mutex m_lock;
-    CScopedHandle m_file;
+    CScopedFileHandle m_file;
     std::atomic<bool> m_bWriteFailed{false};
 };

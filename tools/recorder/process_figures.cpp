@@ -4,14 +4,14 @@
 #include <psapi.h>
 #include <tlhelp32.h>
 
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 namespace {
 
 // The process status API has no thread count; a snapshot of every thread
 // in the system does, filtered to ours.
 unsigned long CountOwnThreads() {
-    CScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    CScopedFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (!snapshot)
         return 0;
     const DWORD self = GetCurrentProcessId();
@@ -25,29 +25,12 @@ unsigned long CountOwnThreads() {
 }
 
 // Wine hands out the lowest free handle value, so the open handles lie
-// close together: counted one by one up to a long run of closed values.
+// close together: tried one by one up to a long run of closed values.
 // Wine's answer for the whole system's table is no way round: asking for it
 // while a process of the prefix starts can bring its wineserver down.
 constexpr ULONG_PTR kHandleStep = 4;
 constexpr ULONG_PTR kClosedRunToStop = 1024;
 constexpr ULONG_PTR kHighestHandleValue = 0x1000000;
-
-// For where GetProcessHandleCount answers 0, as Wine 8 does.
-unsigned long CountOwnHandlesOneByOne() {
-    unsigned long count = 0;
-    ULONG_PTR closedRun = 0;
-    for (ULONG_PTR value = kHandleStep;
-         value <= kHighestHandleValue && closedRun < kClosedRunToStop; value += kHandleStep) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-            ++count;
-            closedRun = 0;
-        } else {
-            ++closedRun;
-        }
-    }
-    return count;
-}
 
 } // namespace
 
@@ -64,11 +47,29 @@ ProcessFigures SampleThisProcess() {
         figures.privateBytes =
             memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage;
     }
+    // Wine 8 answers 0.
     DWORD handles = 0;
     if (GetProcessHandleCount(self, &handles) && handles != 0)
         figures.handles = handles;
     else
-        figures.handles = CountOwnHandlesOneByOne();
+        figures.handles = static_cast<unsigned long>(OwnHandles().size());
     figures.threads = CountOwnThreads();
     return figures;
+}
+
+std::vector<HANDLE> OwnHandles() {
+    std::vector<HANDLE> handles;
+    ULONG_PTR closedRun = 0;
+    for (ULONG_PTR value = kHandleStep;
+         value <= kHighestHandleValue && closedRun < kClosedRunToStop; value += kHandleStep) {
+        const auto handle = reinterpret_cast<HANDLE>(value);
+        DWORD flags = 0;
+        if (GetHandleInformation(handle, &flags)) {
+            handles.push_back(handle);
+            closedRun = 0;
+        } else {
+            ++closedRun;
+        }
+    }
+    return handles;
 }

@@ -4,7 +4,10 @@
 // from the process status API, open handles, and threads from a snapshot.
 // Where Wine leaves a figure out, the nearest one it does keep stands in.
 
+#include <windows.h>
+
 #include <cstdint>
+#include <vector>
 
 struct ProcessFigures {
     std::uint64_t workingSet = 0, peakWorkingSet = 0, privateBytes = 0; // bytes
@@ -14,3 +17,7 @@ struct ProcessFigures {
 
 // A figure the platform cannot give stays 0.
 ProcessFigures SampleThisProcess();
+
+// This process's open handles, found one by one: the safe way under Wine,
+// where asking for the whole system's handle table can freeze a process.
+std::vector<HANDLE> OwnHandles();

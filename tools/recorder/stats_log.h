@@ -10,7 +10,7 @@
 #include <string>
 
 #include "filter/net_source_ids.h"
-#include "tools/recorder/scoped_handle.h"
+#include "framework/scoped_handle.h"
 
 class CStatsLog {
   public:
@@ -24,7 +24,7 @@ class CStatsLog {
     bool WriteFailed() const { return m_bWriteFailed; }
 
   private:
-    CScopedHandle m_file;
+    CScopedFileHandle m_file;
     double m_nextDue = 1;
     bool m_bWriteFailed = false;
 };

@@ -51,7 +51,8 @@ TEST_F(GraphTest, ConnectDirectTakesTheGivenTypeAndRefusesOthers) {
     AddSource();
     auto grabber = AddPlatformFilter(CLSID_SampleGrabberFilter, L"Grabber");
     auto input = FirstPin(grabber.Get(), PINDIR_INPUT);
-    CMediaType wrong(&MEDIATYPE_Audio);
+    CMediaType wrong;
+    wrong.SetType(&MEDIATYPE_Audio);
     wrong.SetSubtype(&MEDIASUBTYPE_PCM);
     wrong.SetFormatType(&FORMAT_None);
     EXPECT_HR(VFW_E_TYPE_NOT_ACCEPTED,
@@ -77,7 +78,8 @@ TEST_F(GraphTest, ARefusedTypeIsTypeNotAcceptedWhateverTheReasonGiven) {
     ASSERT_TRUE(sinkFilter);
     auto* pSink = static_cast<CBareSink*>(sinkFilter.Get());
     ASSERT_HR(S_OK, m_graph->AddFilter(sinkFilter.Get(), L"Bare sink"));
-    CMediaType audio(&MEDIATYPE_Audio);
+    CMediaType audio;
+    audio.SetType(&MEDIATYPE_Audio);
     audio.SetSubtype(&MEDIASUBTYPE_PCM);
     audio.SetFormatType(&FORMAT_None);
     // The source refuses audio with E_INVALIDARG.

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -32,9 +33,17 @@ class CCounted : public IUnknown {
     LONG m_cRef = 1;
 };
 
+// Same major type, subtype, format type and format bytes.
+bool SameTypeAndFormat(const CMediaType& a, const CMediaType& b) {
+    return a.majortype == b.majortype && a.subtype == b.subtype && a.formattype == b.formattype &&
+           a.cbFormat == b.cbFormat &&
+           (a.cbFormat == 0 || std::memcmp(a.pbFormat, b.pbFormat, a.cbFormat) == 0);
+}
+
 TEST(MediaType, CopiesOwnTheirFormatAndReference) {
     CCounted counted;
-    CMediaType original(&MEDIATYPE_Video);
+    CMediaType original;
+    original.SetType(&MEDIATYPE_Video);
     original.SetSubtype(&MEDIASUBTYPE_RGB24);
     original.SetFormatType(&FORMAT_VideoInfo);
     const BYTE format[] = {1, 2, 3, 4, 5};
@@ -43,7 +52,7 @@ TEST(MediaType, CopiesOwnTheirFormatAndReference) {
     counted.AddRef();
     {
         CMediaType copy(original);
-        EXPECT_TRUE(copy == original);
+        EXPECT_TRUE(SameTypeAndFormat(copy, original));
         EXPECT_NE(copy.Format(), original.Format());
         EXPECT_EQ(3, counted.m_cRef);
         AM_MEDIA_TYPE* pHanded = CreateMediaType(&copy);
@@ -52,7 +61,7 @@ TEST(MediaType, CopiesOwnTheirFormatAndReference) {
         DeleteMediaType(pHanded);
         EXPECT_EQ(3, counted.m_cRef);
         copy.Format()[0] = 9;
-        EXPECT_TRUE(copy != original);
+        EXPECT_FALSE(SameTypeAndFormat(copy, original));
     }
     EXPECT_EQ(2, counted.m_cRef);
     FreeMediaType(original);
@@ -62,7 +71,8 @@ TEST(MediaType, CopiesOwnTheirFormatAndReference) {
 }
 
 TEST(MediaType, FormatBuffersAndSampleSizes) {
-    CMediaType type(&MEDIATYPE_Audio);
+    CMediaType type;
+    type.SetType(&MEDIATYPE_Audio);
     BYTE* pFormat = type.AllocFormatBuffer(16);
     ASSERT_TRUE(pFormat);
     for (ULONG i = 0; i < 16; ++i)

@@ -9,7 +9,7 @@
 
 #include "filter/net_source.h"
 #include "stream/net_stream.h"
-#include "tests/support/scoped_handle.h"
+#include "framework/scoped_handle.h"
 #include "framework/com_ptr.h"
 #include "tests/support/test_support.h"
 

@@ -38,7 +38,7 @@ STDMETHODIMP CTestStream::Notify(IBaseFilter*, Quality) {
 HRESULT CTestStream::FillBuffer(IMediaSample* pSample) {
     if (m_script.samples >= 0 && m_next >= m_script.samples) {
         if (m_script.waitAtEnd) {
-            while (!StopRequested())
+            while (!ThreadStopping())
                 Sleep(10);
         }
         return m_script.hrAtEnd;

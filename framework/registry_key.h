@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 class CRegistryKey {
   public:
     CRegistryKey() = default;
@@ -36,6 +38,12 @@ class CRegistryKey {
         if (m_hKey)
             RegCloseKey(m_hKey);
         m_hKey = nullptr;
+    }
+    // pName null sets the key's default value.
+    LSTATUS SetString(const wchar_t* pName, const wchar_t* pValue) {
+        const auto cbValue = DWORD((std::wcslen(pValue) + 1) * sizeof(wchar_t));
+        return RegSetValueExW(m_hKey, pName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pValue),
+                              cbValue);
     }
     HKEY Get() const { return m_hKey; }
 
