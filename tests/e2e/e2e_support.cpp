@@ -252,12 +252,39 @@ RecorderRun RunRecorder(const std::vector<std::string>& options) {
     return recorder.Finish();
 }
 
+namespace {
+
+// Runs a Windows program of the prefix to its end; its output goes to out.
+bool RunInPrefix(const std::vector<std::string>& argv, const std::string& out) {
+    std::vector<std::string> command = {"wine"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    CChildProcess program;
+    if (!program.Start(command, out, out + ".err", WineEnvironment()))
+        return false;
+    const int code = program.Wait(30000);
+    EXPECT_EQ(0, code) << argv[0] << ": " << ReadWholeFile(out + ".err");
+    return code == 0;
+}
+
+const char kSettingKey[] = "HKCU\\Software\\luX5NetSource";
+
+} // namespace
+
+CMessageBoxesOff::CMessageBoxesOff() {
+    RunInPrefix(
+        {"reg", "add", kSettingKey, "/v", "ShowMessages", "/t", "REG_DWORD", "/d", "0", "/f"},
+        WorkDirectory() + "/reg.txt");
+}
+
+CMessageBoxesOff::~CMessageBoxesOff() {
+    RunInPrefix({"reg", "delete", kSettingKey, "/v", "ShowMessages", "/f"},
+                WorkDirectory() + "/reg.txt");
+}
+
 int RingAttachments(const std::string& name) {
     const std::string out = WorkDirectory() + "/ring-probe.txt";
-    CChildProcess probe;
-    if (!probe.Start({"wine", LUX5_E2E_RING_PROBE, name}, out, out + ".err", WineEnvironment()))
+    if (!RunInPrefix({LUX5_E2E_RING_PROBE, name}, out))
         return -2;
-    EXPECT_EQ(0, probe.Wait(30000)) << ReadWholeFile(out + ".err");
     std::istringstream line(ReadWholeFile(out));
     std::string probed, count;
     line >> probed >> count;

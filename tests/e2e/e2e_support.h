@@ -73,6 +73,16 @@ int RingAttachments(const std::string& name);
 
 std::string WindowsPath(const std::string& unixPath);
 
+// The user's setting that turns the filter's message boxes off, set in the
+// recorders' prefix while this lives; the boxes are on again after it.
+class CMessageBoxesOff {
+  public:
+    CMessageBoxesOff();
+    ~CMessageBoxesOff();
+    CMessageBoxesOff(const CMessageBoxesOff&) = delete;
+    CMessageBoxesOff& operator=(const CMessageBoxesOff&) = delete;
+};
+
 // What the recorder's summary says of one stream: its "video:" or "audio:"
 // line and the arrival line under it.
 struct StreamSummary {

@@ -91,6 +91,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "none.ax"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// With the user's setting that turns the filter's boxes off, the graph's
+// error is all the recorder hears of the failure: the same exit codes, and
+// the filter's own code in what it prints.
+class RecorderOutcomeWithoutBoxes : public ::testing::TestWithParam<Outcome> {};
+
+TEST_P(RecorderOutcomeWithoutBoxes, EndsWithTheExitCodeOfTheFiltersError) {
+    const Outcome& c = GetParam();
+    CReferenceServer server(ClipPath("plain.avi"), c.serverOptions);
+    ASSERT_TRUE(server.Listening());
+    const CMessageBoxesOff boxesOff;
+
+    const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "8"});
+    EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos, (run.out + run.err).find(c.message)) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RecorderOutcomeWithoutBoxes,
+    ::testing::Values(
+        Outcome{"ServerRefusesEveryRegistration", {"--refuse-all"}, "", {}, 5, "(0x80040A02)"},
+        Outcome{
+            "ServerNeverAnswersTheRegistration", {"--ignore-register"}, "", {}, 6, "(0x80040A03)"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // The longest gap between two samples of one stream, as the summary gives it.
 struct Gap {
     Stream stream;
