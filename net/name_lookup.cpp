@@ -10,40 +10,14 @@
 #include <cstring>
 #include <new>
 
+#include "net/system_addresses.h"
+
 namespace {
 
 constexpr DWORD kGiveUpPollMs = 20;
 constexpr std::size_t kMostHostChars = 256;
 
-static_assert(sizeof(HostAddress::bytes) >= sizeof(sockaddr_storage));
-
-const addrinfo* FirstOfFamily(const addrinfo* pList, int family) {
-    for (; pList; pList = pList->ai_next)
-        if (pList->ai_family == family && pList->ai_addrlen <= sizeof(HostAddress::bytes))
-            return pList;
-    return nullptr;
-}
-
-bool SystemResolver(const char* host, HostAddress* pAddress) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    hints.ai_protocol = IPPROTO_UDP;
-    addrinfo* pList = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &pList) != 0)
-        return false;
-    const addrinfo* pFound = FirstOfFamily(pList, AF_INET);
-    if (!pFound)
-        pFound = FirstOfFamily(pList, AF_INET6);
-    if (pFound) {
-        std::memcpy(pAddress->bytes, pFound->ai_addr, pFound->ai_addrlen);
-        pAddress->length = std::int32_t(pFound->ai_addrlen);
-    }
-    freeaddrinfo(pList);
-    return pFound != nullptr;
-}
-
-std::atomic<HostResolver> g_resolver{SystemResolver};
+std::atomic<HostResolver> g_resolver{FirstAddressOf};
 std::atomic<int> g_lookups{0};
 
 // What the waiter and the lookup's thread share; the last of the two to let
@@ -155,5 +129,5 @@ int LookupsUnderWay() {
 }
 
 void SetHostResolver(HostResolver resolver) {
-    g_resolver.store(resolver ? resolver : SystemResolver);
+    g_resolver.store(resolver ? resolver : FirstAddressOf);
 }

@@ -8,19 +8,9 @@
 
 #include <cstring>
 
-namespace {
+#include "net/system_addresses.h"
 
-// A dotted IPv4 address, as inet_addr reads it, needs no lookup.
-bool DottedAddress(const char* host, HostAddress* pAddress) {
-    sockaddr_in v4{};
-    v4.sin_family = AF_INET;
-    v4.sin_addr.s_addr = inet_addr(host);
-    if (v4.sin_addr.s_addr == INADDR_NONE)
-        return false;
-    std::memcpy(pAddress->bytes, &v4, sizeof v4);
-    pAddress->length = sizeof v4;
-    return true;
-}
+namespace {
 
 // An IPv4 or IPv6 socket address, long enough for its family.
 bool UsableAddress(const HostAddress& found) {
