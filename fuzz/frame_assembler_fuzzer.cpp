@@ -13,36 +13,16 @@
 #include "diag/user_output.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_rings.h"
 #include "net/frame_assembler.h"
 
 namespace {
 
 constexpr int kLongestDatagram = kReceiveBufferSize + 16; // a few over what a receive returns
-constexpr std::uint32_t kRingDataSize = 1 << 20;
-constexpr std::size_t kFragmentsKept = 128; // fragIndex is an s8
+constexpr std::size_t kFragmentsKept = 128;               // fragIndex is an s8
 
-// Loss lines would flood the fuzzer's output.
-class CQuietSink final : public diag::IUserOutputSink {
-  public:
-    void DebugLine(const char*) override {}
-    void ShowMessage(const wchar_t*) override {}
-};
-
-// Rings are named objects: made once per process, emptied per input.
-struct Rings {
-    Rings() {
-        char name[64];
-        std::snprintf(name, sizeof name, "lux5fuzz.%d.fa.video", int(getpid()));
-        Require(video.Create(name, kRingDataSize) == 0, "video ring created");
-        std::snprintf(name, sizeof name, "lux5fuzz.%d.fa.audio", int(getpid()));
-        Require(audio.Create(name, kRingDataSize) == 0, "audio ring created");
-    }
-    CSharedRing video;
-    CSharedRing audio;
-};
-
-Rings& TheRings() {
-    static Rings rings;
+FuzzRings& TheRings() {
+    static FuzzRings rings("fa");
     return rings;
 }
 
@@ -151,7 +131,7 @@ void CheckRecord(const Record& record, const std::deque<Fed>& stream, bool video
 
 // The records counted are the records in the rings, and the sequence counts
 // are the model's.
-void CheckCounts(const ReceiverCounts& counts, const ReceiverCounts& before, Rings& rings,
+void CheckCounts(const ReceiverCounts& counts, const ReceiverCounts& before, FuzzRings& rings,
                  const CSequenceModel& model) {
     Require(counts.videoFrames - before.videoFrames == (rings.video.Count() == 4 ? 1u : 0u),
             "a video frame is counted when a video record is put");
@@ -163,7 +143,7 @@ void CheckCounts(const ReceiverCounts& counts, const ReceiverCounts& before, Rin
     Require(counts.oldOrRepeated == expected.oldOrRepeated, "old or repeated datagrams");
 }
 
-void CheckRings(Rings& rings, CSequenceModel& model, const std::deque<Fed>* fedTo) {
+void CheckRings(FuzzRings& rings, CSequenceModel& model, const std::deque<Fed>* fedTo) {
     const std::int32_t video = rings.video.Count();
     const std::int32_t audio = rings.audio.Count();
     Require(video == 0 || video == 4, "video ring holds nothing or one whole record");
@@ -183,7 +163,7 @@ void CheckRings(Rings& rings, CSequenceModel& model, const std::deque<Fed>* fedT
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CQuietSink quiet;
     diag::SetUserOutputSink(&quiet);
-    Rings& rings = TheRings();
+    FuzzRings& rings = TheRings();
     Require(rings.video.Reset() == 0 && rings.audio.Reset() == 0, "rings reset");
 
     ReceiverCounts counts;

@@ -22,6 +22,7 @@
 #include "diag/user_output.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_rings.h"
 #include "net/datagram_link.h"
 #include "net/host_names.h"
 #include "net/receiver.h"
@@ -32,44 +33,17 @@
 
 namespace {
 
-constexpr std::uint32_t kRingDataSize = 1 << 20;
 constexpr std::uint32_t kResendAfterMs = 1000;
 constexpr int kLongestDatagram = kReceiveBufferSize + 16; // a few over what the buffer takes
 
-class CQuietSink final : public diag::IUserOutputSink {
-  public:
-    void DebugLine(const char*) override {}
-    void ShowMessage(const wchar_t*) override {}
-};
-
-// Rings are named objects: made once per process, emptied per input.
-struct Rings {
-    Rings() {
-        char name[64];
-        std::snprintf(name, sizeof name, "lux5fuzz.%d.rx.video", int(getpid()));
-        Require(video.Create(name, kRingDataSize) == 0, "video ring created");
-        std::snprintf(name, sizeof name, "lux5fuzz.%d.rx.audio", int(getpid()));
-        Require(audio.Create(name, kRingDataSize) == 0, "audio ring created");
-    }
-    // Takes out whatever the rings hold, so that a put never waits for room.
-    void Drain() {
-        for (CSharedRing* ring : {&video, &audio})
-            while (ring->Count() > 0)
-                ring->Get(buffer, sizeof buffer);
-    }
-    CSharedRing video;
-    CSharedRing audio;
-    std::uint8_t buffer[65536];
-};
-
-Rings& TheRings() {
-    static Rings rings;
+FuzzRings& TheRings() {
+    static FuzzRings rings("rx");
     return rings;
 }
 
 class CFuzzHost final : public IReceiverHost {
   public:
-    CFuzzHost(CFuzzInput& input, Rings& rings) : m_input(input), m_rings(rings) {}
+    CFuzzHost(CFuzzInput& input, FuzzRings& rings) : m_input(input), m_rings(rings) {}
 
     // IReceiverHost
     bool AddressLoaded() const override { return true; }
@@ -83,7 +57,7 @@ class CFuzzHost final : public IReceiverHost {
 
   private:
     CFuzzInput& m_input;
-    Rings& m_rings;
+    FuzzRings& m_rings;
     CReceiverStatistics m_statistics;
 };
 
@@ -117,7 +91,7 @@ class CFuzzNames final : public IHostNames {
 
 class CFuzzLink final : public IDatagramLink {
   public:
-    CFuzzLink(CFuzzInput& input, Rings& rings)
+    CFuzzLink(CFuzzInput& input, FuzzRings& rings)
         : m_input(input), m_rings(rings), m_now(input.U32()) {}
 
     // IDatagramLink
@@ -144,7 +118,7 @@ class CFuzzLink final : public IDatagramLink {
     int WellFormed(std::uint8_t* buffer, int capacity);
 
     CFuzzInput& m_input;
-    Rings& m_rings;
+    FuzzRings& m_rings;
     std::uint32_t m_now; // starts anywhere, so that it also wraps around
     bool m_bOpen = false, m_bOpened = false;
     bool m_bOverlong = false;
@@ -271,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     diag::SetUserOutputSink(&quiet);
     static const bool bLoaded = LoadServerAddress("LUX5://127.0.0.1:9001") == AddressLoad::Taken;
     Require(bLoaded, "address loaded");
-    Rings& rings = TheRings();
+    FuzzRings& rings = TheRings();
     Require(rings.video.Reset() == 0 && rings.audio.Reset() == 0, "rings reset");
 
     CFuzzInput input(data, size);
