@@ -22,6 +22,7 @@
 #include "bench/native/bench_rings.h"
 #include "bench/native/clip_media.h"
 #include "bench/native/ring_drainer.h"
+#include "bench/native/server_thread.h"
 #include "diag/user_output.h"
 #include "net/posix_link.h"
 #include "net/posix_names.h"
@@ -52,47 +53,19 @@ class CQuietSink final : public diag::IUserOutputSink {
     void ShowMessage(const wchar_t*) override {}
 };
 
-// The serving core on a thread of its own.
-class CServerThread {
-  public:
-    explicit CServerThread(const Media& media) : m_server(media, Options(), [](auto&) {}) {}
-    ~CServerThread() {
-        if (!m_thread.joinable())
-            return;
-        m_server.RequestStop();
-        m_thread.join();
-    }
-    CServerThread(const CServerThread&) = delete;
-    CServerThread& operator=(const CServerThread&) = delete;
-
-    bool Start() {
-        std::string error;
-        if (!m_server.Open(error)) {
-            std::fprintf(stderr, "server: %s\n", error.c_str());
-            return false;
-        }
-        m_thread = std::thread([this] { m_server.Run(); });
-        return true;
-    }
-    std::uint16_t Port() const { return m_server.Port(); }
-
-  private:
-    static const ServerOptions& Options() {
-        static const ServerOptions options = [] {
-            ServerOptions o;
-            o.mediaPath = "made up";
-            o.port = 0;
-            o.fast = true;
-            o.loop = true;
-            o.idleTimeoutSeconds = 60;
-            return o;
-        }();
-        return options;
-    }
-
-    CStreamServer m_server;
-    std::thread m_thread;
-};
+// How the benchmark's server serves: as fast as asked, the clip over and over.
+const ServerOptions& FastLoopOptions() {
+    static const ServerOptions options = [] {
+        ServerOptions o;
+        o.mediaPath = "made up";
+        o.port = 0;
+        o.fast = true;
+        o.loop = true;
+        o.idleTimeoutSeconds = 60;
+        return o;
+    }();
+    return options;
+}
 
 // A filter's part for the receiver: the rings and the stop flag.
 class CBenchHost final : public IReceiverHost {
@@ -143,7 +116,7 @@ template <typename Count> double Measure(Count count, double* pAllocationsPerDat
 }
 
 bool RunReceiverOnce(const Media& media, RunFigures& figures) {
-    CServerThread server(media);
+    CServerThread server(media, FastLoopOptions());
     CBenchHost host;
     if (!server.Start() || !host.Create())
         return false;
@@ -171,7 +144,7 @@ bool RunReceiverOnce(const Media& media, RunFigures& figures) {
 }
 
 bool RunBareOnce(const Media& media, RunFigures& figures) {
-    CServerThread server(media);
+    CServerThread server(media, FastLoopOptions());
     if (!server.Start())
         return false;
     CBareClient client(server.Port());

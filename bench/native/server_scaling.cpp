@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/native/clip_media.h"
+#include "bench/native/server_thread.h"
 #include "bench/native/udp_clients.h"
 #include "tools/server/media.h"
 #include "tools/server/server_options.h"
@@ -26,44 +27,6 @@ constexpr int kMostClientThreads = 8;
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kMeasured = std::chrono::seconds(2);
 constexpr int kRepetitions = 3;
-
-// The serving core on a thread of its own, whose CPU time can be read.
-class CServerThread {
-  public:
-    CServerThread(const Media& media, const ServerOptions& options)
-        : m_server(media, options, [](const std::string&) {}) {}
-    ~CServerThread() { Stop(); }
-    CServerThread(const CServerThread&) = delete;
-    CServerThread& operator=(const CServerThread&) = delete;
-
-    bool Start() {
-        std::string error;
-        if (!m_server.Open(error)) {
-            std::fprintf(stderr, "server: %s\n", error.c_str());
-            return false;
-        }
-        m_thread = std::thread([this] { m_server.Run(); });
-        return pthread_getcpuclockid(m_thread.native_handle(), &m_cpuClock) == 0;
-    }
-    std::uint16_t Port() const { return m_server.Port(); }
-    // User and system time of the server's thread, as getrusage(RUSAGE_THREAD) counts it.
-    double CpuSeconds() const {
-        timespec now{};
-        clock_gettime(m_cpuClock, &now);
-        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-    }
-    void Stop() {
-        if (!m_thread.joinable())
-            return;
-        m_server.RequestStop();
-        m_thread.join();
-    }
-
-  private:
-    CStreamServer m_server;
-    std::thread m_thread;
-    clockid_t m_cpuClock{};
-};
 
 struct Snapshot {
     SteadyClock::time_point at;
