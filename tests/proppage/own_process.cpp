@@ -1,9 +1,12 @@
 #include "tests/proppage/own_process.h"
 
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "tests/support/shipped_module.h"
 #include "tests/support/test_support.h"
 
 namespace page_testing {
@@ -12,6 +15,12 @@ namespace {
 
 constexpr char kScenarioArgument[] = "--scenario";
 constexpr char kSuitePrefix[] = "OwnProcess";
+
+class CRegisteredModule : public ::testing::Environment {
+  public:
+    void SetUp() override { ASSERT_EQ(0, Regsvr32(false)); }
+    void TearDown() override { EXPECT_EQ(0, Regsvr32(true)); }
+};
 
 } // namespace
 
@@ -42,6 +51,17 @@ std::vector<std::string> OwnProcessScenarios() {
 
 int RunInOwnProcess(const std::string& scenario) {
     return testing_support::RunSelf({kScenarioArgument, "--gtest_filter=" + scenario});
+}
+
+int RunTestsWithOwnProcessScenarios(int argc, char** argv) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!IsScenarioProcess(argc, argv)) {
+        LeaveOutOwnProcessScenarios();
+        ::testing::AddGlobalTestEnvironment(new CRegisteredModule);
+    }
+    return RUN_ALL_TESTS();
 }
 
 } // namespace page_testing

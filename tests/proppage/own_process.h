@@ -24,4 +24,10 @@ std::vector<std::string> OwnProcessScenarios();
 // Runs one scenario in a child process: its exit code, 0 when it passed.
 int RunInOwnProcess(const std::string& scenario);
 
+// The main of a program with scenarios: Winsock for its servers, and in the
+// parent the shipped module registered for the whole run, as an installer
+// leaves it; a scenario's process uses the registration of the run that
+// started it.
+int RunTestsWithOwnProcessScenarios(int argc, char** argv);
+
 } // namespace page_testing

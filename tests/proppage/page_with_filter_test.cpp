@@ -32,13 +32,6 @@ using namespace page_testing;
 
 const Bytes kRegisterRequest = {0x00, 0x00, 0x00, 0x00, 0x0A};
 
-// The module registered for the whole run, as an installer leaves it.
-class CRegisteredModule : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(0, Regsvr32(false)); }
-    void TearDown() override { EXPECT_EQ(0, Regsvr32(true)); }
-};
-
 // The filter and its page from COM, the page connected to the filter.
 class PageWithFilterTest : public ::testing::Test {
   protected:
@@ -214,13 +207,5 @@ TEST_F(OwnProcess, ApplyLoadsTheTypedAddress) {
 } // namespace
 
 int main(int argc, char** argv) {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    ::testing::InitGoogleTest(&argc, argv);
-    // A scenario's process uses the registration of the run that started it.
-    if (!IsScenarioProcess(argc, argv)) {
-        LeaveOutOwnProcessScenarios();
-        ::testing::AddGlobalTestEnvironment(new CRegisteredModule);
-    }
-    return RUN_ALL_TESTS();
+    return page_testing::RunTestsWithOwnProcessScenarios(argc, argv);
 }

@@ -65,13 +65,6 @@ constexpr Step kSteps[] = {
     {300, 299, 2, 1, 268, 30},
 };
 
-// The module registered for the whole run, as an installer leaves it.
-class CRegisteredModule : public ::testing::Environment {
-  public:
-    void SetUp() override { ASSERT_EQ(0, Regsvr32(false)); }
-    void TearDown() override { EXPECT_EQ(0, Regsvr32(true)); }
-};
-
 // A server that accepts the registration and answers each request with the
 // next datagram, up to the sequence number the test allows; beyond it, it is
 // silent until the test allows more.
@@ -378,13 +371,5 @@ TEST(StatusPageWithFilterTest, ScenariosInProcessesOfTheirOwn) {
 } // namespace
 
 int main(int argc, char** argv) {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    ::testing::InitGoogleTest(&argc, argv);
-    // A scenario's process uses the registration of the run that started it.
-    if (!IsScenarioProcess(argc, argv)) {
-        LeaveOutOwnProcessScenarios();
-        ::testing::AddGlobalTestEnvironment(new CRegisteredModule);
-    }
-    return RUN_ALL_TESTS();
+    return page_testing::RunTestsWithOwnProcessScenarios(argc, argv);
 }
