@@ -22,10 +22,7 @@ TEST(EndToEnd, FastStreamArrivesWholeInOrderWithThePinsTimes) {
     const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "6"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectSummaryOfSamples(run);
-    ExpectSamples(OfStream(packets, Stream::Video), OfStream(run.samples, Stream::Video),
-                  Stream::Video);
-    ExpectSamples(OfStream(packets, Stream::Audio), OfStream(run.samples, Stream::Audio),
-                  Stream::Audio);
+    ExpectClipSamples(packets, run);
 }
 
 // The same from a server of ::1, reached by its address in brackets: the
@@ -40,10 +37,7 @@ TEST(EndToEnd, AStreamFromAnIPv6ServerArrivesWhole) {
     const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "6"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectSummaryOfSamples(run);
-    ExpectSamples(OfStream(packets, Stream::Video), OfStream(run.samples, Stream::Video),
-                  Stream::Video);
-    ExpectSamples(OfStream(packets, Stream::Audio), OfStream(run.samples, Stream::Audio),
-                  Stream::Audio);
+    ExpectClipSamples(packets, run);
     EXPECT_NE(std::string::npos, server.Stop().find(" from [::1]:"));
 }
 
@@ -62,10 +56,7 @@ TEST(EndToEnd, ALux5FileOpensTheStreamOfItsAddress) {
 
     const RecorderRun run = RunRecorder({WindowsPath(file), "--null", "--seconds", "5"});
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    ExpectSamples(OfStream(packets, Stream::Video), OfStream(run.samples, Stream::Video),
-                  Stream::Video);
-    ExpectSamples(OfStream(packets, Stream::Audio), OfStream(run.samples, Stream::Audio),
-                  Stream::Audio);
+    ExpectClipSamples(packets, run);
 }
 
 // The recorder's AVI file read back by ffprobe: each stream's packets are the

@@ -170,6 +170,11 @@ void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample
     }
 }
 
+void ExpectClipSamples(const std::vector<Packet>& packets, const RecorderRun& run) {
+    for (Stream stream : {Stream::Video, Stream::Audio})
+        ExpectSamples(OfStream(packets, stream), OfStream(run.samples, stream), stream);
+}
+
 void ExpectSummaryOfSamples(const RecorderRun& run) {
     for (Stream stream : {Stream::Video, Stream::Audio}) {
         const char* name = stream == Stream::Video ? "video" : "audio";

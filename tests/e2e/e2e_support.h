@@ -100,6 +100,8 @@ double LongestGap(const std::vector<Sample>& samples, Stream stream);
 // them (25 fps video), and only the first a sync point.
 void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample>& samples,
                    Stream stream);
+// The same of both streams of a run against the clip's packets.
+void ExpectClipSamples(const std::vector<Packet>& packets, const RecorderRun& run);
 
 // Every sample written down has its arrival, in order within its stream, and
 // the summary's counts and longest gaps are those of the samples.

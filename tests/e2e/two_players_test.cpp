@@ -27,9 +27,7 @@ template <typename Condition> bool WaitUntil(Condition condition, int timeoutMs)
 
 void ExpectWholeClip(const std::string& clip, const RecorderRun& run) {
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
-    const auto packets = ReadClipPackets(clip);
-    for (Stream stream : {Stream::Video, Stream::Audio})
-        ExpectSamples(OfStream(packets, stream), OfStream(run.samples, stream), stream);
+    ExpectClipSamples(ReadClipPackets(clip), run);
 }
 
 TEST(TwoPlayers, EachRecordsItsOwnStreamAndTheFixedNamesPassOnWhenTheFirstEnds) {
