@@ -18,6 +18,7 @@
 
 #include "net/name_lookup.h"
 #include "net/net_thread.h"
+#include "tests/filter/held_resolver.h"
 #include "tests/support/datagrams.h"
 #include "tests/support/test_server.h"
 #include "tests/support/com_checks.h"
@@ -41,26 +42,9 @@ bool ReceiverEnded(DWORD timeoutMs) {
     return WaitUntil([] { return !NetThreadRunning(); }, timeoutMs);
 }
 
-// The resolver for the names the tests make up: "blocked.invalid" waits until
-// released, as the system's does for a name server that does not answer;
-// every other name does not resolve.
-struct TestResolver {
-    static constexpr char kBlocked[] = "blocked.invalid";
-    static inline std::atomic<int> started{0};
-    static inline HANDLE hRelease = nullptr;
-    static bool Resolve(const char* host, HostAddress* pAddress) {
-        ++started;
-        if (std::strcmp(host, kBlocked) != 0)
-            return false;
-        WaitForSingleObject(hRelease, 30000);
-        sockaddr_in loopback{};
-        loopback.sin_family = AF_INET;
-        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::memcpy(pAddress->bytes, &loopback, sizeof loopback);
-        pAddress->length = sizeof loopback;
-        return true;
-    }
-};
+// The name the tests make up that the held resolver waits on; every other
+// name does not resolve.
+constexpr char kBlockedHost[] = "blocked.invalid";
 
 // HKCU\Software\luX5NetSource "ShowMessages" for the length of a test, no
 // value for std::nullopt; what was there before is put back.
@@ -119,19 +103,20 @@ class StatusTest : public NetSourceGraphTest {
         WSADATA data;
         ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
         ASSERT_TRUE(ReceiverEnded(10000)) << "an earlier receiver still runs";
-        TestResolver::started = 0;
-        TestResolver::hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        SetHostResolver(&TestResolver::Resolve);
+        HeldResolver::started = 0;
+        HeldResolver::onlyHost = kBlockedHost;
+        HeldResolver::hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        SetHostResolver(&HeldResolver::Resolve);
         NetSourceGraphTest::SetUp();
         AddNetSource();
         ASSERT_TRUE(m_pNetSource->HasReceiver());
     }
     void TearDown() override {
         NetSourceGraphTest::TearDown();
-        SetEvent(TestResolver::hRelease);
+        SetEvent(HeldResolver::hRelease);
         EXPECT_TRUE(WaitUntil([] { return LookupsUnderWay() == 0; }, 5000));
         SetHostResolver(nullptr);
-        CloseHandle(TestResolver::hRelease);
+        CloseHandle(HeldResolver::hRelease);
         WSACleanup();
     }
 
@@ -398,8 +383,8 @@ TEST_P(AbortTest, ProgressIsTheStageAndAnAbortEndsItAtOnceWithoutAMessage) {
     case Stage::WaitingForAddress:
         break;
     case Stage::Resolving:
-        ASSERT_HR(S_OK, Load(TestResolver::kBlocked, 9));
-        ASSERT_TRUE(WaitUntil([] { return TestResolver::started == 1; }, 3000));
+        ASSERT_HR(S_OK, Load(kBlockedHost, 9));
+        ASSERT_TRUE(WaitUntil([] { return HeldResolver::started == 1; }, 3000));
         break;
     case Stage::Registering:
         server.emplace([](const Bytes&, int) { return std::vector<Bytes>{}; });

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "net/name_lookup.h"
+#include "tests/filter/held_resolver.h"
 #include "tests/support/graph/other_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/com_checks.h"
@@ -285,23 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Scribble{"ReadPos", offsetof(SharedRingHeader, dwReadPos), 0x7FFFFFF0u}),
     [](const testing::TestParamInfo<Scribble>& info) { return std::string(info.param.what); });
 
-// A resolver that holds its lookups until told, as a name server that does
-// not answer holds the system's for as long as its timeouts say.
-struct SlowResolver {
-    static inline std::atomic<int> started{0};
-    static inline HANDLE hRelease = nullptr;
-    static bool Resolve(const char*, HostAddress* pAddress) {
-        ++started;
-        WaitForSingleObject(hRelease, 30000);
-        sockaddr_in loopback{};
-        loopback.sin_family = AF_INET;
-        loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::memcpy(pAddress->bytes, &loopback, sizeof loopback);
-        pAddress->length = sizeof loopback;
-        return true;
-    }
-};
-
 template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
     for (DWORD waited = 0; !condition(); waited += 10) {
         if (waited >= timeoutMs)
@@ -313,9 +297,9 @@ template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutM
 
 TEST(NameLookup, DestroyingTheFilterWhileItsReceiverLooksUpANameReturnsAtOnce) {
     ASSERT_EQ(0, CUnknown::ObjectsActive());
-    SlowResolver::hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_TRUE(SlowResolver::hRelease);
-    SetHostResolver(&SlowResolver::Resolve);
+    HeldResolver::hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(HeldResolver::hRelease);
+    SetHostResolver(&HeldResolver::Resolve);
     testing_support::CRecordingSink sink;
     {
         HRESULT hr = S_OK;
@@ -326,7 +310,7 @@ TEST(NameLookup, DestroyingTheFilterWhileItsReceiverLooksUpANameReturnsAtOnce) {
                   pUnknown->NonDelegatingQueryInterface(IID_IFileSourceFilter, file.OutVoid()));
         ASSERT_TRUE(static_cast<CNetSource*>(pUnknown)->HasReceiver());
         ASSERT_HR(S_OK, file->Load(L"LUX5://slow.invalid:9", nullptr));
-        ASSERT_TRUE(WaitUntil([] { return SlowResolver::started.load() == 1; }, 3000));
+        ASSERT_TRUE(WaitUntil([] { return HeldResolver::started.load() == 1; }, 3000));
 
         DWORD ms = 0;
         {
@@ -340,13 +324,13 @@ TEST(NameLookup, DestroyingTheFilterWhileItsReceiverLooksUpANameReturnsAtOnce) {
     // The lookup is still under way; once it ends, its result goes nowhere
     // and what it held is freed.
     EXPECT_EQ(1, LookupsUnderWay());
-    SetEvent(SlowResolver::hRelease);
+    SetEvent(HeldResolver::hRelease);
     EXPECT_TRUE(WaitUntil([] { return LookupsUnderWay() == 0; }, 3000));
     EXPECT_TRUE(sink.Messages().empty());
     for (const std::string& line : sink.Lines())
         EXPECT_EQ(std::string::npos, line.find("register")) << line;
     SetHostResolver(nullptr);
-    CloseHandle(SlowResolver::hRelease);
+    CloseHandle(HeldResolver::hRelease);
 }
 
 } // namespace

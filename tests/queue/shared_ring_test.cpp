@@ -57,6 +57,17 @@ class SharedRingTest : public ::testing::Test {
         ASSERT_EQ(write, Header().dwWritePos);
     }
 
+    // Empty with every position at 0, as a new ring is, and taking entries again.
+    void ExpectEmptyAndWorking() {
+        EXPECT_EQ(0, m_ring.Count());
+        EXPECT_EQ(0u, Header().dwWritePos);
+        EXPECT_EQ(0u, Header().dwReadPos);
+        EXPECT_EQ(0u, Header().dwPutIndex);
+        EXPECT_EQ(0u, Header().dwGetIndex);
+        ASSERT_EQ(0, Put(Pattern(7, 3)));
+        EXPECT_EQ(Pattern(7, 3), Take());
+    }
+
     std::string m_name;
     CSharedRing m_ring;
     std::unique_ptr<CRawView> m_view;
@@ -298,13 +309,7 @@ TEST_F(SharedRingTest, ResetEmptiesTheRing) {
     ASSERT_EQ(0, Put(Pattern(200, 2)));
     Take();
     ASSERT_EQ(0, m_ring.Reset());
-    EXPECT_EQ(0, m_ring.Count());
-    EXPECT_EQ(0u, Header().dwWritePos);
-    EXPECT_EQ(0u, Header().dwReadPos);
-    EXPECT_EQ(0u, Header().dwPutIndex);
-    EXPECT_EQ(0u, Header().dwGetIndex);
-    ASSERT_EQ(0, Put(Pattern(7, 3)));
-    EXPECT_EQ(Pattern(7, 3), Take());
+    ExpectEmptyAndWorking();
 }
 
 // Repair leaves a sound header and what it holds alone; a damaged one gets
@@ -324,13 +329,7 @@ TEST_F(SharedRingTest, RepairRebuildsOnlyADamagedHeader) {
     CNamedMapping mapping;
     ASSERT_TRUE(mapping.Open(m_name.c_str()));
     EXPECT_EQ(std::uint32_t(mapping.Size() - kRingHeaderSize), Header().dwDataSize);
-    EXPECT_EQ(0, m_ring.Count());
-    EXPECT_EQ(0u, Header().dwWritePos);
-    EXPECT_EQ(0u, Header().dwReadPos);
-    EXPECT_EQ(0u, Header().dwPutIndex);
-    EXPECT_EQ(0u, Header().dwGetIndex);
-    ASSERT_EQ(0, Put(Pattern(7, 3)));
-    EXPECT_EQ(Pattern(7, 3), Take());
+    ExpectEmptyAndWorking();
 }
 
 // A put that waits on a full ring must neither block the reset nor be lost by
