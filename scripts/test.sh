@@ -13,6 +13,7 @@ scripts/setup.sh
 
 echo "== format"
 scripts/check-format.sh
+scripts/check-waits.sh
 
 build() {
     local preset=$1 log=build/$1.log

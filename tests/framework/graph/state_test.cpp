@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <thread>
 
 #include "framework/com_ptr.h"
 #include "tests/framework/graph/bare_sink.h"
 #include "tests/support/graph/test_source.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/start_line.h"
 
 namespace {
 
@@ -107,15 +107,16 @@ TEST_F(TwoPinTest, AStopAndAPauseFromTwoThreadsEndInOneConsistentState) {
     for (int cycle = 0; cycle < 100; ++cycle) {
         SCOPED_TRACE(cycle);
         ASSERT_HR(S_OK, m_source->Pause());
-        std::latch start(2);
+        CStartLine start(2);
         HRESULT hrStop = E_PENDING;
         std::thread stopper([&] {
-            start.arrive_and_wait();
-            hrStop = m_source->Stop();
+            if (start.ArriveAndWait())
+                hrStop = m_source->Stop();
         });
-        start.arrive_and_wait();
-        const HRESULT hrPause = m_source->Pause();
+        const bool started = start.ArriveAndWait();
+        const HRESULT hrPause = started ? m_source->Pause() : E_PENDING;
         stopper.join();
+        ASSERT_TRUE(started);
         ASSERT_HR(S_OK, hrStop);
         ASSERT_HR(S_OK, hrPause);
         // Whichever came last holds, with the pins' threads to match.
