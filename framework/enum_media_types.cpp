@@ -1,6 +1,5 @@
 #include "framework/enum_media_types.h"
 
-#include <climits>
 #include <new>
 
 HRESULT CEnumMediaTypes::Create(CBasePin* pPin, ULONG position, IEnumMediaTypes** ppEnum) {
@@ -59,15 +58,14 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) {
     if (!InSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    // Past the end the position stays where it was.
-    if (cMediaTypes == 0)
-        return S_OK;
-    if (cMediaTypes > ULONG(INT_MAX) - m_Position)
-        return S_FALSE;
-    CMediaType last;
-    if (m_pPin->GetMediaType(int(m_Position + cMediaTypes - 1), &last) != S_OK)
-        return S_FALSE;
-    m_Position += cMediaTypes;
+    // Past the end the position goes to the end, as callers of the
+    // platform's enumerators expect: what is left to skip then gives S_FALSE.
+    for (; cMediaTypes > 0; --cMediaTypes) {
+        CMediaType type;
+        if (m_pPin->GetMediaType(int(m_Position), &type) != S_OK)
+            return S_FALSE;
+        ++m_Position;
+    }
     return S_OK;
 }
 

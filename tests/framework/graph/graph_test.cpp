@@ -150,9 +150,15 @@ TEST_F(GraphTest, PinEnumerationAndInformation) {
     ASSERT_HR(S_OK, first->EnumMediaTypes(types.Out()));
     AM_MEDIA_TYPE* pTypes[2] = {};
     EXPECT_HR(E_INVALIDARG, types->Next(2, pTypes, nullptr));
-    EXPECT_HR(S_FALSE, types->Skip(2));
-    EXPECT_HR(S_FALSE, types->Skip(ULONG(-1)));
+    // Unlike the pins', a Skip past the end of the media types moves to the end.
     AM_MEDIA_TYPE* pType = nullptr;
+    for (ULONG skip : {2ul, ULONG(-1)}) {
+        EXPECT_HR(S_OK, types->Reset());
+        EXPECT_HR(S_FALSE, types->Skip(skip));
+        EXPECT_HR(S_FALSE, types->Next(1, &pType, nullptr));
+        EXPECT_HR(S_FALSE, types->Skip(1));
+    }
+    EXPECT_HR(S_OK, types->Reset());
     ASSERT_HR(S_OK, types->Next(1, &pType, nullptr));
     ExpectTestType(*pType);
     DeleteMediaType(pType);
@@ -160,6 +166,7 @@ TEST_F(GraphTest, PinEnumerationAndInformation) {
     EXPECT_HR(S_OK, types->Reset());
     EXPECT_HR(S_OK, types->Skip(1));
     EXPECT_HR(S_FALSE, types->Skip(1));
+    EXPECT_HR(S_OK, types->Skip(0));
 
     FILTER_INFO filterInfo{};
     ASSERT_HR(S_OK, m_sourceFilter->QueryFilterInfo(&filterInfo));
