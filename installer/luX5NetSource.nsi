@@ -38,6 +38,9 @@ Unicode true
 ; ERROR_ELEVATION_REQUIRED.
 !define EXIT_FAILED 2
 !define EXIT_NOT_ADMIN 740
+; Held by every installer and uninstaller run for as long as it runs.
+!define SETUP_MUTEX "Global\${PRODUCT}.setup"
+!define SETUP_WAIT_MS 120000
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -89,6 +92,28 @@ Function ${UN}RequireAdmin
     ${If} $0 != "admin"
         MessageBox MB_OK|MB_ICONSTOP "${PRODUCT} must be installed and removed by an administrator." /SD IDOK
         SetErrorLevel ${EXIT_NOT_ADMIN}
+        Quit
+    ${EndIf}
+FunctionEnd
+
+; An uninstaller started by hand returns at once and goes on in a copy of
+; itself; an installer started right after it would otherwise race it and
+; lose what it registers to the old removal. So every run waits here until
+; no other run of ours is left, and holds the mutex until it ends (the system
+; lets go of it with the process).
+Function ${UN}WaitForOtherRuns
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0'
+    ${If} $0 == 0
+        MessageBox MB_OK|MB_ICONSTOP "${PRODUCT}: the setup lock could not be made." /SD IDOK
+        SetErrorLevel ${EXIT_FAILED}
+        Quit
+    ${EndIf}
+    ; WAIT_OBJECT_0, or WAIT_ABANDONED (128) when a run died holding it.
+    System::Call 'kernel32::WaitForSingleObject(p r0, i ${SETUP_WAIT_MS}) i .r1'
+    ${If} $1 != 0
+    ${AndIf} $1 != 128
+        MessageBox MB_OK|MB_ICONSTOP "Another installation or removal of ${PRODUCT} is still running." /SD IDOK
+        SetErrorLevel ${EXIT_FAILED}
         Quit
     ${EndIf}
 FunctionEnd
@@ -184,6 +209,7 @@ FunctionEnd
 
 Function .onInit
     Call RequireAdmin
+    Call WaitForOtherRuns
     Call UseNativeRegistryView
     ${If} $INSTDIR == ""
         ${If} ${RunningX64}
@@ -196,6 +222,7 @@ FunctionEnd
 
 Function un.onInit
     Call un.RequireAdmin
+    Call un.WaitForOtherRuns
     Call un.UseNativeRegistryView
 FunctionEnd
 

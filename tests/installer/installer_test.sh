@@ -323,6 +323,18 @@ check_probes_work
 check "uninstall" run_uninstaller "$install_dir"
 check_nothing_left
 
+# --- An install right after an uninstall started by hand -----------------------
+
+# The uninstaller returns at once and removes in a copy of itself; the
+# installer started next waits for that copy instead of racing it.
+check "install before a hand-started uninstall" run_installer "$setup" /S
+check "hand-started uninstall returns" run_command_line "\"$install_dir\\uninstall.exe\" /S"
+check "install right after it" run_installer "$setup" /S
+check_installed "$version"
+check_probes_work
+check "uninstall after the race" run_uninstaller "$install_dir"
+check_nothing_left
+
 # --- A registration that fails, in either kind -------------------------------------
 
 # The page's class key made volatile in one view: the module cannot create
