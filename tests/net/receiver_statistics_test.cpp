@@ -180,18 +180,25 @@ void PublishWhileReading(std::uint64_t n, Publish publish, Check check) {
     // Bursts of publications back to back, which a reader meets mid-way,
     // and pauses, in which it gets a whole one: without them a reader that
     // is slow (under the thread sanitizer) would always meet the writer.
-    for (std::uint64_t k = 1; k <= n; ++k) {
+    // At least n of them, and on until the readers have seen the writer at
+    // work: on a small, busy machine they get the processor only now and then.
+    constexpr std::uint64_t kEnoughMoves = 10;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::uint64_t k = 1;
+    for (;; ++k) {
         publish(statistics, k);
         if (k % 100 == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(50));
+        if (k >= n && (moves.load() > kEnoughMoves || std::chrono::steady_clock::now() >= deadline))
+            break;
     }
     done = true;
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(0u, mixed.load());
     EXPECT_EQ(0u, backwards.load());
-    EXPECT_GT(moves.load(), 10u) << "the readers hardly saw the writer at work";
-    EXPECT_EQ(n, check(statistics.Snapshot()));
+    EXPECT_GT(moves.load(), kEnoughMoves) << "the readers hardly saw the writer at work";
+    EXPECT_EQ(k, check(statistics.Snapshot()));
 }
 
 TEST(ReceiverStatistics, SnapshotsOnOtherThreadsNeverMixTwoPublicationsOfCounts) {
