@@ -193,6 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
         // All 6 s of the clip within the first second: what came covers the
         // run up to about 6 s, and the 3 s after are no stall.
         Flow{"FastClipIsNoStall", "grainy.avi", {"--fast"}, "9", 0, "recorded (exit 0)", {}},
+        // Sent fast, the video's samples span 8 s, past the end of the 4 s
+        // run, the audio's 1 s: the audio ran out about 3 s before the end.
+        Flow{"FastVideoPastTheRunsEndIsNoEarlyEnd",
+             "short_audio.avi",
+             {"--fast"},
+             "4",
+             0,
+             "recorded (exit 0)",
+             {}},
         Flow{"AudioDeliversNothing",
              "video_only.avi",
              {},
