@@ -303,4 +303,13 @@ int RingAttachments(const std::string& name) {
     return std::stoi(count);
 }
 
+bool ScribbleOnRing(const std::string& name) {
+    const std::string out = WorkDirectory() + "/ring-scribble.txt";
+    CChildProcess program;
+    if (!program.Start({"wine", LUX5_E2E_RING_SCRIBBLE, name}, out, out + ".err",
+                       WineEnvironment()))
+        return false;
+    return program.Wait(30000) == 0;
+}
+
 } // namespace e2e

@@ -67,9 +67,17 @@ class CRecorder {
 
 RecorderRun RunRecorder(const std::vector<std::string>& options);
 
+// The video ring's fixed name, by which any process of the session opens it.
+constexpr char kFixedVideoRing[] = "DIVX_TO_ZANT.DUMP";
+
 // How many objects are attached to the ring of that name in the recorders'
 // prefix, or -1 when no process there has it open.
 int RingAttachments(const std::string& name);
+
+// Writes an impossible put index into the shared header of the ring of that
+// name in the recorders' prefix, as a stray process would; false when no
+// process there has it open.
+bool ScribbleOnRing(const std::string& name);
 
 std::string WindowsPath(const std::string& unixPath);
 

@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/script_peer.h"
 
 namespace e2e {
 namespace {
@@ -29,66 +32,165 @@ int UnusedPort() {
     return ntohs(address.sin_port);
 }
 
+// A register reply of this many bytes, which no server of ours sends: as much
+// of an accepting one as fits, then zeros.
+CScriptPeer::Script RegisterReplyOf(std::size_t size) {
+    return [size](const CScriptPeer::Bytes&, int n) -> std::vector<CScriptPeer::Bytes> {
+        if (n != 0)
+            return {};
+        CScriptPeer::Bytes reply = {0, 0, 0, 0, 0, 1, 0x40, 0x01, 0xF0, 0x00, 25};
+        reply.resize(size);
+        return {reply};
+    };
+}
+
+// What the filter meets: the reference server with its options, else a
+// scripted peer that answers the registration with replyBytes, else the
+// row's address, else a port nobody listens on.
 struct Outcome {
     const char* what;
-    std::vector<std::string> serverOptions; // no server at all when empty
-    std::string address;                    // the server's when empty
+    std::vector<std::string> serverOptions;
+    std::optional<std::size_t> replyBytes;
+    std::string address;
     std::vector<std::string> recorderOptions;
     int exitCode;
-    const char* message; // in what the recorder printed
+    std::string message;  // in what the recorder printed
+    const char* receiver; // the summary's receiver line; nullptr: no summary
 };
 
 void PrintTo(const Outcome& c, std::ostream* os) {
     *os << c.what;
 }
 
-class RecorderOutcome : public ::testing::TestWithParam<Outcome> {};
-
-TEST_P(RecorderOutcome, EndsWithItsMessageAndExitCode) {
-    const Outcome& c = GetParam();
+RecorderRun RunOutcome(const Outcome& c) {
     std::unique_ptr<CReferenceServer> server;
+    std::unique_ptr<CScriptPeer> peer;
     std::string address = c.address;
     if (!c.serverOptions.empty()) {
         server = std::make_unique<CReferenceServer>(ClipPath("plain.avi"), c.serverOptions);
-        ASSERT_TRUE(server->Listening());
+        if (!server->Listening()) {
+            ADD_FAILURE() << "the reference server did not start";
+            return {};
+        }
         address = server->Address();
+    } else if (c.replyBytes) {
+        peer = std::make_unique<CScriptPeer>(RegisterReplyOf(*c.replyBytes));
+        address = "LUX5://127.0.0.1:" + std::to_string(peer->Port());
     } else if (address.empty()) {
         address = "LUX5://127.0.0.1:" + std::to_string(UnusedPort());
     }
     std::vector<std::string> options = {address, "--null", "--seconds", "8"};
     options.insert(options.end(), c.recorderOptions.begin(), c.recorderOptions.end());
+    return RunRecorder(options);
+}
 
-    const RecorderRun run = RunRecorder(options);
+// The exit code, the words, and the receiver's state in the summary all say
+// the same.
+void ExpectOutcome(const Outcome& c, const RecorderRun& run) {
     EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
     EXPECT_NE(std::string::npos, (run.out + run.err).find(c.message)) << run.out << run.err;
+    if (!c.receiver)
+        return;
+    EXPECT_NE(std::string::npos, run.out.find("\nreceiver: " + std::string(c.receiver) + "\n"))
+        << run.out;
+}
+
+class RecorderOutcome : public ::testing::TestWithParam<Outcome> {};
+
+TEST_P(RecorderOutcome, EndsWithItsMessageAndExitCode) {
+    ExpectOutcome(GetParam(), RunOutcome(GetParam()));
 }
 
 // One character longer than DNS carries.
 const std::string kLongHost(254, 'h');
+// A name that resolves nowhere (.invalid is kept so for good) and that no
+// name server is even asked for: its first label is longer than the 63
+// bytes DNS carries, so the resolver gives up on this machine, at once.
+const std::string kUnresolvableHost = std::string(64, 'n') + ".invalid";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecorderOutcome,
     ::testing::Values(
+        Outcome{"ServerRefusesEveryRegistration",
+                {"--refuse-all"},
+                {},
+                "",
+                {},
+                5,
+                "too many connections: 连接数太多，拒绝连接",
+                "refused by the server"},
+        // The filter takes a reply it cannot read as no server of ours.
         Outcome{
-            "ServerRefusesEveryRegistration", {"--refuse-all"}, "", {}, 5, "连接数太多，拒绝连接"},
-        Outcome{"ServerNeverAnswersTheRegistration", {"--ignore-register"}, "", {}, 6, "连接超时"},
+            "EmptyRegisterReply", {}, 0, "", {}, 5, "no server of ours", "refused by the server"},
+        Outcome{
+            "OneByteRegisterReply", {}, 1, "", {}, 5, "no server of ours", "refused by the server"},
+        Outcome{"RegisterReplyOneByteShort",
+                {},
+                10,
+                "",
+                {},
+                5,
+                "no server of ours",
+                "refused by the server"},
+        Outcome{"RegisterReplyLongerThanTheBuffer",
+                {},
+                4097,
+                "",
+                {},
+                5,
+                "no server of ours",
+                "refused by the server"},
+        Outcome{"LongestRegisterReply",
+                {},
+                65507,
+                "",
+                {},
+                5,
+                "no server of ours (an empty, short or over-long reply): 服务器不存在",
+                "refused by the server"},
+        Outcome{"ServerNeverAnswersTheRegistration",
+                {"--ignore-register"},
+                {},
+                "",
+                {},
+                6,
+                "within about 3 s: 连接超时",
+                "no answer from the server"},
         // Wine reports no unreachable port on a UDP socket: the filter waits
         // out its three seconds.
-        Outcome{"NothingListens", {}, "", {}, 6, "连接超时"},
+        Outcome{"NothingListens", {}, {}, "", {}, 6, "连接超时", "no answer from the server"},
+        Outcome{"HostDoesNotResolve",
+                {},
+                {},
+                "LUX5://" + kUnresolvableHost + ":9001",
+                {},
+                6,
+                "the host name could not be resolved: 无法解析主机名：" + kUnresolvableHost,
+                "host not found"},
         Outcome{"OverLongDatagramBreaksTheStreamOff",
                 {"--fast", "--loop", "--overlong-after", "200"},
+                {},
                 "",
                 {},
                 7,
-                "broke off"},
-        Outcome{
-            "FilterRefusesTheAddress", {}, "LUX5://" + kLongHost + ":9001", {}, 2, "0x80070057"},
+                "broke off",
+                "ended"},
+        Outcome{"FilterRefusesTheAddress",
+                {},
+                {},
+                "LUX5://" + kLongHost + ":9001",
+                {},
+                2,
+                "0x80070057",
+                "waiting for an address"},
         Outcome{"FilterCannotBeLoaded",
+                {},
                 {},
                 "LUX5://127.0.0.1:9",
                 {"--filter", "Z:\\nowhere\\none.ax"},
                 3,
-                "none.ax"}),
+                "none.ax",
+                nullptr}),
     [](const auto& info) { return std::string(info.param.what); });
 
 // With the user's setting that turns the filter's boxes off, the graph's
@@ -97,23 +199,60 @@ INSTANTIATE_TEST_SUITE_P(
 class RecorderOutcomeWithoutBoxes : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(RecorderOutcomeWithoutBoxes, EndsWithTheExitCodeOfTheFiltersError) {
-    const Outcome& c = GetParam();
-    CReferenceServer server(ClipPath("plain.avi"), c.serverOptions);
-    ASSERT_TRUE(server.Listening());
     const CMessageBoxesOff boxesOff;
-
-    const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "8"});
-    EXPECT_EQ(c.exitCode, run.exitCode) << run.out << run.err;
-    EXPECT_NE(std::string::npos, (run.out + run.err).find(c.message)) << run.out << run.err;
+    ExpectOutcome(GetParam(), RunOutcome(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RecorderOutcomeWithoutBoxes,
     ::testing::Values(
-        Outcome{"ServerRefusesEveryRegistration", {"--refuse-all"}, "", {}, 5, "(0x80040A02)"},
-        Outcome{
-            "ServerNeverAnswersTheRegistration", {"--ignore-register"}, "", {}, 6, "(0x80040A03)"}),
+        Outcome{"ServerRefusesEveryRegistration",
+                {"--refuse-all"},
+                {},
+                "",
+                {},
+                5,
+                "(0x80040A02)",
+                "refused by the server"},
+        Outcome{"EmptyRegisterReply", {}, 0, "", {}, 5, "(0x80040A02)", "refused by the server"},
+        Outcome{"ServerNeverAnswersTheRegistration",
+                {"--ignore-register"},
+                {},
+                "",
+                {},
+                6,
+                "(0x80040A03)",
+                "no answer from the server"},
+        Outcome{"HostDoesNotResolve",
+                {},
+                {},
+                "LUX5://" + kUnresolvableHost + ":9001",
+                {},
+                6,
+                "the host name could not be resolved (0x80040A04)",
+                "host not found"}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A process that keeps scribbling on the video ring: the pin rebuilds its
+// header a few times, then gives up on it, and the recording ends as a
+// stream that broke off.
+TEST(RecorderOutcomeOfARing, ARingDamagedPastRepairBreaksTheStreamOff) {
+    CReferenceServer server(ClipPath("plain.avi"), {"--loop"});
+    ASSERT_TRUE(server.Listening());
+    CRecorder recorder;
+    ASSERT_TRUE(recorder.Start({server.Address(), "--null", "--seconds", "30"}));
+    // Until the recorder ends, or for longer than its run would last.
+    for (int i = 0; i < 200 && !recorder.Ended(); ++i) {
+        ScribbleOnRing(kFixedVideoRing);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const RecorderRun run = recorder.Finish();
+    EXPECT_EQ(7, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos,
+              run.out.find("outcome:  the stream broke off: a ring of the filter was damaged past "
+                           "repair (0x80040A01) (exit 7)"))
+        << run.out;
+}
 
 // The longest gap between two samples of one stream, as the summary gives it.
 struct Gap {
@@ -193,6 +332,15 @@ INSTANTIATE_TEST_SUITE_P(
         // All 6 s of the clip within the first second: what came covers the
         // run up to about 6 s, and the 3 s after are no stall.
         Flow{"FastClipIsNoStall", "grainy.avi", {"--fast"}, "9", 0, "recorded (exit 0)", {}},
+        // Sent fast, the video's samples span 8 s, past the end of the 4 s
+        // run, the audio's 1 s: the audio ran out about 3 s before the end.
+        Flow{"FastVideoPastTheRunsEndIsNoEarlyEnd",
+             "short_audio.avi",
+             {"--fast"},
+             "4",
+             0,
+             "recorded (exit 0)",
+             {}},
         Flow{"AudioDeliversNothing",
              "video_only.avi",
              {},

@@ -12,9 +12,6 @@
 namespace e2e {
 namespace {
 
-// The video ring's fixed name, by which any process of the session opens it.
-constexpr char kFixedVideoRing[] = "DIVX_TO_ZANT.DUMP";
-
 template <typename Condition> bool WaitUntil(Condition condition, int timeoutMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

@@ -24,7 +24,7 @@
 #include "net/server_address.h"
 #include "queue/shared_ring.h"
 #include "tests/support/datagrams.h"
-#include "tests/net/script_peer.h"
+#include "tests/support/script_peer.h"
 #include "tests/support/server_harness.h"
 #include "tests/support/test_support.h"
 

@@ -12,6 +12,7 @@
 #include "framework/com_apartment.h"
 #include "tools/recorder/avi_writer.h"
 #include "tools/recorder/console.h"
+#include "tools/recorder/filter_failure.h"
 #include "tools/recorder/filter_loader.h"
 #include "tools/recorder/filter_statistics.h"
 #include "tools/recorder/frames_log.h"
@@ -41,36 +42,6 @@ std::wstring Printf(const wchar_t* format, double a, double b = 0) {
     wchar_t text[128];
     std::swprintf(text, 128, format, a, b);
     return text;
-}
-
-// The filter's message box text, as an outcome of ours.
-Outcome FromMessage(const std::wstring& text) {
-    if (text == L"连接数太多，拒绝连接")
-        return {kRegistrationRefused,
-                L"the server refused the registration, it has too many connections: " + text};
-    if (text == L"连接超时")
-        return {kNoServer, L"no server answered the registration within about 3 s: " + text};
-    if (text == L"服务器不存在")
-        return {kNoServer, L"no server is there (nothing listens, or the reply was not a "
-                           L"server's): " +
-                               text};
-    if (text.rfind(L"无法解析主机名", 0) == 0)
-        return {kNoServer, L"the host name could not be resolved: " + text};
-    return {kGraphFailed, L"the filter reported a failure: " + text};
-}
-
-// The graph's error, as an outcome of ours: with its message boxes turned
-// off the filter says why it gave up only through the error it reports.
-Outcome FromAbort(HRESULT hr) {
-    const std::wstring text = L" (" + HresultText(hr) + L")";
-    if (hr == E_SERVER_REFUSED)
-        return {kRegistrationRefused,
-                L"the server refused the registration, or what answered is no server" + text};
-    if (hr == E_SERVER_SILENT)
-        return {kNoServer, L"no server answered the registration" + text};
-    if (hr == E_HOST_NOT_FOUND)
-        return {kNoServer, L"the host name could not be resolved" + text};
-    return {kGraphFailed, L"the graph stopped with an error" + text};
 }
 
 void PumpMessages() {
@@ -106,7 +77,7 @@ class CRecording {
     Outcome OpenAvi(IBaseFilter* pFilter);
     Outcome FinishAvi(const Outcome& outcome);
     Outcome Watch(HANDLE events, CMessageBoxWatch& boxes);
-    Outcome TimeIsUp();
+    Outcome NothingCame();
     void NoteServerFormat();
 
     const RecorderOptions& m_options;
@@ -154,10 +125,15 @@ Outcome CRecording::Run(CFilterModule& module) {
             m_graph.Release();
             outcome = FinishAvi(outcome);
         }
-        // A box that came up while the graph stopped explains an empty recording.
+        // A failure that came as the time ran out: its box came up while
+        // the graph stopped, or only the receiver's state tells of it.
         const std::wstring text = watch.FirstText();
-        if (!text.empty() && (outcome.code == kRecorded || outcome.code == kNoServer))
-            outcome = FromMessage(text);
+        if (outcome.code == kRecorded && !text.empty())
+            outcome = OutcomeOfBox(text);
+        if (outcome.code == kRecorded)
+            outcome = OutcomeOfState(m_statistics.Counts().stateBeforeStop);
+        if (outcome.code == kRecorded)
+            outcome = NothingCame();
     }
     // Last: every other outcome names the cause, of which silence is a symptom.
     if (outcome.code == kRecorded)
@@ -262,9 +238,9 @@ Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
         // The filter shows a box only when its receiver gave up.
         const std::wstring message = boxes.FirstText();
         if (!message.empty())
-            return FromMessage(message);
+            return OutcomeOfBox(message);
         if (bAborted)
-            return FromAbort(abortResult);
+            return OutcomeOfAbort(abortResult);
         // Both pins end their streams only when the receiver stopped.
         if (bEnded)
             return {kStreamBrokeOff,
@@ -276,14 +252,15 @@ Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
             return {};
         }
         if (elapsed >= m_options.seconds)
-            return TimeIsUp();
+            return {};
     }
 }
 
-// Without a single sample and without the server's acceptance no server has answered.
-Outcome CRecording::TimeIsUp() {
+// Without a single sample and without the server's acceptance no server has
+// answered, whether the time ran out or the user interrupted.
+Outcome CRecording::NothingCame() {
     if (m_video.Counts().frames == 0 && m_audio.Counts().frames == 0 && !m_statistics.Accepted())
-        return {kNoServer, Printf(L"no answer from the server within %g s", m_options.seconds)};
+        return {kNoServer, Printf(L"no answer from the server within %.2f s", m_seconds)};
     return {};
 }
 

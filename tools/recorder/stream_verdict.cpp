@@ -22,12 +22,17 @@ std::wstring Format(const wchar_t* format, ...) {
 }
 
 // A server that sends faster than live has also sent what the rest of the
-// run would have played: the stream runs out only when that is used up.
-double RunsOut(const StreamCounts& counts) {
-    if (!counts.hasStart)
-        return counts.lastArrival;
-    const double played = double(counts.lastStart - counts.firstStart) / 1e7;
-    return std::max(counts.lastArrival, counts.firstArrival + played);
+// run would have played: the stream runs out only when that is used up. The
+// sample times are the server's and may say anything; a stream with samples
+// left to play when the run ended did not run out in it.
+double RunsOut(const StreamCounts& counts, double seconds) {
+    double end = counts.lastArrival;
+    if (counts.hasStart) {
+        // In doubles: the difference of two times of any value may not fit.
+        const double played = (double(counts.lastStart) - double(counts.firstStart)) / 1e7;
+        end = std::max(end, counts.firstArrival + played);
+    }
+    return std::min(end, seconds);
 }
 
 Outcome Empty(const Flow& video, const Flow& audio, double seconds) {
@@ -41,7 +46,8 @@ Outcome Empty(const Flow& video, const Flow& audio, double seconds) {
 }
 
 Outcome EndedEarly(const Flow& video, const Flow& audio, double seconds) {
-    const double videoEnd = RunsOut(video.counts), audioEnd = RunsOut(audio.counts);
+    const double videoEnd = RunsOut(video.counts, seconds),
+                 audioEnd = RunsOut(audio.counts, seconds);
     if (std::abs(videoEnd - audioEnd) <= kLongestSilence)
         return {};
     const bool videoFirst = videoEnd < audioEnd;
@@ -55,12 +61,15 @@ Outcome EndedEarly(const Flow& video, const Flow& audio, double seconds) {
                    seconds)};
 }
 
-// The longest time the stream had no sample: between two of its samples or
-// from running out to the end of the run; *pReason says which.
+// The longest time the stream had no sample in the run: between two of its
+// samples or from running out to the end of the run; *pReason says which.
 double LongestSilence(const Flow& flow, double seconds, std::wstring* pReason) {
     const StreamCounts& counts = flow.counts;
-    const double end = RunsOut(counts);
-    if (seconds - end >= counts.longestGap) {
+    const double end = RunsOut(counts, seconds);
+    // A sample may still come after the run's end, before the graph has stopped.
+    const double gapFrom = std::min(counts.longestGapFrom, seconds);
+    const double gapTo = std::min(counts.longestGapFrom + counts.longestGap, seconds);
+    if (seconds - end >= gapTo - gapFrom) {
         *pReason = Format(L"the %ls stream stalled: it ran out at %.2f s, %.2f s before the end "
                           L"of the %.2f s run",
                           flow.name, end, seconds - end, seconds);
@@ -68,9 +77,8 @@ double LongestSilence(const Flow& flow, double seconds, std::wstring* pReason) {
     }
     *pReason = Format(L"the %ls stream stalled: no sample for %.2f s, from %.2f s to %.2f s of "
                       L"the %.2f s run",
-                      flow.name, counts.longestGap, counts.longestGapFrom,
-                      counts.longestGapFrom + counts.longestGap, seconds);
-    return counts.longestGap;
+                      flow.name, gapTo - gapFrom, gapFrom, gapTo, seconds);
+    return gapTo - gapFrom;
 }
 
 Outcome Stalled(const Flow& video, const Flow& audio, double seconds) {

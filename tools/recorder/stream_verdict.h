@@ -22,5 +22,6 @@ constexpr double kLongestSilence = 5; // seconds
 //                  end of the run.
 // A stream runs out at its last sample's arrival, or later when it came
 // faster than live: when its samples' times, counted from the first one's
-// arrival, are used up.
+// arrival, are used up; at the end of the run at the latest. Every time is
+// one of the run, from 0 to seconds.
 Outcome JudgeStreams(const StreamCounts& video, const StreamCounts& audio, double seconds);

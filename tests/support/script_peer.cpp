@@ -1,4 +1,4 @@
-#include "tests/net/script_peer.h"
+#include "tests/support/script_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
