@@ -202,6 +202,22 @@ TEST_F(FileLoadTest, AFolderAndAFileHeldWithoutSharingAreUnreadable) {
     ExpectLoad(held, S_OK, "held", 1);
 }
 
+// A device's read may never end, and opening one may already wait (a
+// printer) or change it (a serial port): the system's device names, in any
+// folder, with any extension and in any case, are refused before they are
+// opened.
+TEST_F(FileLoadTest, TheSystemsDeviceNamesAreRefusedAsNoFileOnADisk) {
+    const HRESULT kNotSupported = HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+    const std::wstring folder = m_folder.Folder(L"devices");
+    for (const std::wstring& name :
+         {std::wstring(L"CON.lux5"), std::wstring(L"nul.LUX5"), std::wstring(L"Aux.lux5"),
+          std::wstring(L"CONIN$.lux5"), folder + L"\\con.lux5", folder + L"\\COM1.lux5",
+          folder + L"\\lpt1.x.lux5"}) {
+        SCOPED_TRACE(testing::Message() << std::string(name.begin(), name.end()));
+        ExpectLoad(name, kNotSupported, "primed", 4321);
+    }
+}
+
 // A pipe's read waits for its writer, who may never write: Load must not.
 TEST_F(FileLoadTest, APipeNamedLikeAFileIsRefusedWithoutAWait) {
     const std::wstring name =
