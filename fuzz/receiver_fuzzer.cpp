@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr std::uint32_t kResendAfterMs = 1000;
 constexpr int kLongestDatagram = kReceiveBufferSize + 16; // a few over what the buffer takes
 
 FuzzRings& TheRings() {

@@ -19,7 +19,6 @@ constexpr int kAddressWaits = 50;
 constexpr std::uint32_t kAddressWaitMs = 100;
 constexpr int kReplyPolls = 300;
 constexpr std::uint32_t kReplyPollMs = 10;
-constexpr std::uint32_t kResendAfterMs = 1000; // a request whose answer was lost is asked again
 
 // The acceptance line, in the code page 936 text the debugger shows.
 constexpr char kAcceptedLine[] =

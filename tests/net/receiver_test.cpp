@@ -406,6 +406,41 @@ TEST_F(NativeReceiverTest, ALostAnswerIsAskedForAgainAfterASecond) {
     EXPECT_EQ(2u, counts.videoFrames);
 }
 
+// However long the server stays silent, the request goes again once for each
+// silence of kResendAfterMs: never more often, and never one left out.
+TEST_F(NativeReceiverTest, InALongSilenceTheRequestGoesAgainOncePerInterval) {
+    using namespace test_datagrams;
+    const Bytes first = Encode(V(1, 1, 1, 1, 1));
+    CScriptPeer peer([&](const Bytes& request, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return PeerScript(Answer::Streams)(request, n);
+        if (n == 1)
+            return {first};
+        return {}; // silence from the second data request on
+    });
+    constexpr std::size_t kUnanswered = 2; // register, first data request, then this one
+    constexpr std::size_t kResends = 3;
+    const std::chrono::milliseconds interval(kResendAfterMs);
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(peer.WaitForRequests(kUnanswered + 1 + kResends, interval * (2 * kResends) + 5s));
+    run.StopAndTime();
+
+    const std::vector<CScriptPeer::Request> requests = peer.Requests();
+    // A little early for the clocks' granularity and the peer's wake-up; late
+    // by up to a receive slice, as the receiver looks at the time between
+    // receives.
+    const auto earliest = interval * 3 / 4;
+    const auto latest = interval * 2 + std::chrono::milliseconds(IDatagramLink::kReceiveSliceMs);
+    for (std::size_t i = kUnanswered + 1; i < requests.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "re-send " << i - kUnanswered);
+        EXPECT_EQ(requests[kUnanswered].bytes, requests[i].bytes);
+        const auto silence = requests[i].came - requests[i - 1].came;
+        EXPECT_GE(silence, earliest);
+        EXPECT_LT(silence, latest);
+    }
+    EXPECT_EQ(requests.size() - kUnanswered - 1, m_host.Statistics().Snapshot().counts.resent);
+}
+
 TEST_F(NativeReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {
     ServerOptions options = server_test::TestOptions();
     options.loop = true;
