@@ -49,7 +49,7 @@ CNetSource::~CNetSource() {
         CSource::Stop();
     // The receiver uses the pins until it ends: stop it before they go. A
     // put that waits for room in a full ring gives up once the ring closes.
-    m_bStop.store(1);
+    RaiseStop(m_bStop);
     if (m_netThread.Running()) {
         for (CNetStream* pStream : {VideoStream(), AudioStream()})
             pStream->Ring().Close();
@@ -58,6 +58,11 @@ CNetSource::~CNetSource() {
     // The rings go with the pins, before the claim on their names does: a
     // filter of another process must not find this one's rings by name.
     DeletePins();
+}
+
+void CNetSource::RaiseStop(std::atomic<LONG>& flag) {
+    std::lock_guard<std::mutex> lock(m_sendLock);
+    flag.store(1);
 }
 
 void CNetSource::SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) {
@@ -113,7 +118,7 @@ STDMETHODIMP CNetSource::Stop() {
     for (CNetStream* pStream : {VideoStream(), AudioStream()})
         if (pStream)
             pStream->EndStream();
-    m_bStop.store(1);
+    RaiseStop(m_bStop);
     // Lets the streams and the receiver finish before the pins go inactive;
     // the filter lock is not held meanwhile.
     Sleep(kStopGraceMilliseconds);

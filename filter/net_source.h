@@ -9,6 +9,7 @@
 #include <ocidl.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "filter/net_source_ids.h"
 // After net_source_ids.h, whose initguid.h makes this define its IID: no
@@ -103,7 +104,12 @@ class CNetSource : public CSource,
     // What the receiver published; a filter without one reports it ended.
     ReceiverSnapshot Snapshot() const;
 
+    // Sets a flag of StopRequested while no request goes out: once it is set,
+    // the receiver sends nothing more.
+    void RaiseStop(std::atomic<LONG>& flag);
+
     // IReceiverHost
+    std::mutex& SendLock() override { return m_sendLock; }
     CReceiverStatistics& Statistics() override { return m_statistics; }
     void NotifyFailure(ReceiverState failure) override; // EC_ERRORABORT to the graph
     CSharedRing& VideoRing() override { return VideoStream()->Ring(); }
@@ -116,6 +122,7 @@ class CNetSource : public CSource,
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bAddressLoaded{0};
     std::atomic<LONG> m_bAborted{0};
+    std::mutex m_sendLock;
     CReceiverStatistics m_statistics; // before the receiver, which publishes into it
     CNetThread m_netThread;
 };

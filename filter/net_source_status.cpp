@@ -169,8 +169,8 @@ STDMETHODIMP CNetSource::QueryProgress(LONGLONG* pllTotal, LONGLONG* pllCurrent)
 
 STDMETHODIMP CNetSource::AbortOperation() {
     // The receiver sees it in its next poll, within 100 ms, and ends without
-    // a message; the pins' streams end now.
-    m_bAborted.store(1);
+    // a message, sending nothing more from now on; the pins' streams end now.
+    RaiseStop(m_bAborted);
     EndStreams();
     return S_OK;
 }

@@ -1,10 +1,13 @@
 // Loads the input as an address, as it stands and behind the scheme, and
 // checks the stored host and port against what the text says.
 
+#include <arpa/inet.h>
+#include <strings.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -23,6 +26,22 @@ std::int32_t ExpectedPort(const char* text) {
     if (value < INT32_MIN)
         return INT32_MIN;
     return std::int32_t(value);
+}
+
+// An IPv6 address as the system's inet_pton reads it, with or without a
+// zone of URL-unreserved characters after '%'.
+bool IsIPv6Host(const std::string& host) {
+    const std::size_t percent = host.find('%');
+    const std::string address = host.substr(0, percent);
+    in6_addr parsed{};
+    if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
+        return false;
+    if (percent == std::string::npos)
+        return true;
+    const std::string zone = host.substr(percent + 1);
+    return !zone.empty() &&
+           zone.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                  "0123456789-._~") == std::string::npos;
 }
 
 // What the text says of its host: where it lies, the text after its colon
@@ -48,7 +67,7 @@ ExpectedHost Expect(const char* rest) {
         e.host = rest + 1;
         e.length = std::size_t(close - e.host);
         e.port = close[1] == ':' ? close + 2 : nullptr;
-        if (!std::memchr(e.host, ':', e.length))
+        if (!IsIPv6Host(std::string(e.host, e.length)))
             return {nullptr, 0, nullptr, AddressLoad::BadBrackets};
     }
     if (e.length > 253)

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "diag/user_output.h"
 #include "fuzz/fuzz_check.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr std::uint32_t kResendAfterMs = 1000;
 constexpr int kLongestDatagram = kReceiveBufferSize + 16; // a few over what the buffer takes
 
 FuzzRings& TheRings() {
@@ -48,6 +48,7 @@ class CFuzzHost final : public IReceiverHost {
     // IReceiverHost
     bool AddressLoaded() const override { return true; }
     bool StopRequested() const override { return m_input.Empty(); }
+    std::mutex& SendLock() override { return m_sendLock; }
     CReceiverStatistics& Statistics() override { return m_statistics; }
     void NotifyFailure(ReceiverState) override {}
     CSharedRing& VideoRing() override { return m_rings.video; }
@@ -58,6 +59,7 @@ class CFuzzHost final : public IReceiverHost {
   private:
     CFuzzInput& m_input;
     FuzzRings& m_rings;
+    std::mutex m_sendLock;
     CReceiverStatistics m_statistics;
 };
 

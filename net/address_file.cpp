@@ -30,10 +30,24 @@ HRESULT LastError() {
     return HRESULT_FROM_WIN32(GetLastError());
 }
 
+// The system maps the names of its devices (CON, NUL, COM1, ..., in any
+// folder and with any extension) to \\.\name: such a name is no file on a
+// disk, and opening it may already wait (a printer) or change the device (a
+// serial port).
+bool NamesADevice(LPCWSTR path) {
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(path, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    return std::wcsncmp(full, L"\\\\.\\", 4) == 0 && !std::wcschr(full + 4, L'\\');
+}
+
 // Reads the whole file into bytes, which has room for one byte more than a
 // file may have: that the byte could be read is what shows a file too large,
 // however its size changes meanwhile.
 HRESULT ReadSmallFile(LPCWSTR path, char* bytes, DWORD* pCount) {
+    if (NamesADevice(path))
+        return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
     CFileHandle file(CreateFileW(path, GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -24,7 +24,8 @@ bool IsAddressFileName(LPCWSTR name);
 //     E_ACCESSDENIED; a file another holds open without sharing:
 //     HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION));
 //   HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED) for what is no file on a disk (a
-//     pipe, a device), which might never answer a read;
+//     pipe, a device), which might never answer a read; a device's name
+//     (CON.lux5 in any folder) without opening it;
 //   HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) for more than 4096 bytes;
 //   E_NO_ADDRESS_IN_FILE when it has no line but white space;
 //   what LoadServerAddressW answers for the line otherwise.

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "net/system_addresses.h"
+#include "net/winsock_session.h"
 
 namespace {
 
@@ -73,7 +74,11 @@ struct CThreadStart {
 DWORD WINAPI LookupThreadProc(LPVOID pParam) {
     const CThreadStart start = *static_cast<CThreadStart*>(pParam);
     delete static_cast<CThreadStart*>(pParam);
-    start.pLookup->Run();
+    {
+        // A lookup given up on outlives the receiver and its Winsock.
+        CWinsockSession winsock;
+        start.pLookup->Run();
+    }
     start.pLookup->Release();
     FreeLibraryAndExitThread(start.hModule, 0);
 }

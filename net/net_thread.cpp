@@ -8,6 +8,7 @@
 #include "diag/user_output.h"
 #include "net/receiver.h"
 #include "net/winsock_names.h"
+#include "net/winsock_session.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ bool NetThreadRunning() {
 
 DWORD WINAPI NetThreadProc(LPVOID pHost) {
     CRunningClaim claim;
+    CWinsockSession winsock; // once per run, ended after the socket is closed
     CWinsockLink link;
     CWinsockNames names;
     RunReceiver(*static_cast<IReceiverHost*>(pHost), link, names);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <memory>
+#include <mutex>
 
 #include "diag/message_setting.h"
 #include "diag/user_output.h"
@@ -19,7 +20,6 @@ constexpr int kAddressWaits = 50;
 constexpr std::uint32_t kAddressWaitMs = 100;
 constexpr int kReplyPolls = 300;
 constexpr std::uint32_t kReplyPollMs = 10;
-constexpr std::uint32_t kResendAfterMs = 1000; // a request whose answer was lost is asked again
 
 // The acceptance line, in the code page 936 text the debugger shows.
 constexpr char kAcceptedLine[] =
@@ -35,6 +35,9 @@ class CReceiver {
 
   private:
     void Enter(ReceiverState state) { m_statistics.PublishState(state); }
+    // Enters the connect's next stage, or its failure, unless the filter
+    // stopped or aborted: once that has returned, the connect goes no further.
+    bool GoOn(ReceiverState next);
     // The run ends before streaming: failed, with the failure told and shown
     // unless the filter stops or gave up the connect meanwhile...
     void Fail(ReceiverState failure, const wchar_t* message);
@@ -48,7 +51,8 @@ class CReceiver {
     void Stream(CCountedReassembly& reassembly);
     // *pAskedAgain: whether the request had to be sent again first.
     Receive ReceiveDatagram(CCountedReassembly& reassembly, int* pLength, bool* pAskedAgain);
-    bool Send() { return m_link.Send(m_buffer, kRequestSize); }
+    // Sends the request unless the filter stopped or aborted.
+    bool Send();
 
     IReceiverHost& m_host;
     IDatagramLink& m_link;
@@ -63,24 +67,24 @@ void CReceiver::Run() {
         return GiveUp();
     const ServerAddress address = CurrentServerAddress();
     m_statistics.PublishServer(address.szHost, std::uint16_t(address.lPort));
-    Enter(ReceiverState::Resolving);
+    if (!GoOn(ReceiverState::Resolving))
+        return GiveUp();
     HostAddress server{};
     const LookupResult lookup = Resolve(address, &server);
     if (lookup == LookupResult::GaveUp)
         return GiveUp();
     if (lookup == LookupResult::NotFound)
         return FailHostNotFound(address.szHost);
+    if (!GoOn(ReceiverState::Registering))
+        return GiveUp();
     m_link.Open(server, std::uint16_t(address.lPort)); // the low 16 bits
-    Enter(ReceiverState::Registering);
     if (!Register())
         return;
 
     std::unique_ptr<CCountedReassembly> reassembly =
         CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
-    if (reassembly) {
-        Enter(ReceiverState::Streaming);
+    if (reassembly && GoOn(ReceiverState::Streaming))
         Stream(*reassembly);
-    }
     m_host.EndStreams();
     m_link.Close();
     Enter(ReceiverState::Ended);
@@ -88,9 +92,8 @@ void CReceiver::Run() {
 }
 
 void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
-    if (m_host.StopRequested())
+    if (!GoOn(failure))
         return GiveUp();
-    Enter(failure);
     // The user's box first, then the host: a host that watches for our box
     // still finds it, and a player's own error does not come on top of it.
     // Hosts that show their own errors turn the boxes off and hear at once.
@@ -103,6 +106,17 @@ void CReceiver::GiveUp() {
     // The pins are left as they are: stopping, or aborting, ends their
     // streams itself, and a filter never loaded keeps its pins waiting.
     Enter(ReceiverState::Ended);
+}
+
+bool CReceiver::GoOn(ReceiverState next) {
+    // Under the host's send lock, which a stop or an abort takes to raise its
+    // flag: one that came before the address, during a lookup that found the
+    // server or with the server's reply, is seen here.
+    std::lock_guard<std::mutex> lock(m_host.SendLock());
+    if (m_host.StopRequested())
+        return false;
+    Enter(next);
+    return true;
 }
 
 bool CReceiver::WaitForAddress() {
@@ -175,6 +189,13 @@ bool CReceiver::WaitForReply() {
         m_link.SleepMs(kReplyPollMs);
     }
     return false;
+}
+
+bool CReceiver::Send() {
+    // A stop or an abort between our last look at the flags and the send
+    // would otherwise still let a request out after it has returned.
+    std::lock_guard<std::mutex> lock(m_host.SendLock());
+    return !m_host.StopRequested() && m_link.Send(m_buffer, kRequestSize);
 }
 
 void CReceiver::Stream(CCountedReassembly& reassembly) {

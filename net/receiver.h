@@ -7,6 +7,12 @@
 // again after a second without an answer. Failures before streaming are
 // shown in a message box and told to the host.
 
+#include <cstdint>
+
+// A request whose answer has not come within this long is sent again, once
+// for each such silence.
+constexpr std::uint32_t kResendAfterMs = 1000;
+
 class IReceiverHost;
 class IDatagramLink;
 class IHostNames;

@@ -3,6 +3,7 @@
 // What the receiver needs of the filter it works for.
 
 #include <cstdint>
+#include <mutex>
 
 #include "net/receiver_statistics.h"
 
@@ -13,6 +14,10 @@ class IReceiverHost {
     virtual bool AddressLoaded() const = 0;
     // Stopped or the connect aborted: every wait of the receiver gives up.
     virtual bool StopRequested() const = 0;
+    // Held by the receiver while it asks StopRequested and sends, and by the
+    // host while it raises a stop or an abort: once that has returned,
+    // nothing more goes to the server.
+    virtual std::mutex& SendLock() = 0;
     // Where the receiver publishes its state and counts, reset when it starts.
     virtual CReceiverStatistics& Statistics() = 0;
     // A failure before streaming (refused, no answer, host not found), for

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "net/find_string.h"
+#include "net/ipv6_text.h"
 
 namespace {
 
@@ -67,6 +68,32 @@ AddressLoad SplitPlain(const char* rest, HostPart& part) {
     return part.length < kServerHostSize ? AddressLoad::Taken : AddressLoad::HostTooLong;
 }
 
+// A zone names the interface of a link-local address, as the system's
+// resolver takes it: its number or its name, in the characters URLs leave
+// as they are.
+bool IsZone(const char* zone, std::size_t length) {
+    if (length == 0)
+        return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = zone[i];
+        const bool bUnreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                 (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                 c == '~';
+        if (!bUnreserved)
+            return false;
+    }
+    return true;
+}
+
+// An IPv6 address, with or without a zone after '%'.
+bool IsIPv6Host(const char* host, std::size_t length) {
+    const char* percent = static_cast<const char*>(std::memchr(host, '%', length));
+    if (!percent)
+        return IsIPv6Text(host, length);
+    const std::size_t address = std::size_t(percent - host);
+    return IsIPv6Text(host, address) && IsZone(percent + 1, length - address - 1);
+}
+
 // [address]:port, as URLs write IPv6 addresses: the colons inside the
 // brackets belong to the address.
 AddressLoad SplitBracketed(const char* rest, HostPart& part) {
@@ -80,8 +107,8 @@ AddressLoad SplitBracketed(const char* rest, HostPart& part) {
     part.host = inside;
     part.length = std::size_t(close);
     part.port = *after == ':' ? after + 1 : nullptr;
-    if (std::memchr(inside, ':', part.length) == nullptr)
-        return AddressLoad::BadBrackets; // empty, or a name: no IPv6 address
+    if (!IsIPv6Host(inside, part.length))
+        return AddressLoad::BadBrackets;
     return part.length < kServerHostSize ? AddressLoad::Taken : AddressLoad::HostTooLong;
 }
 

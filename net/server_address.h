@@ -28,14 +28,16 @@ enum class AddressLoad {
     Taken,       // host (and port, if the address had one) replaced
     NoScheme,    // does not begin with LUX5:// (any case); nothing changed
     HostTooLong, // host part longer than 253 characters; nothing changed
-    BadBrackets, // a host in brackets that is no IPv6 address's form; nothing changed
+    BadBrackets, // brackets not closed, followed by other text, or around no IPv6 address
 };
 
 // Splits an ANSI address into host and port and stores them together. A host
 // is the text up to the first colon after the scheme, or, when that text
-// begins with '[', the text inside the brackets, which must hold a colon and
-// be followed by a colon or the end. The port is read as atoi reads it and
-// kept when the address has no colon after its host.
+// begins with '[', the text inside the brackets, which must be an IPv6
+// address as inet_pton reads one (net/ipv6_text.h), possibly with a zone
+// after '%' (an interface's number or name), and be followed by a colon or
+// the end. The port is read as atoi reads it and kept when the address has no
+// colon after its host.
 AddressLoad LoadServerAddress(const char* ansiName);
 
 // Host and port of one and the same load, never half of one and half of another.

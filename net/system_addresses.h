@@ -10,5 +10,6 @@ bool DottedAddress(const char* host, HostAddress* pAddress);
 
 // The system's resolver, which may take as long as its own timeouts say: the
 // name's first IPv4 address, as names resolved before IPv6, or else its first
-// IPv6 address, with the port 0.
+// IPv6 address, with the port 0; an IPv4-mapped IPv6 address as the IPv4
+// address it maps.
 bool FirstAddressOf(const char* host, HostAddress* pAddress);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,7 @@ class CBenchHost final : public IReceiverHost {
     // IReceiverHost
     bool AddressLoaded() const override { return true; }
     bool StopRequested() const override { return m_bStop.load(std::memory_order_relaxed); }
+    std::mutex& SendLock() override { return m_sendLock; }
     CReceiverStatistics& Statistics() override { return m_statistics; }
     void NotifyFailure(ReceiverState) override {}
     CSharedRing& VideoRing() override { return m_rings.video; }
@@ -86,6 +88,7 @@ class CBenchHost final : public IReceiverHost {
   private:
     BenchRings m_rings;
     std::atomic<bool> m_bStop{false};
+    std::mutex m_sendLock;
     CReceiverStatistics m_statistics;
 };
 

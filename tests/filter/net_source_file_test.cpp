@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -200,6 +201,34 @@ TEST_F(FileLoadTest, AFolderAndAFileHeldWithoutSharingAreUnreadable) {
     ExpectLoad(held, HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION), "primed", 4321);
     CloseHandle(hHeld);
     ExpectLoad(held, S_OK, "held", 1);
+}
+
+// An editor keeps the file it edits open for writing and lets others read
+// it meanwhile: Load reads it all the same.
+TEST_F(FileLoadTest, AFileAnEditorHoldsOpenForWritingIsRead) {
+    const std::wstring edited = m_folder.Write(L"edited.lux5", "LUX5://edited:2\n");
+    const std::unique_ptr<void, decltype(&CloseHandle)> editor(
+        CreateFileW(edited.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+        &CloseHandle);
+    ASSERT_NE(INVALID_HANDLE_VALUE, editor.get()) << GetLastError();
+    ExpectLoad(edited, S_OK, "edited", 2);
+}
+
+// A device's read may never end, and opening one may already wait (a
+// printer) or change it (a serial port): the system's device names, in any
+// folder, with any extension and in any case, are refused before they are
+// opened.
+TEST_F(FileLoadTest, TheSystemsDeviceNamesAreRefusedAsNoFileOnADisk) {
+    const HRESULT kNotSupported = HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+    const std::wstring folder = m_folder.Folder(L"devices");
+    for (const std::wstring& name :
+         {std::wstring(L"CON.lux5"), std::wstring(L"nul.LUX5"), std::wstring(L"Aux.lux5"),
+          std::wstring(L"CONIN$.lux5"), folder + L"\\con.lux5", folder + L"\\COM1.lux5",
+          folder + L"\\lpt1.x.lux5"}) {
+        SCOPED_TRACE(testing::Message() << std::string(name.begin(), name.end()));
+        ExpectLoad(name, kNotSupported, "primed", 4321);
+    }
 }
 
 // A pipe's read waits for its writer, who may never write: Load must not.

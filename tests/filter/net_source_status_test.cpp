@@ -448,6 +448,77 @@ INSTANTIATE_TEST_SUITE_P(
                       AbortCase{"Streaming", Stage::Streaming, S_OK}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// An abort is final: the connect goes no further than where the abort found
+// it, and a receiver that had not begun to register by then sends nothing.
+// Each case lets the receiver's next step come as close after the abort as
+// it can; where it nonetheless came first, the abort found it one stage on.
+enum class Order {
+    AbortThenLoad,
+    LoadThenAbort,       // at once, while the receiver most likely sleeps
+    LookupEndsThenAbort, // a name's lookup finds the server, the abort at once
+    AbortThenReply,      // the server's acceptance right after the abort
+};
+
+struct FinalAbortCase {
+    const char* what;
+    Order order;
+};
+
+void PrintTo(const FinalAbortCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class FinalAbortTest : public StatusTest, public ::testing::WithParamInterface<FinalAbortCase> {};
+
+TEST_P(FinalAbortTest, TheConnectGoesNoFurtherAndNothingMoreIsSent) {
+    const FinalAbortCase& c = GetParam();
+    // Accepts, and streams, only when the test says.
+    CTestServer server(
+        [](const Bytes&, int n) { return n == 0 ? std::vector<Bytes>{} : Endless()(Bytes{}, n); });
+    ASSERT_TRUE(server.Listening());
+    auto progress = FilterAs<IAMOpenProgress>(IID_IAMOpenProgress);
+    ASSERT_TRUE(progress);
+    switch (c.order) {
+    case Order::AbortThenLoad:
+        break;
+    case Order::LoadThenAbort:
+        ASSERT_HR(S_OK, Load("127.0.0.1", server.Port()));
+        break;
+    case Order::LookupEndsThenAbort:
+        ASSERT_HR(S_OK, Load(kBlockedHost, server.Port()));
+        ASSERT_TRUE(WaitUntil([] { return HeldResolver::started == 1; }, 3000));
+        SetEvent(HeldResolver::hRelease); // found: 127.0.0.1
+        break;
+    case Order::AbortThenReply:
+        ASSERT_HR(S_OK, Load("127.0.0.1", server.Port()));
+        ASSERT_TRUE(server.WaitForRequests(1, 3000));
+        break;
+    }
+    ASSERT_HR(S_OK, progress->AbortOperation());
+    const LONGLONG reachedAtAbort = QueryProgress().current;
+    if (c.order == Order::AbortThenLoad) {
+        ASSERT_HR(S_OK, Load("127.0.0.1", server.Port()));
+    }
+    if (c.order == Order::AbortThenReply)
+        server.SendToClient(RegisterReplyBytes(0, 320, 240, 25));
+    ASSERT_TRUE(ReceiverEnded(3000));
+
+    const Progress after = QueryProgress();
+    EXPECT_HR(E_ABORT, after.hr);
+    EXPECT_EQ(reachedAtAbort, after.current) << "the connect went on after the abort";
+    // Before it registered nothing went out; after, the registration at most.
+    EXPECT_LE(server.Requests().size(), reachedAtAbort < NET_RECEIVER_REGISTERING ? 0u : 1u);
+    EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FinalAbortTest,
+    ::testing::Values(FinalAbortCase{"BeforeLoad", Order::AbortThenLoad},
+                      FinalAbortCase{"RightAfterLoad", Order::LoadThenAbort},
+                      FinalAbortCase{"AsTheLookupEnds", Order::LookupEndsThenAbort},
+                      FinalAbortCase{"AsTheServerAccepts", Order::AbortThenReply}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // A run that fails before streaming: what the graph hears, what QueryProgress
 // and the state say, and the message, unless the user's setting turns it off.
 struct FailureCase {

@@ -1,7 +1,8 @@
 // The shipped module through its exports, the way COM and hosts use them:
 // the class-factory checks every module passes, run over its three classes;
 // what is its own (a new factory each time, the pages' titles, a pin keeping
-// the module); and what its entry point does when it is loaded and let go.
+// the module); what its entry point does when it is loaded and let go; and
+// that its receiver starts Winsock for its run, and cleans it up.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,19 +21,26 @@
 #include "framework/com_ptr.h"
 #include "tests/support/class_factory_checks.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/datagrams.h"
+#include "tests/support/test_server.h"
 
 namespace {
 
 using testing_support::ClassFactoryChecks;
 
-constexpr char kChildArgument[] = "--load-module-alone";
+constexpr char kLoadArgument[] = "--load-module-alone";
+constexpr char kReceiveArgument[] = "--receive-alone"; // and the server's port
 
-// Exit codes of the child that loads the module by itself.
+// Exit codes of the children that load the module by themselves.
 constexpr int kChildDone = 0;
 constexpr int kChildHadWinsock = 1;
 constexpr int kChildLoadFailed = 2;
-constexpr int kChildNoWinsock = 3;
+constexpr int kChildWinsockFromEntry = 3;
+constexpr int kChildNeverStreamed = 4;
+constexpr int kChildWinsockLeft = 5;
 
+// Whether Winsock is started in this process: a socket call fails with
+// WSANOTINITIALISED before.
 bool WinsockWorks() {
     SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET)
@@ -40,7 +49,8 @@ bool WinsockWorks() {
     return true;
 }
 
-// The child's part: nothing but the module starts Winsock here.
+// The first child's part: loading the module starts no Winsock, which its
+// entry must leave alone (it may load other modules under the loader lock).
 int LoadModuleAlone() {
     if (WinsockWorks())
         return kChildHadWinsock;
@@ -49,7 +59,41 @@ int LoadModuleAlone() {
         return kChildLoadFailed;
     const bool bWinsock = WinsockWorks();
     FreeLibrary(hModule);
-    return bWinsock ? kChildDone : kChildNoWinsock;
+    return bWinsock ? kChildWinsockFromEntry : kChildDone;
+}
+
+// A filter of the module receives from the server until its first frame.
+int StreamOnce(const CModuleClient& module, const char* pPort) {
+    ComPtr<IClassFactory> factory;
+    ComPtr<IFileSourceFilter> file;
+    if (FAILED(module.GetClassObject(CLSID_NetSource, IID_IClassFactory, factory.OutVoid())) ||
+        FAILED(factory->CreateInstance(nullptr, IID_IFileSourceFilter, file.OutVoid())))
+        return kChildLoadFailed;
+    const std::string address = std::string("LUX5://127.0.0.1:") + pPort;
+    if (file->Load(std::wstring(address.begin(), address.end()).c_str(), nullptr) != S_OK)
+        return kChildNeverStreamed;
+    auto statistics = file.As<INetSourceStatistics>(IID_INetSourceStatistics);
+    for (int polls = 0; statistics && polls < 1000; ++polls) {
+        NetSourceStatistics s{};
+        if (statistics->GetStatistics(&s) == S_OK && s.llVideoFrames > 0)
+            return kChildDone; // letting go of the filter ends its receiver
+        Sleep(10);
+    }
+    return kChildNeverStreamed;
+}
+
+// The second child's part: where nobody else starts Winsock, the receiver
+// starts it for its run, and it is cleaned up again once the run has ended.
+int ReceiveAlone(const char* pPort) {
+    if (WinsockWorks())
+        return kChildHadWinsock;
+    CModuleClient module(ShippedModulePath());
+    if (!module.IsLoaded())
+        return kChildLoadFailed;
+    const int result = StreamOnce(module, pPort);
+    if (result == kChildDone && WinsockWorks())
+        return kChildWinsockLeft;
+    return result;
 }
 
 std::wstring PageTitle(IPropertyPage* pPage) {
@@ -194,11 +238,34 @@ DebuggedRun DebugChild(const char* pArgument) {
     return run;
 }
 
-TEST(ModuleLoadTest, EntryWritesAttachAndDetachAndStartsWinsock) {
-    DebuggedRun run = DebugChild(kChildArgument);
+TEST(ModuleLoadTest, EntryWritesAttachAndDetachAndLeavesWinsockAlone) {
+    DebuggedRun run = DebugChild(kLoadArgument);
     EXPECT_EQ(kChildDone, run.exitCode);
     const std::vector<std::string> expected = {"DLL_PROCESS_ATTACH\n", "DLL_PROCESS_DETACH\n"};
     EXPECT_EQ(expected, run.lines);
+}
+
+// Answers the registration and every data request with a key frame.
+std::vector<Bytes> Streams(const Bytes&, int n) {
+    if (n == 0)
+        return {RegisterReplyBytes(0, 320, 240, 25)};
+    return {test_datagrams::Encode(
+        test_datagrams::V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1, 100))};
+}
+
+TEST(ModuleLoadTest, TheReceiverStartsWinsockForItsRunAndCleansItUp) {
+    WSADATA data;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data)); // for the server, in this process only
+    {
+        CTestServer server(Streams);
+        ASSERT_TRUE(server.Listening());
+        const std::string argument =
+            std::string(kReceiveArgument) + " " + std::to_string(server.Port());
+        DebuggedRun run = DebugChild(argument.c_str());
+        EXPECT_EQ(kChildDone, run.exitCode);
+        EXPECT_EQ(1, std::count(run.lines.begin(), run.lines.end(), "NetThread is over!\n"));
+    }
+    WSACleanup();
 }
 
 std::wstring VersionString(const std::vector<BYTE>& info, const wchar_t* pName) {
@@ -244,9 +311,12 @@ TEST(ModuleLoadTest, VersionResourceGivesVersionNameAndLanguage) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], kChildArgument) == 0)
+    if (argc == 2 && std::strcmp(argv[1], kLoadArgument) == 0)
         return LoadModuleAlone();
-    // The tests' own sockets are not needed: Winsock is the module's to start.
+    if (argc == 3 && std::strcmp(argv[1], kReceiveArgument) == 0)
+        return ReceiveAlone(argv[2]);
+    // Who starts Winsock is checked in children of their own: nothing here
+    // starts it before them.
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -327,6 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Reach{"NameOfAnIPv4Address", L"localhost", AF_INET, nullptr},
                       Reach{"IPv6Address", L"[::1]", AF_INET6, nullptr},
                       Reach{"IPv6AddressWrittenOut", L"[0:0:0:0:0:0:0:1]", AF_INET6, nullptr},
+                      Reach{"IPv6AddressWithZone", L"[::1%1]", AF_INET6, nullptr},
+                      // Windows' IPv6 sockets take no IPv4: the IPv4 address it maps.
+                      Reach{"IPv4MappedIPv6Address", L"[::ffff:127.0.0.1]", AF_INET, nullptr},
                       Reach{"NameOfAnIPv6Address", L"six.test", AF_INET6, &ResolveSixTest}),
     [](const auto& info) { return std::string(info.param.what); });
 

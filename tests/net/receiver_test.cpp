@@ -109,6 +109,7 @@ class CTestHost final : public IReceiverHost {
     // IReceiverHost
     bool AddressLoaded() const override { return true; }
     bool StopRequested() const override { return m_bStop; }
+    std::mutex& SendLock() override { return m_sendLock; }
     CReceiverStatistics& Statistics() override { return m_statistics; }
     void NotifyFailure(ReceiverState failure) override {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -121,7 +122,10 @@ class CTestHost final : public IReceiverHost {
     }
     void EndStreams() override { ++m_endStreams; }
 
-    void Stop() { m_bStop = true; }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m_sendLock);
+        m_bStop = true;
+    }
     std::vector<ReceiverState> Failures() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_failures;
@@ -141,6 +145,7 @@ class CTestHost final : public IReceiverHost {
     CSharedRing m_video, m_audio;
     std::unique_ptr<CRingReader> m_videoReader, m_audioReader;
     std::atomic<bool> m_bStop{false};
+    std::mutex m_sendLock;
     CReceiverStatistics m_statistics;
     std::mutex m_lock;
     std::vector<ReceiverState> m_failures;
@@ -148,16 +153,50 @@ class CTestHost final : public IReceiverHost {
     std::atomic<int> m_endStreams{0};
 };
 
-// The receiver on a thread of its own, with the native sockets and lookups.
+// The native link, with the host stopped as the socket opens: between the
+// receiver's decision to register and its first request. It counts the
+// requests it is given from then on.
+class CStoppedWhileOpening final : public IDatagramLink {
+  public:
+    explicit CStoppedWhileOpening(CTestHost& host) : m_host(host) {}
+    int SendsAfterTheStop() const { return m_sends; }
+
+    // IDatagramLink
+    void Open(const HostAddress& server, std::uint16_t port) override {
+        m_link.Open(server, port);
+        m_host.Stop();
+    }
+    void Close() override { m_link.Close(); }
+    bool Send(const std::uint8_t* bytes, int length) override {
+        ++m_sends;
+        return m_link.Send(bytes, length);
+    }
+    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength) override {
+        return m_link.Receive(buffer, capacity, pLength);
+    }
+    bool Readable(std::uint32_t timeoutMs) override { return m_link.Readable(timeoutMs); }
+    std::uint32_t NowMs() override { return m_link.NowMs(); }
+    void SleepMs(std::uint32_t ms) override { m_link.SleepMs(ms); }
+
+  private:
+    CTestHost& m_host;
+    CPosixLink m_link;
+    std::atomic<int> m_sends{0};
+};
+
+// The receiver on a thread of its own, with the native sockets and lookups,
+// or with the link given.
 class CReceiverRun {
   public:
-    CReceiverRun(CTestHost& host, const std::string& server, std::uint16_t port) : m_host(host) {
+    CReceiverRun(CTestHost& host, const std::string& server, std::uint16_t port,
+                 IDatagramLink* pLink = nullptr)
+        : m_host(host) {
         const std::string address = "LUX5://" + server + ":" + std::to_string(port);
         EXPECT_EQ(AddressLoad::Taken, LoadServerAddress(address.c_str()));
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, pLink] {
             CPosixLink link;
             CPosixNames names;
-            RunReceiver(m_host, link, names);
+            RunReceiver(m_host, pLink ? *pLink : link, names);
             m_bEnded = true;
         });
     }
@@ -375,6 +414,23 @@ INSTANTIATE_TEST_SUITE_P(
                                1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stop that comes after the receiver chose to register, before its first
+// request, lets no request out: nothing goes to the server once it is set.
+TEST_F(NativeReceiverTest, AStopJustBeforeTheFirstRequestLetsNoneOut) {
+    CAnswering peer(Answer::Streams);
+    CStoppedWhileOpening link(m_host);
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port(), &link);
+    ASSERT_TRUE(run.WaitForEnd(5s));
+
+    EXPECT_EQ(0, link.SendsAfterTheStop());
+    const ReceiverSnapshot snapshot = m_host.Statistics().Snapshot();
+    EXPECT_EQ(ReceiverState::Ended, snapshot.state);
+    EXPECT_EQ(ReceiverState::Registering, snapshot.reached);
+    EXPECT_TRUE(m_host.Failures().empty());
+    EXPECT_TRUE(m_sink.Messages().empty());
+    EXPECT_EQ(0, m_host.EndStreamsCalls());
+}
+
 TEST_F(NativeReceiverTest, ALostAnswerIsAskedForAgainAfterASecond) {
     using namespace test_datagrams;
     // Request 2's answer is lost; its repeat is answered.
@@ -404,6 +460,41 @@ TEST_F(NativeReceiverTest, ALostAnswerIsAskedForAgainAfterASecond) {
     EXPECT_EQ(1u, counts.resent);
     EXPECT_EQ(1u, counts.recovered);
     EXPECT_EQ(2u, counts.videoFrames);
+}
+
+// However long the server stays silent, the request goes again once for each
+// silence of kResendAfterMs: never more often, and never one left out.
+TEST_F(NativeReceiverTest, InALongSilenceTheRequestGoesAgainOncePerInterval) {
+    using namespace test_datagrams;
+    const Bytes first = Encode(V(1, 1, 1, 1, 1));
+    CScriptPeer peer([&](const Bytes& request, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return PeerScript(Answer::Streams)(request, n);
+        if (n == 1)
+            return {first};
+        return {}; // silence from the second data request on
+    });
+    constexpr std::size_t kUnanswered = 2; // register, first data request, then this one
+    constexpr std::size_t kResends = 3;
+    const std::chrono::milliseconds interval(kResendAfterMs);
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(peer.WaitForRequests(kUnanswered + 1 + kResends, interval * (2 * kResends) + 5s));
+    run.StopAndTime();
+
+    const std::vector<CScriptPeer::Request> requests = peer.Requests();
+    // A little early for the clocks' granularity and the peer's wake-up; late
+    // by up to a receive slice, as the receiver looks at the time between
+    // receives.
+    const auto earliest = interval * 3 / 4;
+    const auto latest = interval * 2 + std::chrono::milliseconds(IDatagramLink::kReceiveSliceMs);
+    for (std::size_t i = kUnanswered + 1; i < requests.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "re-send " << i - kUnanswered);
+        EXPECT_EQ(requests[kUnanswered].bytes, requests[i].bytes);
+        const auto silence = requests[i].came - requests[i - 1].came;
+        EXPECT_GE(silence, earliest);
+        EXPECT_LT(silence, latest);
+    }
+    EXPECT_EQ(requests.size() - kUnanswered - 1, m_host.Statistics().Snapshot().counts.resent);
 }
 
 TEST_F(NativeReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {

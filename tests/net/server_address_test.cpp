@@ -4,14 +4,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 
 #include "net/find_string.h"
+#include "net/ipv6_text.h"
 
 #ifdef _WIN32
 #include "net/load_address.h"
 #include "tests/support/com_checks.h"
+#else
+#include <arpa/inet.h>
 #endif
 
 namespace {
@@ -75,9 +79,9 @@ const std::string k32(32, 'h');
 // The longest name DNS carries, and one more.
 const std::string k253(253, 'h');
 const std::string k254(254, 'h');
-// IPv6 addresses of 253 and 254 characters, as brackets take them.
-const std::string kV6Of253 = "::" + std::string(251, '1');
-const std::string kV6Of254 = "::" + std::string(252, '1');
+// IPv6 addresses with zones, of 253 and 254 characters, as brackets take them.
+const std::string kV6Of253 = "fe80::1%" + std::string(245, 'z');
+const std::string kV6Of254 = "fe80::1%" + std::string(246, 'z');
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ServerAddressCases,
@@ -141,6 +145,101 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"ShorterThanTheScheme", "LUX", AddressLoad::NoScheme, "seed", 1234},
         AddressCase{"Empty", "", AddressLoad::NoScheme, "seed", 1234}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// The host inside brackets must be an IPv6 address as inet_pton reads one,
+// possibly with a zone; each case starts from host "seed" and port 1234.
+struct BracketCase {
+    const char* what;
+    const char* inside;
+    bool bTaken;
+};
+
+void PrintTo(const BracketCase& c, std::ostream* os) {
+    *os << c.what << " [" << c.inside << "]";
+}
+
+class BracketedHostCases : public ::testing::TestWithParam<BracketCase> {};
+
+TEST_P(BracketedHostCases, AreTakenOnlyWhenTheyAreAnIPv6Address) {
+    ASSERT_EQ(AddressLoad::Taken, LoadServerAddress("LUX5://seed:1234"));
+    const BracketCase& c = GetParam();
+    const std::string name = std::string("LUX5://[") + c.inside + "]:77";
+    EXPECT_EQ(c.bTaken ? AddressLoad::Taken : AddressLoad::BadBrackets,
+              LoadServerAddress(name.c_str()));
+    const ServerAddress address = CurrentServerAddress();
+    EXPECT_STREQ(c.bTaken ? c.inside : "seed", address.szHost);
+    EXPECT_EQ(c.bTaken ? 77 : 1234, address.lPort);
+#ifndef _WIN32
+    // Without a zone, the system's own reading agrees.
+    if (!std::strchr(c.inside, '%')) {
+        in6_addr parsed{};
+        EXPECT_EQ(c.bTaken, inet_pton(AF_INET6, c.inside, &parsed) == 1);
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BracketedHostCases,
+    ::testing::Values(
+        BracketCase{"Unspecified", "::", true}, BracketCase{"Loopback", "::1", true},
+        BracketCase{"ElisionLast", "1::", true},
+        BracketCase{"EightGroups", "1:2:3:4:5:6:7:8", true},
+        BracketCase{"FourDigitsInEitherCase", "ABCD:ef01:2345:6789:abcd:EF01:0000:0789", true},
+        BracketCase{"Documentation", "2001:db8::7", true},
+        BracketCase{"ElisionOfOneGroupLast", "1:2:3:4:5:6:7::", true},
+        BracketCase{"ElisionOfOneGroupFirst", "::2:3:4:5:6:7:8", true},
+        BracketCase{"IPv4Mapped", "::ffff:10.0.0.5", true},
+        BracketCase{"IPv4Compatible", "::10.0.0.5", true},
+        BracketCase{"IPv4AfterSixGroups", "1:2:3:4:5:6:255.255.255.255", true},
+        BracketCase{"IPv4Translated", "64:ff9b::0.0.0.0", true},
+        BracketCase{"ZoneNumber", "fe80::1%4", true}, BracketCase{"ZoneName", "fe80::1%eth0", true},
+        BracketCase{"ZoneOfUnreservedCharacters", "fe80::1%en0.1_a-b~", true},
+        BracketCase{"ZoneAfterIPv4", "::ffff:10.0.0.5%2", true},
+        BracketCase{"NineGroups", "1:2:3:4:5:6:7:8:9", false},
+        BracketCase{"SpacesAround", " ::1 ", false}, BracketCase{"SpaceAfter", "::1 ", false},
+        BracketCase{"SevenGroups", "1:2:3:4:5:6:7", false},
+        BracketCase{"EightGroupsAndElision", "1:2:3:4:5:6:7:8::", false},
+        BracketCase{"ElisionAndEightGroups", "::1:2:3:4:5:6:7:8", false},
+        BracketCase{"TwoElisions", "1::2::3", false}, BracketCase{"ThreeColons", ":::", false},
+        BracketCase{"ThreeColonsInside", "1:::2", false},
+        BracketCase{"SingleColonFirst", ":1::", false},
+        BracketCase{"SingleColonLast", "1::2:", false}, BracketCase{"FiveDigits", "12345::", false},
+        BracketCase{"NoHexDigit", "g::1", false}, BracketCase{"IPv4Alone", "10.0.0.5", false},
+        BracketCase{"IPv4OfThreeParts", "::1.2.3", false},
+        BracketCase{"IPv4OfFiveParts", "::1.2.3.4.5", false},
+        BracketCase{"IPv4PartOver255", "::1.2.3.256", false},
+        BracketCase{"IPv4PartWithLeadingZero", "::01.2.3.4", false},
+        BracketCase{"IPv4PartOfManyDigits", "::1.2.3.99999999999", false},
+        BracketCase{"IPv4NotLast", "::1.2.3.4:5", false},
+        BracketCase{"IPv4AfterSevenGroups", "1:2:3:4:5:6:7:1.2.3.4", false},
+        BracketCase{"HexInIPv4", "::ffff:a.2.3.4", false},
+        BracketCase{"EmptyZone", "fe80::1%", false},
+        BracketCase{"ZoneWithASpace", "fe80::1%a b", false},
+        BracketCase{"TwoZones", "fe80::1%4%5", false}, BracketCase{"ZoneAlone", "%4", false},
+        BracketCase{"ZoneOnNoAddress", "fe80::1::%4", false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+#ifndef _WIN32
+// Texts made of the pieces IPv6 addresses are made of, in every order the
+// seed gives: the check reads each as the system's inet_pton does.
+TEST(IPv6Text, ReadsAsTheSystemsInetPton) {
+    const char* const pieces[] = {"0", "1", "ff",      "FFFF", "12345", "g",  ":", "::",
+                                  ":", ".", "1.2.3.4", "255",  "256",   "01", " "};
+    const std::size_t count = sizeof pieces / sizeof pieces[0];
+    std::mt19937 random(21);
+    int taken = 0;
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        for (std::uint32_t n = random() % 12; n > 0; --n)
+            text += pieces[random() % count];
+        in6_addr parsed{};
+        const bool bSystem = inet_pton(AF_INET6, text.c_str(), &parsed) == 1;
+        ASSERT_EQ(bSystem, IsIPv6Text(text.data(), text.size())) << '"' << text << '"';
+        taken += bSystem;
+    }
+    EXPECT_GT(taken, 1000) << "too few addresses among the texts to say anything";
+}
+#endif
 
 TEST(ServerAddress, SecondLoadReplacesHostAndPort) {
     ASSERT_EQ(AddressLoad::Taken, LoadServerAddress("LUX5://first:1"));
