@@ -171,18 +171,22 @@ struct Bed {
         EXPECT_TRUE(relay.Running()) << relay.Error();
     }
 
-    // Sends datagrams first.. of size bytes from the client, at most a chunk
-    // ahead of what the relay took in (so that no socket buffer overflows),
-    // and waits until each end has what the relay sent it.
-    void Exchange(std::uint64_t count, std::size_t size = 64, std::uint64_t first = 0) {
+    // Sends count datagrams of size bytes from the client, spacing apart and
+    // numbered on from those before, at most a chunk ahead of what the relay
+    // took in (so that no socket buffer overflows), and waits until each end
+    // has what the relay sent it.
+    void Exchange(std::uint64_t count, std::size_t size = 64,
+                  std::chrono::milliseconds spacing = 0ms) {
         constexpr std::uint64_t kChunk = 50;
         const std::uint64_t before = relay.Counts().toServer.received;
+        const std::uint64_t first = sendTimes.size();
         for (std::uint64_t i = 0; i < count; ++i) {
             if (i % kChunk == 0) {
                 ASSERT_TRUE(
                     WaitFor([&] { return relay.Counts().toServer.received >= before + i; }));
             }
             sendTimes[first + i] = client.Send(relay.Port(), first + i, size);
+            std::this_thread::sleep_for(spacing);
         }
         ASSERT_TRUE(WaitFor([&] {
             const RelayCounts c = relay.Counts();
@@ -356,6 +360,24 @@ TEST(RelaySeed, TheSameSeedMakesTheSameDecisionsAndAnotherOthers) {
               std::vector<Fate>(first.fates[1].begin(), first.fates[1].begin() + 300));
 }
 
+// Datagram n's luck is its own: what the rate limit drops, which hangs on
+// timing, leaves the loss of the others where the seed put it.
+TEST(RelaySeed, LossFallsOnTheSameDatagramsWhateverTheRateLimitDrops) {
+    const char* links[2] = {"loss=0.1", "loss=0.1,pps=200,queue=2"};
+    std::vector<bool> lost[2];
+    std::uint64_t queueFull = 0;
+    for (int run : {0, 1}) {
+        Bed bed(Options(links[run], "", 5));
+        bed.Exchange(300);
+        for (const RelayDecision& d : bed.watch.Decisions(Direction::ToServer))
+            lost[run].push_back(d.decision.fate == Fate::Lost);
+        queueFull = bed.relay.Counts().toServer.queueFull;
+    }
+    EXPECT_GT(queueFull, 50u);
+    ASSERT_EQ(300u, lost[0].size());
+    EXPECT_EQ(lost[0], lost[1]);
+}
+
 // --- Delay and jitter ----------------------------------------------------------
 
 class RelayDelay : public ::testing::TestWithParam<Direction> {};
@@ -365,7 +387,8 @@ TEST_P(RelayDelay, HoldsEachDatagramForTheDelayInItsDirectionOnly) {
     const bool toServer = direction == Direction::ToServer;
     Bed bed(Options(toServer ? "delay=80" : "", toServer ? "" : "delay=80"));
     constexpr std::uint64_t kCount = 20;
-    bed.Exchange(kCount);
+    // Each arrival wakes the relay while the ones before are held.
+    bed.Exchange(kCount, 64, 10ms);
     const RelayCounts counts = bed.relay.Counts();
     EXPECT_EQ(kCount, counts.Of(direction).delayed);
     EXPECT_EQ(0u, counts.Of(Other(direction)).delayed);
@@ -475,13 +498,15 @@ TEST_P(RelayRate, SpreadsDatagramsAndDropsBeyondItsQueue) {
     constexpr std::uint64_t kCount = 20;
     constexpr std::size_t kQueue = 5;
     constexpr double kServiceMs = 50;
-    bed.Exchange(kCount, c.size); // all at once
+    // All at once, and again once the queue has drained.
+    bed.Exchange(kCount, c.size);
+    bed.Exchange(kCount, c.size);
 
     // Each datagram finds in the queue those before it that are not through
     // the link yet (with no delay, due when through): it waits behind fewer
     // than the queue's bound, or is dropped at it.
     const auto decisions = bed.watch.Decisions(c.direction);
-    ASSERT_EQ(kCount, decisions.size());
+    ASSERT_EQ(2 * kCount, decisions.size());
     std::vector<const RelayDecision*> forwarded;
     std::uint64_t dropped = 0;
     for (const RelayDecision& d : decisions) {
@@ -497,8 +522,8 @@ TEST_P(RelayRate, SpreadsDatagramsAndDropsBeyondItsQueue) {
             forwarded.push_back(&d);
         }
     }
-    EXPECT_GE(forwarded.size(), kQueue);
-    EXPECT_GE(dropped, 1u);
+    EXPECT_GE(forwarded.size(), 2 * kQueue);
+    EXPECT_GE(dropped, 2u);
     const RelayCounts counts = bed.relay.Counts();
     EXPECT_EQ(dropped, counts.Of(c.direction).queueFull);
     EXPECT_EQ(forwarded.size(), counts.Of(c.direction).sent);
