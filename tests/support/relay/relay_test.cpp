@@ -109,6 +109,7 @@ struct SentRecord {
 // What the relay decided and sent, per direction.
 class CWatch final : public IRelayWatcher {
   public:
+    // IRelayWatcher
     void Decided(const RelayDecision& decision) override {
         std::lock_guard<std::mutex> lock(m_lock);
         m_decisions[Index(decision.direction)].push_back(decision);
@@ -117,6 +118,7 @@ class CWatch final : public IRelayWatcher {
         std::lock_guard<std::mutex> lock(m_lock);
         m_sends[Index(direction)].push_back({index, at});
     }
+
     std::vector<RelayDecision> Decisions(Direction direction) const {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_decisions[Index(direction)];
