@@ -235,6 +235,7 @@ wait
 slot_of=()
 for cell in "${cells[@]}"; do cat "$(cell_dir $cell)/result.txt"; done >"$run/results.txt"
 minutes=$(awk -v s=$(($(date +%s) - started)) 'BEGIN { printf "%.1f", s / 60 }')
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # table_markdown TABLE: its rows, in the order of the cells.
 table_markdown() {
@@ -263,15 +264,17 @@ commit=$(git rev-parse --short HEAD)
 git diff --quiet HEAD -- . ':!docs/network.md' || commit="$commit with changes"
 {
     echo "Recorded $(date -u +%Y-%m-%d) from commit $commit: ${#cells[@]} recordings," \
-        "$jobs at a time on $cores cores, in $minutes min${quick:+ (--quick)}." \
+        "$jobs at a time on $cores cores (load average $load at the end), in $minutes min${quick:+ (--quick)}." \
         "The clip: $(wc -l <"$run/clip-packets.csv") frames in $clip_seconds s," \
         "$datagram_rate datagrams a second."
     for table in relay jitter netns; do
         grep -q "^$table " "$run/results.txt" || continue
         echo
-        echo "#### $(table_title $table)"
+        echo "### $(table_title $table)"
         echo
-        echo "    scripts/network-figures.sh --table $table --seed $seed${quick:+ --quick}"
+        seeded=" --seed $seed"
+        [ $table = netns ] && seeded=
+        echo "    scripts/network-figures.sh --table $table$seeded${quick:+ --quick}"
         echo
         table_markdown $table
     done

@@ -12,7 +12,7 @@ section=$(mktemp)
 trap 'rm -f "$section"' EXIT
 {
     echo "$begin"
-    echo "### Figures: $label"
+    echo "## Figures: $label"
     echo
     if [ -n "$note" ]; then
         echo "$note"
