@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "diag/silence_setting.h"
 #include "diag/user_output.h"
 #include "net/load_address.h"
 
@@ -72,6 +73,15 @@ void CNetSource::SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std:
 void CNetSource::EndStreams() {
     VideoStream()->EndStream();
     AudioStream()->EndStream();
+}
+
+std::uint32_t CNetSource::EndAfterSilenceSeconds() const {
+    return diag::EndAfterSilenceSeconds();
+}
+
+void CNetSource::FinishStreams() {
+    VideoStream()->FinishStream();
+    AudioStream()->FinishStream();
 }
 
 STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

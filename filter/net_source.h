@@ -116,6 +116,8 @@ class CNetSource : public CSource,
     CSharedRing& AudioRing() override { return AudioStream()->Ring(); }
     void SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std::uint16_t height) override;
     void EndStreams() override;
+    std::uint32_t EndAfterSilenceSeconds() const override; // the user's setting
+    void FinishStreams() override;
 
     // Before the pins, which take their rings' names from it.
     CRingNames m_ringNames;

@@ -37,6 +37,8 @@ enum NetReceiverState : LONG {
     NET_RECEIVER_NO_ANSWER = 5,      // the register request went unanswered
     NET_RECEIVER_HOST_NOT_FOUND = 6, // the name could not be resolved
     NET_RECEIVER_ENDED = 7,          // stopped, aborted or failed after streaming
+    // Ended: the server sent nothing for the user's EndAfterSilenceSeconds.
+    NET_RECEIVER_SERVER_WENT_SILENT = 8,
 };
 
 // What the receiver counted since it started, all of it from one moment.

@@ -22,6 +22,7 @@ static_assert(NET_RECEIVER_WAITING_FOR_ADDRESS == LONG(ReceiverState::WaitingFor
               NET_RECEIVER_NO_ANSWER == LONG(ReceiverState::NoAnswer) &&
               NET_RECEIVER_HOST_NOT_FOUND == LONG(ReceiverState::HostNotFound) &&
               NET_RECEIVER_ENDED == LONG(ReceiverState::Ended) &&
+              NET_RECEIVER_SERVER_WENT_SILENT == LONG(ReceiverState::ServerWentSilent) &&
               LONG(ReceiverState::Streaming) == kConnectStages);
 static_assert(sizeof(NetSourceStatistics::szHost) == ReceiverServer::kHostSize);
 

@@ -10,8 +10,9 @@
 // received, besides a request sent again after a second of silence, which
 // repeats the one before; a data request echoes the first four bytes of the
 // datagram received last; nothing happens on the socket once an over-long
-// datagram came, or before it is opened or after it is closed; the run ends
-// in a final state.
+// datagram came, or before it is opened or after it is closed; a silence of
+// the host's bound while streaming ends the run, with the streams finished,
+// and nothing shorter does; the run ends in a final state.
 
 #include <unistd.h>
 
@@ -35,6 +36,9 @@
 namespace {
 
 constexpr int kLongestDatagram = kReceiveBufferSize + 16; // a few over what the buffer takes
+// Within what one stall of the input lasts, so that some stalls reach it.
+constexpr std::uint32_t kEndAfterSilenceSeconds = 20;
+constexpr std::uint32_t kEndAfterSilenceMs = kEndAfterSilenceSeconds * 1000;
 
 FuzzRings& TheRings() {
     static FuzzRings rings("rx");
@@ -55,12 +59,17 @@ class CFuzzHost final : public IReceiverHost {
     CSharedRing& AudioRing() override { return m_rings.audio; }
     void SetVideoFormat(std::int8_t, std::uint16_t, std::uint16_t) override {}
     void EndStreams() override {}
+    std::uint32_t EndAfterSilenceSeconds() const override { return kEndAfterSilenceSeconds; }
+    void FinishStreams() override { m_bFinished = true; }
+
+    bool Finished() const { return m_bFinished; }
 
   private:
     CFuzzInput& m_input;
     FuzzRings& m_rings;
     std::mutex m_sendLock;
     CReceiverStatistics m_statistics;
+    bool m_bFinished = false;
 };
 
 // The lookup's outcome from one byte.
@@ -108,6 +117,9 @@ class CFuzzLink final : public IDatagramLink {
     std::uint32_t NowMs() override { return m_now; }
     void SleepMs(std::uint32_t ms) override { m_now += ms; }
 
+    // How long since the last datagram; 0 before the first.
+    std::uint32_t Silence() const { return m_bHeard ? m_now - m_heardAt : 0; }
+
   private:
     void CheckUsable() const {
         Require(m_bOpen, "the socket is used only while open");
@@ -133,6 +145,8 @@ class CFuzzLink final : public IDatagramLink {
     std::uint8_t m_lastEcho[4] = {};
     bool m_bEchoKnown = false; // the datagram received last had four bytes or more
     std::uint32_t m_nextSeq = 1;
+    bool m_bHeard = false; // a datagram came: from then on the receiver streams
+    std::uint32_t m_heardAt = 0;
 };
 
 bool CFuzzLink::Send(const std::uint8_t* bytes, int length) {
@@ -166,6 +180,8 @@ bool CFuzzLink::Readable(std::uint32_t) {
 
 LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength) {
     CheckUsable();
+    Require(Silence() < kEndAfterSilenceMs,
+            "a silence of the set time while streaming ends the run");
     m_rings.Drain();
     *pLength = 0;
     if (m_stallLeft > 0) {
@@ -205,6 +221,8 @@ LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength)
         break;
     }
     *pLength = length;
+    m_bHeard = true;
+    m_heardAt = m_now;
     m_bReceivedSinceSend = true;
     m_bEchoKnown = length >= 4;
     if (m_bEchoKnown)
@@ -237,7 +255,8 @@ int CFuzzLink::WellFormed(std::uint8_t* buffer, int capacity) {
 
 bool FinalState(ReceiverState state) {
     return state == ReceiverState::Ended || state == ReceiverState::Refused ||
-           state == ReceiverState::NoAnswer || state == ReceiverState::HostNotFound;
+           state == ReceiverState::NoAnswer || state == ReceiverState::HostNotFound ||
+           state == ReceiverState::ServerWentSilent;
 }
 
 } // namespace
@@ -255,6 +274,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CFuzzNames names(input);
     CFuzzHost host(input, rings);
     RunReceiver(host, link, names);
-    Require(FinalState(host.Statistics().Snapshot().state), "the run ends in a final state");
+    const ReceiverState state = host.Statistics().Snapshot().state;
+    Require(FinalState(state), "the run ends in a final state");
+    const bool bSilent = state == ReceiverState::ServerWentSilent;
+    Require(bSilent == host.Finished(), "the streams are finished when the server went silent");
+    Require(!bSilent || link.Silence() >= kEndAfterSilenceMs,
+            "only a silence of the set time ends the run");
     return 0;
 }

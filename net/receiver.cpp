@@ -12,6 +12,7 @@
 #include "net/host_names.h"
 #include "net/receiver_host.h"
 #include "net/server_address.h"
+#include "net/silence_bound.h"
 #include "net/wire_format.h"
 
 namespace {
@@ -25,12 +26,13 @@ constexpr std::uint32_t kReplyPollMs = 10;
 constexpr char kAcceptedLine[] =
     "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
 
-enum class Receive { Datagram, Failed, Stopped };
+enum class Receive { Datagram, Failed, Stopped, Silent };
 
 class CReceiver {
   public:
     CReceiver(IReceiverHost& host, IDatagramLink& link, IHostNames& names)
-        : m_host(host), m_link(link), m_names(names), m_statistics(host.Statistics()) {}
+        : m_host(host), m_link(link), m_names(names), m_statistics(host.Statistics()),
+          m_silence(host.EndAfterSilenceSeconds()) {}
     void Run();
 
   private:
@@ -48,7 +50,10 @@ class CReceiver {
     void FailHostNotFound(const char* host);
     bool WaitForReply();
     bool Register();
-    void Stream(CCountedReassembly& reassembly);
+    // How the stream ended: stopped, failed or silent.
+    Receive Stream(CCountedReassembly& reassembly);
+    // The server went silent for the set time: the broadcast is over.
+    void EndAfterSilence();
     // *pAskedAgain: whether the request had to be sent again first.
     Receive ReceiveDatagram(CCountedReassembly& reassembly, int* pLength, bool* pAskedAgain);
     // Sends the request unless the filter stopped or aborted.
@@ -59,6 +64,7 @@ class CReceiver {
     IHostNames& m_names;
     CReceiverStatistics& m_statistics;
     std::uint8_t m_buffer[kReceiveBufferSize] = {};
+    CSilenceBound m_silence;
 };
 
 void CReceiver::Run() {
@@ -83,11 +89,21 @@ void CReceiver::Run() {
 
     std::unique_ptr<CCountedReassembly> reassembly =
         CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
-    if (reassembly && GoOn(ReceiverState::Streaming))
-        Stream(*reassembly);
+    if (reassembly && GoOn(ReceiverState::Streaming) && Stream(*reassembly) == Receive::Silent)
+        return EndAfterSilence();
     m_host.EndStreams();
     m_link.Close();
     Enter(ReceiverState::Ended);
+    diag::DebugLine("NetThread is over!\n");
+}
+
+void CReceiver::EndAfterSilence() {
+    m_link.Close();
+    // The state first: whoever sees the streams end finds why.
+    Enter(ReceiverState::ServerWentSilent);
+    diag::DebugLineF("The server went silent for %u s: the streams end with what they hold\n",
+                     unsigned(m_silence.Seconds()));
+    m_host.FinishStreams();
     diag::DebugLine("NetThread is over!\n");
 }
 
@@ -198,7 +214,7 @@ bool CReceiver::Send() {
     return !m_host.StopRequested() && m_link.Send(m_buffer, kRequestSize);
 }
 
-void CReceiver::Stream(CCountedReassembly& reassembly) {
+Receive CReceiver::Stream(CCountedReassembly& reassembly) {
     while (!m_host.StopRequested()) {
         // Bytes 0 to 3 still hold the start of the datagram received last:
         // they go back to the server as the request's echo.
@@ -206,14 +222,17 @@ void CReceiver::Stream(CCountedReassembly& reassembly) {
         Send();
         int length = 0;
         bool bAskedAgain = false;
-        if (ReceiveDatagram(reassembly, &length, &bAskedAgain) != Receive::Datagram)
-            return;
+        const Receive received = ReceiveDatagram(reassembly, &length, &bAskedAgain);
+        if (received != Receive::Datagram)
+            return received;
         reassembly.OnDatagram(m_buffer, length, bAskedAgain);
     }
+    return Receive::Stopped;
 }
 
 Receive CReceiver::ReceiveDatagram(CCountedReassembly& reassembly, int* pLength,
                                    bool* pAskedAgain) {
+    m_silence.Restart(m_link.NowMs());
     std::uint32_t silentSince = m_link.NowMs();
     for (;;) {
         // One call a datagram: the receive itself waits, up to a slice, where
@@ -229,6 +248,8 @@ Receive CReceiver::ReceiveDatagram(CCountedReassembly& reassembly, int* pLength,
         }
         if (m_host.StopRequested())
             return Receive::Stopped;
+        if (m_silence.Reached(m_link.NowMs()))
+            return Receive::Silent;
         // UDP loses datagrams: without this, one lost answer (or request)
         // would stop the exchange for good.
         if (m_link.NowMs() - silentSince >= kResendAfterMs) {

@@ -4,8 +4,9 @@
 // registers with the streaming server, hands the picture format to the host,
 // then asks for and receives one datagram at a time and passes each to frame
 // reassembly, until its host stops it or a receive fails. It sends a request
-// again after a second without an answer. Failures before streaming are
-// shown in a message box and told to the host.
+// again after a second without an answer. A server silent for as long as the
+// host says ends the broadcast: the streams end after what they hold.
+// Failures before streaming are shown in a message box and told to the host.
 
 #include <cstdint>
 

@@ -29,6 +29,13 @@ class IReceiverHost {
                                 std::uint16_t height) = 0;
     // Ends the video stream, then the audio stream.
     virtual void EndStreams() = 0;
+    // How long the server may stay silent while streaming before the run
+    // takes the broadcast for ended, in seconds; 0 for never. Asked once, as
+    // the run starts.
+    virtual std::uint32_t EndAfterSilenceSeconds() const = 0;
+    // The broadcast ended: each stream delivers what its ring holds, then
+    // ends; the video stream first.
+    virtual void FinishStreams() = 0;
 
   protected:
     ~IReceiverHost() = default;

@@ -27,6 +27,8 @@ enum class ReceiverState : std::int32_t {
     NoAnswer = 5,     // the register request went unanswered
     HostNotFound = 6, // the name could not be resolved
     Ended = 7,        // stopped, aborted, no address in time, or the stream broke off
+    // Ended: no answer while streaming for as long as the host allows.
+    ServerWentSilent = 8,
 };
 
 // Counts of one run. Every frame counts once: as written, before the key

@@ -20,12 +20,15 @@ constexpr StateWords kStates[] = {
     {"No answer from the server", "no_answer"},     // NET_RECEIVER_NO_ANSWER
     {"Host not found", "host_not_found"},           // NET_RECEIVER_HOST_NOT_FOUND
     {"Ended", "ended"},                             // NET_RECEIVER_ENDED
+    // NET_RECEIVER_SERVER_WENT_SILENT
+    {"Ended: the server went silent", "went_silent"},
 };
-static_assert(sizeof kStates / sizeof kStates[0] == NET_RECEIVER_ENDED + 1,
+constexpr LONG kLastState = NET_RECEIVER_SERVER_WENT_SILENT;
+static_assert(sizeof kStates / sizeof kStates[0] == kLastState + 1,
               "one entry for every receiver state");
 
 const StateWords* WordsOf(LONG lState) {
-    if (lState < 0 || lState > NET_RECEIVER_ENDED)
+    if (lState < 0 || lState > kLastState)
         return nullptr;
     return &kStates[lState];
 }

@@ -198,6 +198,9 @@ bool CNetStream::WaitForRecord() {
         // The end flag comes first: records still queued are not delivered.
         if (m_bEndOfStream.load() || ThreadStopping())
             return false;
+        // Looked at before the count: raised after the writer's last put, so
+        // a ring without a whole record then holds no more to deliver.
+        const bool bDrained = m_bEndWhenDrained.load() != 0;
         // A pin without a usable ring waits as one whose ring stays empty.
         if (m_bUseRing) {
             if (m_Ring.Count() >= entries)
@@ -205,6 +208,8 @@ bool CNetStream::WaitForRecord() {
             if (m_Ring.Damaged() && !RepairRing())
                 return false;
         }
+        if (bDrained)
+            return false;
         Sleep(kPollMilliseconds);
     }
 }

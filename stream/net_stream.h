@@ -57,6 +57,9 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     // Ends the stream: every FillBuffer from now on returns S_FALSE.
     void EndStream() { m_bEndOfStream.store(1); }
     bool StreamEnded() const { return m_bEndOfStream.load() != 0; }
+    // Ends the stream once it has delivered every whole record its ring
+    // holds. The writer raises it after its last put.
+    void FinishStream() { m_bEndWhenDrained.store(1); }
 
     bool IsVideo() const { return m_bVideo; }
     CSharedRing& Ring() { return m_Ring; }
@@ -103,4 +106,5 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     std::atomic<LONG> m_lWidth{320};
     std::atomic<LONG> m_lHeight{240};
     CCritSec m_csStream;
+    std::atomic<LONG> m_bEndWhenDrained{0};
 };

@@ -84,6 +84,8 @@ class CBenchHost final : public IReceiverHost {
     CSharedRing& AudioRing() override { return m_rings.audio; }
     void SetVideoFormat(std::int8_t, std::uint16_t, std::uint16_t) override {}
     void EndStreams() override {}
+    std::uint32_t EndAfterSilenceSeconds() const override { return 0; } // the server never stops
+    void FinishStreams() override {}
 
   private:
     BenchRings m_rings;

@@ -275,15 +275,14 @@ const char kSettingKey[] = "HKCU\\Software\\luX5NetSource";
 
 } // namespace
 
-CMessageBoxesOff::CMessageBoxesOff() {
-    RunInPrefix(
-        {"reg", "add", kSettingKey, "/v", "ShowMessages", "/t", "REG_DWORD", "/d", "0", "/f"},
-        WorkDirectory() + "/reg.txt");
+CUserSetting::CUserSetting(const std::string& name, std::uint32_t value) : m_name(name) {
+    RunInPrefix({"reg", "add", kSettingKey, "/v", m_name, "/t", "REG_DWORD", "/d",
+                 std::to_string(value), "/f"},
+                WorkDirectory() + "/reg.txt");
 }
 
-CMessageBoxesOff::~CMessageBoxesOff() {
-    RunInPrefix({"reg", "delete", kSettingKey, "/v", "ShowMessages", "/f"},
-                WorkDirectory() + "/reg.txt");
+CUserSetting::~CUserSetting() {
+    RunInPrefix({"reg", "delete", kSettingKey, "/v", m_name, "/f"}, WorkDirectory() + "/reg.txt");
 }
 
 int RingAttachments(const std::string& name) {

@@ -81,14 +81,25 @@ bool ScribbleOnRing(const std::string& name);
 
 std::string WindowsPath(const std::string& unixPath);
 
-// The user's setting that turns the filter's message boxes off, set in the
-// recorders' prefix while this lives; the boxes are on again after it.
-class CMessageBoxesOff {
+// One of the filter's per-user settings, a DWORD under
+// HKCU\Software\luX5NetSource, set in the recorders' prefix while this
+// lives; there is none after it.
+class CUserSetting {
   public:
-    CMessageBoxesOff();
-    ~CMessageBoxesOff();
-    CMessageBoxesOff(const CMessageBoxesOff&) = delete;
-    CMessageBoxesOff& operator=(const CMessageBoxesOff&) = delete;
+    CUserSetting(const std::string& name, std::uint32_t value);
+    ~CUserSetting();
+    CUserSetting(const CUserSetting&) = delete;
+    CUserSetting& operator=(const CUserSetting&) = delete;
+
+  private:
+    std::string m_name;
+};
+
+// The user's setting that turns the filter's message boxes off; the boxes
+// are on again after it.
+class CMessageBoxesOff : public CUserSetting {
+  public:
+    CMessageBoxesOff() : CUserSetting("ShowMessages", 0) {}
 };
 
 // What the recorder's summary says of one stream: its "video:" or "audio:"

@@ -23,6 +23,7 @@
 #include "tests/support/test_server.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
+#include "tests/support/user_setting.h"
 
 namespace {
 
@@ -45,45 +46,6 @@ bool ReceiverEnded(DWORD timeoutMs) {
 // The name the tests make up that the held resolver waits on; every other
 // name does not resolve.
 constexpr char kBlockedHost[] = "blocked.invalid";
-
-// HKCU\Software\luX5NetSource "ShowMessages" for the length of a test, no
-// value for std::nullopt; what was there before is put back.
-class CShowMessagesSetting {
-  public:
-    explicit CShowMessagesSetting(std::optional<DWORD> value) {
-        HKEY hKey = nullptr;
-        m_bKeyExisted = RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &hKey) == 0;
-        if (hKey)
-            RegCloseKey(hKey);
-        DWORD old = 0, size = sizeof old;
-        if (RegGetValueA(HKEY_CURRENT_USER, kKey, kValue, RRF_RT_REG_DWORD, nullptr, &old, &size) ==
-            ERROR_SUCCESS)
-            m_old = old;
-        Apply(value);
-    }
-    ~CShowMessagesSetting() {
-        Apply(m_old);
-        if (!m_bKeyExisted)
-            RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
-    }
-    CShowMessagesSetting(const CShowMessagesSetting&) = delete;
-    CShowMessagesSetting& operator=(const CShowMessagesSetting&) = delete;
-
-  private:
-    static constexpr char kKey[] = "Software\\luX5NetSource";
-    static constexpr char kValue[] = "ShowMessages";
-
-    static void Apply(std::optional<DWORD> value) {
-        if (value)
-            EXPECT_EQ(ERROR_SUCCESS, RegSetKeyValueA(HKEY_CURRENT_USER, kKey, kValue, REG_DWORD,
-                                                     &*value, sizeof *value));
-        else
-            RegDeleteKeyValueA(HKEY_CURRENT_USER, kKey, kValue);
-    }
-
-    bool m_bKeyExisted = false;
-    std::optional<DWORD> m_old;
-};
 
 struct Progress {
     HRESULT hr;
@@ -546,9 +508,9 @@ class FailureTest : public StatusTest, public ::testing::WithParamInterface<Fail
 
 TEST_P(FailureTest, TheGraphHearsWhyAndTheMessageShowsUnlessTurnedOff) {
     const auto& [c, setting] = GetParam();
-    CShowMessagesSetting show(setting == Setting::None  ? std::nullopt
-                              : setting == Setting::Off ? std::optional<DWORD>(0)
-                                                        : std::optional<DWORD>(1));
+    CUserSetting show("ShowMessages", setting == Setting::None  ? std::nullopt
+                                      : setting == Setting::Off ? std::optional<DWORD>(0)
+                                                                : std::optional<DWORD>(1));
     std::optional<CTestServer> server;
     if (c.script) {
         server.emplace(c.script);

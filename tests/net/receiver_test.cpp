@@ -121,7 +121,11 @@ class CTestHost final : public IReceiverHost {
         m_format = {frameRate, width, height};
     }
     void EndStreams() override { ++m_endStreams; }
+    std::uint32_t EndAfterSilenceSeconds() const override { return m_endAfterSilence; }
+    void FinishStreams() override { ++m_finishStreams; }
 
+    // 0, never, unless a test sets it before the run.
+    void SetEndAfterSilence(std::uint32_t seconds) { m_endAfterSilence = seconds; }
     void Stop() {
         std::lock_guard<std::mutex> lock(m_sendLock);
         m_bStop = true;
@@ -131,6 +135,7 @@ class CTestHost final : public IReceiverHost {
         return m_failures;
     }
     int EndStreamsCalls() const { return m_endStreams; }
+    int FinishStreamsCalls() const { return m_finishStreams; }
     ReceiverState State() const { return m_statistics.Snapshot().state; }
     CRingReader& VideoReader() { return *m_videoReader; }
     CRingReader& AudioReader() { return *m_audioReader; }
@@ -151,6 +156,8 @@ class CTestHost final : public IReceiverHost {
     std::vector<ReceiverState> m_failures;
     Format m_format; // written before the receiver streams, read after it ended
     std::atomic<int> m_endStreams{0};
+    std::uint32_t m_endAfterSilence = 0;
+    std::atomic<int> m_finishStreams{0};
 };
 
 // The native link, with the host stopped as the socket opens: between the
@@ -404,6 +411,7 @@ TEST_P(NativeReceiverStops, WithinASliceAndSilently) {
     EXPECT_TRUE(m_host.Failures().empty());
     EXPECT_TRUE(m_sink.Messages().empty());
     EXPECT_EQ(c.endStreams, m_host.EndStreamsCalls());
+    EXPECT_EQ(0, m_host.FinishStreamsCalls());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -511,6 +519,80 @@ TEST_F(NativeReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {
     EXPECT_EQ(1, m_host.EndStreamsCalls());
     EXPECT_TRUE(m_host.Failures().empty());
     EXPECT_TRUE(m_sink.Messages().empty());
+}
+
+// The exchange has no closing message: a server that stops answering while
+// the receiver streams has ended its broadcast once the host's bound has
+// passed. The request still goes again meanwhile; the silence counts from
+// the request it leaves unanswered, re-sends or not.
+TEST_F(NativeReceiverTest, ASilenceOfTheHostsBoundEndsTheBroadcastAfterWhatItHolds) {
+    using namespace test_datagrams;
+    constexpr std::uint32_t kBoundSeconds = 2;
+    const std::chrono::seconds bound(kBoundSeconds);
+    m_host.SetEndAfterSilence(kBoundSeconds);
+    const Bytes first = Encode(V(1, 1, 1, 1, 1));
+    CScriptPeer peer([&](const Bytes& request, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return PeerScript(Answer::Streams)(request, n);
+        if (n == 1)
+            return {first};
+        return {}; // silence from the second data request on
+    });
+    constexpr std::size_t kUnanswered = 2; // register, first data request, then this one
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(run.WaitForEnd(bound + 5s)) << "the broadcast did not end";
+    const auto ended = Clock::now();
+
+    const std::vector<CScriptPeer::Request> requests = peer.Requests();
+    ASSERT_GT(requests.size(), kUnanswered + 1) << "no re-send during the silence";
+    const auto silence = ended - requests[kUnanswered].came;
+    // Early only by the clocks' granularity; late by a receive slice and the
+    // test's own polling.
+    EXPECT_GE(silence, bound - 50ms);
+    EXPECT_LT(silence, bound + 1s);
+    for (std::size_t i = kUnanswered + 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[kUnanswered].bytes, requests[i].bytes) << "re-send " << i;
+
+    const ReceiverSnapshot snapshot = m_host.Statistics().Snapshot();
+    EXPECT_EQ(ReceiverState::ServerWentSilent, snapshot.state);
+    EXPECT_EQ(ReceiverState::Streaming, snapshot.reached);
+    EXPECT_EQ(requests.size() - kUnanswered - 1, snapshot.counts.resent);
+    EXPECT_EQ(1u, snapshot.counts.videoFrames);
+    EXPECT_EQ(1, m_host.FinishStreamsCalls());
+    EXPECT_EQ(0, m_host.EndStreamsCalls());
+    EXPECT_TRUE(m_host.Failures().empty());
+    EXPECT_TRUE(m_sink.Messages().empty());
+    const std::vector<std::string> lines = m_sink.Lines();
+    EXPECT_EQ(1, std::count(lines.begin(), lines.end(),
+                            "The server went silent for 2 s: the streams end with what they "
+                            "hold\n"));
+    EXPECT_TRUE(Contains(lines, "NetThread is over!\n"));
+}
+
+// The reference server's stalls, each shorter than the bound, hold the
+// stream up without ending it: the whole clip arrives, and only the silence
+// after its end ends the broadcast.
+TEST_F(NativeReceiverTest, StallsShorterThanTheBoundAreFollowedToTheClipsEnd) {
+    m_host.SetEndAfterSilence(4);
+    const Media clip = Clip();
+    ServerOptions options = server_test::TestOptions();
+    options.faults.stallEvery = 20;
+    options.faults.stallForMs = 1500;
+    server_test::CRunningServer server(clip, options);
+    CReceiverRun run(m_host, "127.0.0.1", server.Port());
+    ASSERT_TRUE(run.WaitForEnd(30s)) << "the broadcast did not end";
+
+    std::size_t videoFrames = 0, audioFrames = 0;
+    for (const MediaFrame& frame : clip.frames)
+        ++(frame.stream == MediaStream::Video ? videoFrames : audioFrames);
+    EXPECT_EQ(videoFrames, m_host.VideoReader().Records().size());
+    EXPECT_EQ(audioFrames, m_host.AudioReader().Records().size());
+    const ReceiverSnapshot snapshot = m_host.Statistics().Snapshot();
+    EXPECT_EQ(ReceiverState::ServerWentSilent, snapshot.state);
+    EXPECT_EQ(0u, snapshot.counts.lost);
+    EXPECT_GE(server.Stop().stalls, 2u);
+    EXPECT_EQ(1, m_host.FinishStreamsCalls());
+    EXPECT_EQ(0, m_host.EndStreamsCalls());
 }
 
 } // namespace

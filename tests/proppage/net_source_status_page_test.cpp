@@ -131,7 +131,8 @@ TEST(NetSourceStatusPageTest, EachStateInWords) {
         {NET_RECEIVER_NO_ANSWER, "No answer from the server"},
         {NET_RECEIVER_HOST_NOT_FOUND, "Host not found"},
         {NET_RECEIVER_ENDED, "Ended"},
-        {8, "Unknown (8)"},
+        {NET_RECEIVER_SERVER_WENT_SILENT, "Ended: the server went silent"},
+        {9, "Unknown (9)"},
         {-1, "Unknown (-1)"},
     };
     for (const auto& c : cases) {

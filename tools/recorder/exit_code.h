@@ -22,5 +22,6 @@ enum ExitCode : int {
 
 struct Outcome {
     ExitCode code = kRecorded;
-    std::wstring reason; // one line; empty for kRecorded
+    // One line; for kRecorded empty, or how a recording that ended early ended.
+    std::wstring reason;
 };

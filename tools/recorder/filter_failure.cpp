@@ -16,6 +16,9 @@ struct FilterFailure {
     const wchar_t* pWords;
 };
 
+// A receiver that ended after the server's silence has not failed: the
+// broadcast is over, and the recording ends with it (recorder.cpp).
+//
 // The error and the state are first found in the first row that has them:
 // the refusing server and a reply no server of ours sends share both, and
 // only the box tells them apart.

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <dshow.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cwchar>
@@ -78,6 +79,11 @@ class CRecording {
     Outcome FinishAvi(const Outcome& outcome);
     Outcome Watch(HANDLE events, CMessageBoxWatch& boxes);
     Outcome NothingCame();
+    // Whether the filter ended both streams because the server went silent.
+    bool BroadcastEnded() const;
+    // The time the streams are judged over: the run's, or up to the last
+    // sample when the broadcast ended before the time was up.
+    double JudgedSeconds();
     void NoteServerFormat();
 
     const RecorderOptions& m_options;
@@ -89,6 +95,7 @@ class CRecording {
     CRecordingGraph m_graph;
     bool m_bFilterCreated = false;
     bool m_bFormatNoted = false;
+    bool m_bBroadcastEnded = false;
     double m_seconds = 0;
     std::chrono::steady_clock::time_point m_loaded;
 };
@@ -137,8 +144,28 @@ Outcome CRecording::Run(CFilterModule& module) {
     }
     // Last: every other outcome names the cause, of which silence is a symptom.
     if (outcome.code == kRecorded)
-        outcome = JudgeStreams(m_video.Counts(), m_audio.Counts(), m_seconds);
+        outcome = JudgeStreams(m_video.Counts(), m_audio.Counts(), JudgedSeconds());
+    if (outcome.code == kRecorded && m_bBroadcastEnded)
+        outcome.reason = Printf(L"recorded until the broadcast ended at %.2f s of %g s: the server "
+                                L"went silent",
+                                m_seconds, m_options.seconds);
     return outcome;
+}
+
+bool CRecording::BroadcastEnded() const {
+    const NetSourceStatistics* pLast = m_statistics.Last();
+    return pLast && pLast->lState == NET_RECEIVER_SERVER_WENT_SILENT;
+}
+
+// The silence that ended the broadcast is no stall of its streams: they are
+// judged up to the last sample of either.
+double CRecording::JudgedSeconds() {
+    if (!m_bBroadcastEnded)
+        return m_seconds;
+    const StreamCounts video = m_video.Counts(), audio = m_audio.Counts();
+    if (video.frames == 0 && audio.frames == 0)
+        return m_seconds;
+    return std::max(video.frames ? video.lastArrival : 0.0, audio.frames ? audio.lastArrival : 0.0);
 }
 
 // The graph runs before the address is loaded: the pins' first FillBuffer
@@ -241,7 +268,15 @@ Outcome CRecording::Watch(HANDLE events, CMessageBoxWatch& boxes) {
             return OutcomeOfBox(message);
         if (bAborted)
             return OutcomeOfAbort(abortResult);
-        // Both pins end their streams only when the receiver stopped.
+        // Both pins end their streams only when the receiver stopped: after
+        // the server's silence the broadcast is over, else it broke off.
+        // The receiver says why before the pins end.
+        if (bEnded && BroadcastEnded()) {
+            m_bBroadcastEnded = true;
+            m_progress.Note(
+                Printf(L"the broadcast ended after %.2f s: the server went silent", elapsed));
+            return {};
+        }
         if (bEnded)
             return {kStreamBrokeOff,
                     Printf(L"the stream broke off after %.2f s of %g s: the filter ended both "

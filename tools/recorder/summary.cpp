@@ -117,8 +117,9 @@ std::wstring FormatSummary(const Summary& summary) {
     if (!summary.statsPath.empty())
         text += L"stats:    " + summary.statsPath +
                 (summary.statsWriteFailed ? L" (some lines could not be written)" : L"") + L"\n";
-    const std::wstring& reason =
-        summary.outcome.code == kRecorded ? std::wstring(L"recorded") : summary.outcome.reason;
+    const std::wstring& reason = summary.outcome.reason.empty() && summary.outcome.code == kRecorded
+                                     ? std::wstring(L"recorded")
+                                     : summary.outcome.reason;
     text += L"outcome:  " + reason + exitCode + L"\n";
     return text;
 }

@@ -1,0 +1,37 @@
+#include "tests/support/user_setting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// As users write it, not taken from the module: a test must see a module
+// that reads another key.
+constexpr char kKey[] = "Software\\luX5NetSource";
+
+} // namespace
+
+CUserSetting::CUserSetting(const char* name, std::optional<DWORD> value) : m_name(name) {
+    HKEY hKey = nullptr;
+    m_bKeyExisted = RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &hKey) == 0;
+    if (hKey)
+        RegCloseKey(hKey);
+    DWORD old = 0, size = sizeof old;
+    if (RegGetValueA(HKEY_CURRENT_USER, kKey, m_name, RRF_RT_REG_DWORD, nullptr, &old, &size) ==
+        ERROR_SUCCESS)
+        m_old = old;
+    Apply(value);
+}
+
+CUserSetting::~CUserSetting() {
+    Apply(m_old);
+    if (!m_bKeyExisted)
+        RegDeleteKeyA(HKEY_CURRENT_USER, kKey);
+}
+
+void CUserSetting::Apply(std::optional<DWORD> value) {
+    if (value)
+        EXPECT_EQ(ERROR_SUCCESS, RegSetKeyValueA(HKEY_CURRENT_USER, kKey, m_name, REG_DWORD,
+                                                 &*value, sizeof *value));
+    else
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kKey, m_name);
+}
