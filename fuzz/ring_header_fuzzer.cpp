@@ -102,18 +102,23 @@ std::uint32_t Queued(std::uint32_t put, std::uint32_t get) {
     return (put + kRingSlots - get) % kRingSlots;
 }
 
-// What a put of total bytes in count entries will do, read from the header as
-// the ring will read it: fail at once, succeed, or wait for room (which this
-// single thread must not ask for).
-enum class PutOutcome { Fails, Succeeds, Waits };
+// What a put of total bytes in count (1 to 6) entries will do, read from the
+// header as the ring will read it: fail at once on damage or for its size,
+// succeed, or wait for room (which this single thread must not ask for).
+enum class PutOutcome { Damaged, TooLarge, Succeeds, Waits };
 
 PutOutcome PredictPut(SharedRingHeader& h, std::uint32_t capacity, std::uint64_t total,
                       std::uint32_t count) {
     const std::uint32_t size = h.dwDataSize;
     const std::uint32_t w = h.dwWritePos, r = h.dwReadPos, put = h.dwPutIndex, get = h.dwGetIndex;
-    if (count == 0 || count >= kRingSlots || size == 0 || size > capacity || w >= size ||
-        r >= size || put >= kRingSlots || get >= kRingSlots || total >= size)
-        return PutOutcome::Fails;
+    if (size == 0 || size > capacity || w >= size || r >= size || put >= kRingSlots ||
+        get >= kRingSlots)
+        return PutOutcome::Damaged;
+    // While an entry is queued, the last slot put ends at the write position.
+    if (put != get && h.aEntries[(put + kRingSlots - 1) % kRingSlots].dwEnd != w)
+        return PutOutcome::Damaged;
+    if (total >= size)
+        return PutOutcome::TooLarge;
     // The write position must stay behind the read position.
     const bool fits = w >= r ? (w + total < size || w + total - size < r) : w + total < r;
     if (fits && count <= kRingSlots - 1 - Queued(put, get))
@@ -121,11 +126,18 @@ PutOutcome PredictPut(SharedRingHeader& h, std::uint32_t capacity, std::uint64_t
     return PutOutcome::Waits;
 }
 
-// A get waits only while a sound header says the ring is empty.
+// A get waits only while the header has no entry for it: none queued and the
+// read position at the write position, or a first entry that begins at both
+// and is not empty, whose put seems still under way (it moves the write
+// position last).
 bool GetWaits(SharedRingHeader& h, std::uint32_t capacity) {
     const std::uint32_t size = h.dwDataSize;
-    return size != 0 && size <= capacity && h.dwPutIndex < kRingSlots &&
-           h.dwGetIndex < kRingSlots && h.dwPutIndex == h.dwGetIndex;
+    const std::uint32_t w = h.dwWritePos, r = h.dwReadPos, put = h.dwPutIndex, get = h.dwGetIndex;
+    if (size == 0 || size > capacity || w >= size || r >= size || put >= kRingSlots ||
+        get >= kRingSlots || r != w)
+        return false;
+    const SharedRingSlot& first = h.aEntries[get];
+    return put == get || (first.dwStart == r && first.dwEnd < size && first.dwEnd != r);
 }
 
 std::uint32_t ScribbleValue(CFuzzInput& input, std::uint32_t dataSize) {
@@ -196,7 +208,10 @@ void DoPut(CFuzzInput& input, RingUnderTest& t, CQueueModel& model, bool asRecor
     if (outcome == PutOutcome::Waits)
         return;
     const std::int32_t result = t.ring.PutRecord(record.data(), pieces);
-    Require(result == (outcome == PutOutcome::Succeeds ? 0 : -1), "put result as the header says");
+    const std::int32_t expected = outcome == PutOutcome::Succeeds   ? 0
+                                  : outcome == PutOutcome::TooLarge ? kRingTooLarge
+                                                                    : kRingDamaged;
+    Require(result == expected, "put result as the header says");
     if (result == 0 && model.Known())
         model.Entries().insert(model.Entries().end(), entries.begin(), entries.end());
 }
