@@ -217,8 +217,9 @@ std::int32_t CSharedRing::Settled(std::uint32_t most, bool* pAll) const {
         const std::uint64_t before = bytes;
         bytes += EntryLength(start, end, size);
         // The write position inside an entry, or before it without having
-        // been where one ended: no put leaves it there.
-        if (bytes >= size || (bytes > unread && before != unread && settled == n))
+        // been where one ended: no put leaves it there. (So the bytes up to
+        // it fit the data area, as the unread bytes do.)
+        if (bytes > unread && before != unread && settled == n)
             return -1;
         if (bytes <= unread)
             settled = n + 1;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "queue/named_objects.h"
@@ -80,6 +81,42 @@ class CBackground {
     CSharedRing& m_ring;
     std::atomic<bool> m_bGiveUp{false};
     std::future<std::int32_t> m_future;
+};
+
+// Ends what a test still waits for in its own thread once it has run for far
+// too long: sets the give-up flag, which the test hands its gets, and closes
+// the ring, which ends its puts. A test of code that waits where it should
+// not then fails in seconds instead of hanging the program.
+class CWatchdog {
+  public:
+    explicit CWatchdog(CSharedRing& ring) : m_thread([this, &ring] { Watch(ring); }) {}
+    ~CWatchdog() {
+        m_bDone.store(true);
+        m_thread.join();
+    }
+    CWatchdog(const CWatchdog&) = delete;
+    CWatchdog& operator=(const CWatchdog&) = delete;
+
+    const std::atomic<bool>* GiveUp() const { return &m_bGiveUp; }
+
+  private:
+    static constexpr auto kLimit = 30s;
+
+    void Watch(CSharedRing& ring) {
+        for (auto waited = 0ms; waited < kLimit; waited += 10ms) {
+            if (m_bDone.load())
+                return;
+            std::this_thread::sleep_for(10ms);
+        }
+        std::fprintf(stderr, "the test still waits after %d s: its ring is closed\n",
+                     int(std::chrono::seconds(kLimit).count()));
+        m_bGiveUp.store(true);
+        ring.Close();
+    }
+
+    std::atomic<bool> m_bDone{false};
+    std::atomic<bool> m_bGiveUp{false};
+    std::thread m_thread;
 };
 
 // A put of these bytes in the background.

@@ -37,7 +37,7 @@ class SharedRingTest : public ::testing::Test {
     // The next entry, which must come at once.
     std::vector<std::uint8_t> Take(std::uint32_t capacity = 1 << 20) {
         std::vector<std::uint8_t> out(capacity);
-        std::int32_t n = m_ring.Get(out.data(), capacity);
+        std::int32_t n = m_ring.Get(out.data(), capacity, m_watchdog.GiveUp());
         EXPECT_GE(n, 0);
         out.resize(n < 0 ? 0 : std::size_t(n));
         return out;
@@ -71,6 +71,7 @@ class SharedRingTest : public ::testing::Test {
     std::string m_name;
     CSharedRing m_ring;
     std::unique_ptr<CRawView> m_view;
+    CWatchdog m_watchdog{m_ring};
 };
 
 TEST_F(SharedRingTest, NewRingIsEmptyAndGetWaitsForAnEntry) {
@@ -596,10 +597,11 @@ TEST_P(SharedRingHostileHeader, OperationsFailWithoutTouchingOutsideTheMapping) 
     EXPECT_EQ(GetParam().put, m_ring.Put(small, sizeof small));
     EXPECT_EQ(GetParam().count, m_ring.Count());
     std::vector<std::uint8_t> out(1 << 20);
-    EXPECT_EQ(GetParam().get, m_ring.Get(out.data(), std::uint32_t(out.size())));
+    EXPECT_EQ(GetParam().get,
+              m_ring.Get(out.data(), std::uint32_t(out.size()), m_watchdog.GiveUp()));
     std::uint32_t lengths[4];
     EXPECT_EQ(-1, m_ring.Peek(lengths, 4));
-    EXPECT_EQ(kRingDamaged, m_ring.Skip());
+    EXPECT_EQ(kRingDamaged, m_ring.Skip(m_watchdog.GiveUp()));
     EXPECT_EQ(1, m_ring.Repair());
     ExpectEmptyAndWorking();
     EXPECT_EQ(0, m_ring.Reset());
