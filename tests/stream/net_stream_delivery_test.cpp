@@ -120,23 +120,29 @@ TEST_F(DeliveryTest, APayloadLargerThan64KiBIsDamageTheRingIsRebuiltAndTheStream
     EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 0));
 }
 
-// A named object of another kind holds the video ring's name: the video pin
-// can neither open nor create its ring and is built with none attached.
+// Named objects of another kind hold the video ring's fixed name and the
+// name of this process's own that the filter then takes: the video pin can
+// neither open nor create its ring and is built with none attached.
 class UnusableRingTest : public NetSourceGraphTest {
   protected:
     void SetUp() override {
         NetSourceGraphTest::SetUp();
-        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, kVideoRingName);
-        const DWORD error = GetLastError();
-        m_squatter = CScopedHandle(event);
-        ASSERT_TRUE(m_squatter);
-        ASSERT_NE(DWORD(ERROR_ALREADY_EXISTS), error);
+        const std::string own =
+            std::string(kVideoRingName) + "." + std::to_string(GetCurrentProcessId());
+        for (const std::string& name : {std::string(kVideoRingName), own}) {
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+            const DWORD error = GetLastError();
+            m_squatters.emplace_back(event);
+            ASSERT_TRUE(m_squatters.back());
+            ASSERT_NE(DWORD(ERROR_ALREADY_EXISTS), error);
+        }
         AddNetSource();
+        ASSERT_STREQ(own.c_str(), m_pNetSource->RingNames().Video());
         ConnectBothPins();
         ReportEachEndOfStream();
     }
 
-    CScopedHandle m_squatter;
+    std::vector<CScopedHandle> m_squatters;
 };
 
 TEST_F(UnusableRingTest, APinWithoutItsRingNeverReadsItAndEndsItsStreamOnlyAtStop) {
