@@ -145,7 +145,9 @@ TEST(SharedRingStress, ResetNeverLeavesPartOfARecord) {
 // way between its index and its write position now and then as the reader
 // looks, and a reset falls inside a record.
 TEST(SharedRingStress, RecordsPutEntryByEntryAreNeverTakenForDamage) {
-    constexpr std::uint32_t kRecords = 100000;
+    // Fewer than above: four semaphore waits a record, each a round trip to
+    // the wineserver under Wine.
+    constexpr std::uint32_t kRecords = 30000;
     const std::string name = testing_support::UniqueName("entries");
     CSharedRing ring;
     ASSERT_EQ(0, ring.Create(name.c_str(), 1 << 16)); // small: the writer waits for room
