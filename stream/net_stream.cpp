@@ -201,8 +201,8 @@ bool CNetStream::CountRebuild() {
 CRecordReader::Result CNetStream::ReadRecord(IMediaSample* pSample, BYTE* pBuffer) {
     // The record under one hold of the get semaphore. The reader gives up
     // once the stream stops: another process may hold a semaphore for ever.
-    // A payload larger than the sample buffer is no record of ours; it is
-    // never copied past the buffer's end.
+    // A payload larger than kMostPayload, or than the sample buffer, is no
+    // record of ours; it is never copied past the buffer's end.
     CAutoLock lock(&m_csStream);
     const LONG cbBuffer = pSample->GetSize();
     const CRecordReader::Result result = m_reader.Read(
