@@ -41,6 +41,15 @@ enum NetReceiverState : LONG {
     NET_RECEIVER_SERVER_WENT_SILENT = 8,
 };
 
+// Which names the pins' rings go by.
+enum NetRingNames : LONG {
+    NET_RINGS_FIXED = 0,       // the fixed names, which other programs may open too
+    NET_RINGS_OWN_CLAIMED = 1, // names of this process: another player has the fixed ones
+    NET_RINGS_OWN_FOREIGN = 2, // names of this process: what holds the fixed ones is not a
+                               // ring of ours (a smaller mapping, another kind of object,
+                               // a semaphore that cannot be taken)
+};
+
 // What the receiver counted since it started, all of it from one moment.
 struct NetSourceStatistics {
     LONG lState;              // a NetReceiverState
@@ -60,6 +69,7 @@ struct NetSourceStatistics {
     CHAR szHost[256];
     LONG lPort;
     LONG lFrameRate, lWidth, lHeight;
+    LONG lRingNames; // a NetRingNames
 };
 
 // Why the receiver ended before it streamed, as the graph hears it with

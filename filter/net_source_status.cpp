@@ -26,6 +26,17 @@ static_assert(NET_RECEIVER_WAITING_FOR_ADDRESS == LONG(ReceiverState::WaitingFor
               LONG(ReceiverState::Streaming) == kConnectStages);
 static_assert(sizeof(NetSourceStatistics::szHost) == ReceiverServer::kHostSize);
 
+NetRingNames RingNamesOf(RingNameKind kind) {
+    switch (kind) {
+    case RingNameKind::Fixed:
+        return NET_RINGS_FIXED;
+    case RingNameKind::OwnClaimed:
+        return NET_RINGS_OWN_CLAIMED;
+    default:
+        return NET_RINGS_OWN_FOREIGN;
+    }
+}
+
 LONG Clamped(std::uint64_t count) {
     return count > std::uint64_t(LONG_MAX) ? LONG_MAX : LONG(count);
 }
@@ -202,5 +213,6 @@ STDMETHODIMP CNetSource::GetStatistics(NetSourceStatistics* pStatistics) {
     out.lFrameRate = snapshot.server.lFrameRate;
     out.lWidth = snapshot.server.lWidth;
     out.lHeight = snapshot.server.lHeight;
+    out.lRingNames = RingNamesOf(m_ringNames.Kind());
     return HasReceiver() ? S_OK : S_FALSE;
 }

@@ -4,22 +4,15 @@
 // must be in range; while the header is untouched the ring must behave as a
 // queue of the entries put.
 
-#include <sanitizer/asan_interface.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "queue/named_objects.h"
+#include "fuzz/guarded_ring.h"
 #include "queue/shared_ring.h"
 
 namespace {
@@ -27,74 +20,10 @@ namespace {
 // Small areas wrap often; the last fills a page exactly with the header.
 constexpr std::uint32_t kDataSizes[] = {1, 2, 3, 7, 64, 1000, 4096 - 24};
 
-std::size_t PageSize() {
-    return std::size_t(sysconf(_SC_PAGESIZE));
-}
-
-// This process's mapping of /dev/shm/<name>, made by the ring: [begin, end).
-bool FindMapping(const char* name, std::uintptr_t& begin, std::uintptr_t& end) {
-    std::ifstream maps("/proc/self/maps");
-    const std::string path = std::string("/dev/shm/") + name;
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.size() < path.size() || line.compare(line.size() - path.size(), path.npos, path))
-            continue;
-        unsigned long b = 0, e = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx", &b, &e) != 2)
-            return false;
-        begin = b;
-        end = e;
-        return true;
-    }
-    return false;
-}
-
-// Inaccessible pages on either side of a hole of the mapping's size, where
-// the next mapping most likely goes: new mappings take the top of the highest
-// free gap that fits, and this hole is where the last one fitted.
-void ReserveGuardedHole(std::size_t bytes) {
-    const std::size_t page = PageSize();
-    const std::size_t hole = (bytes + page - 1) / page * page;
-    void* guarded = mmap(nullptr, hole + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (guarded != MAP_FAILED)
-        munmap(static_cast<char*>(guarded) + page, hole);
-}
-
-// Makes touching anything outside the ring's own mapping show: its page
-// padding is poisoned for AddressSanitizer (which knows nothing of mappings),
-// and inaccessible pages go on either side where the address space is free.
-void GuardMapping(const char* name, std::size_t mappedBytes) {
-    std::uintptr_t begin = 0, end = 0;
-    Require(FindMapping(name, begin, end), "ring mapping found");
-    ASAN_POISON_MEMORY_REGION(reinterpret_cast<void*>(begin + mappedBytes),
-                              end - begin - mappedBytes);
-    const std::size_t page = PageSize();
-    for (std::uintptr_t at : {begin - page, end})
-        mmap(reinterpret_cast<void*>(at), page, PROT_NONE,
-             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-}
-
-// One ring per data size, made once per process, and the raw view of it.
-struct RingUnderTest {
-    explicit RingUnderTest(std::uint32_t size) : dataSize(size) {
-        std::snprintf(name, sizeof name, "lux5fuzz.%d.ring.%u", int(getpid()), size);
-        ReserveGuardedHole(std::size_t(size) + kRingHeaderSize);
-        Require(ring.Create(name, size) == 0, "ring created");
-        GuardMapping(name, std::size_t(size) + kRingHeaderSize);
-        Require(raw.Open(name) && raw.Size() >= size + kRingHeaderSize, "raw view opened");
-    }
-    SharedRingHeader& Header() { return *static_cast<SharedRingHeader*>(raw.View()); }
-
-    char name[64];
-    const std::uint32_t dataSize;
-    CSharedRing ring;
-    CNamedMapping raw;
-};
-
 RingUnderTest& RingOfSize(std::size_t index) {
     static std::unique_ptr<RingUnderTest> rings[std::size(kDataSizes)];
     if (!rings[index])
-        rings[index] = std::make_unique<RingUnderTest>(kDataSizes[index]);
+        rings[index] = std::make_unique<RingUnderTest>("ring", kDataSizes[index]);
     return *rings[index];
 }
 
@@ -102,18 +31,23 @@ std::uint32_t Queued(std::uint32_t put, std::uint32_t get) {
     return (put + kRingSlots - get) % kRingSlots;
 }
 
-// What a put of total bytes in count entries will do, read from the header as
-// the ring will read it: fail at once, succeed, or wait for room (which this
-// single thread must not ask for).
-enum class PutOutcome { Fails, Succeeds, Waits };
+// What a put of total bytes in count (1 to 6) entries will do, read from the
+// header as the ring will read it: fail at once on damage or for its size,
+// succeed, or wait for room (which this single thread must not ask for).
+enum class PutOutcome { Damaged, TooLarge, Succeeds, Waits };
 
 PutOutcome PredictPut(SharedRingHeader& h, std::uint32_t capacity, std::uint64_t total,
                       std::uint32_t count) {
     const std::uint32_t size = h.dwDataSize;
     const std::uint32_t w = h.dwWritePos, r = h.dwReadPos, put = h.dwPutIndex, get = h.dwGetIndex;
-    if (count == 0 || count >= kRingSlots || size == 0 || size > capacity || w >= size ||
-        r >= size || put >= kRingSlots || get >= kRingSlots || total >= size)
-        return PutOutcome::Fails;
+    if (size == 0 || size > capacity || w >= size || r >= size || put >= kRingSlots ||
+        get >= kRingSlots)
+        return PutOutcome::Damaged;
+    // While an entry is queued, the last slot put ends at the write position.
+    if (put != get && h.aEntries[(put + kRingSlots - 1) % kRingSlots].dwEnd != w)
+        return PutOutcome::Damaged;
+    if (total >= size)
+        return PutOutcome::TooLarge;
     // The write position must stay behind the read position.
     const bool fits = w >= r ? (w + total < size || w + total - size < r) : w + total < r;
     if (fits && count <= kRingSlots - 1 - Queued(put, get))
@@ -121,11 +55,18 @@ PutOutcome PredictPut(SharedRingHeader& h, std::uint32_t capacity, std::uint64_t
     return PutOutcome::Waits;
 }
 
-// A get waits only while a sound header says the ring is empty.
+// A get waits only while the header has no entry for it: none queued and the
+// read position at the write position, or a first entry that begins at both
+// and is not empty, whose put seems still under way (it moves the write
+// position last).
 bool GetWaits(SharedRingHeader& h, std::uint32_t capacity) {
     const std::uint32_t size = h.dwDataSize;
-    return size != 0 && size <= capacity && h.dwPutIndex < kRingSlots &&
-           h.dwGetIndex < kRingSlots && h.dwPutIndex == h.dwGetIndex;
+    const std::uint32_t w = h.dwWritePos, r = h.dwReadPos, put = h.dwPutIndex, get = h.dwGetIndex;
+    if (size == 0 || size > capacity || w >= size || r >= size || put >= kRingSlots ||
+        get >= kRingSlots || r != w)
+        return false;
+    const SharedRingSlot& first = h.aEntries[get];
+    return put == get || (first.dwStart == r && first.dwEnd < size && first.dwEnd != r);
 }
 
 std::uint32_t ScribbleValue(CFuzzInput& input, std::uint32_t dataSize) {
@@ -196,7 +137,10 @@ void DoPut(CFuzzInput& input, RingUnderTest& t, CQueueModel& model, bool asRecor
     if (outcome == PutOutcome::Waits)
         return;
     const std::int32_t result = t.ring.PutRecord(record.data(), pieces);
-    Require(result == (outcome == PutOutcome::Succeeds ? 0 : -1), "put result as the header says");
+    const std::int32_t expected = outcome == PutOutcome::Succeeds   ? 0
+                                  : outcome == PutOutcome::TooLarge ? kRingTooLarge
+                                                                    : kRingDamaged;
+    Require(result == expected, "put result as the header says");
     if (result == 0 && model.Known())
         model.Entries().insert(model.Entries().end(), entries.begin(), entries.end());
 }

@@ -145,11 +145,18 @@ void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
         const std::uint8_t key[4] = {header.keyFlag, 0, 0, 0};
         const RingPiece record[] = {
             {key, 4}, {startTime, 8}, {startTime, 8}, {data, std::uint32_t(cb)}};
-        m_videoRing.PutRecord(record, 4);
-        ++m_counts.videoFrames;
+        Count(m_videoRing.PutRecord(record, 4), m_counts.videoFrames);
     } else {
         const RingPiece record[] = {{startTime, 8}, {stopTime, 8}, {data, std::uint32_t(cb)}};
-        m_audioRing.PutRecord(record, 3);
-        ++m_counts.audioFrames;
+        Count(m_audioRing.PutRecord(record, 3), m_counts.audioFrames);
     }
+}
+
+void CFrameAssembler::Count(std::int32_t putResult, std::uint64_t& written) {
+    // A ring that closes or is damaged loses the frame uncounted: it was
+    // neither written nor too large.
+    if (putResult == 0)
+        ++written;
+    else if (putResult == kRingTooLarge)
+        ++m_counts.tooLarge;
 }

@@ -59,6 +59,8 @@ class CFrameAssembler {
     void GiveUp(StreamState& stream, std::uint32_t nextFrameId);
     void WriteFrame(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
                     int length);
+    // What became of a frame, from what its ring's PutRecord said.
+    void Count(std::int32_t putResult, std::uint64_t& written);
 
     CSharedRing& m_videoRing;
     CSharedRing& m_audioRing;

@@ -33,8 +33,9 @@ enum class ReceiverState : std::int32_t {
 
 // Counts of one run. Every frame counts once: as written, before the key
 // frame or incomplete when its last fragment arrives, too large as soon as it
-// outgrows the reassembly buffer, and incomplete when a fragment of another
-// frame arrives before its last one.
+// outgrows the reassembly buffer or when its ring cannot hold it, and
+// incomplete when a fragment of another frame arrives before its last one. A
+// frame that its ring refuses because it closes or is damaged is not counted.
 struct ReceiverCounts {
     std::uint64_t datagrams = 0;     // received while streaming, whatever became of them
     std::uint64_t bytes = 0;         // their lengths
@@ -43,11 +44,11 @@ struct ReceiverCounts {
     std::uint64_t oldOrRepeated = 0; // dropped by the sequence check
     std::uint64_t resent = 0;        // requests sent again after a second of silence
     std::uint64_t recovered = 0;     // datagrams that came after their request was sent again
-    std::uint64_t videoFrames = 0;   // records put into the video ring
-    std::uint64_t audioFrames = 0;   // records put into the audio ring
+    std::uint64_t videoFrames = 0;   // records the video ring took
+    std::uint64_t audioFrames = 0;   // records the audio ring took
     std::uint64_t beforeKey = 0;     // last fragment came while the key gate was closed
     std::uint64_t incomplete = 0;    // fragments missing, or mixed with another frame's
-    std::uint64_t tooLarge = 0;      // more than the reassembly buffer takes
+    std::uint64_t tooLarge = 0;      // more than the reassembly buffer or the ring takes
 
     bool operator==(const ReceiverCounts&) const = default;
 };

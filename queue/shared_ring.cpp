@@ -1,5 +1,6 @@
 #include "queue/shared_ring.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +9,8 @@
 // Everything read from the shared area comes from whatever process opened the
 // same name, so each header value is read once, checked against the mapping
 // this object really has, and only then used. A damaged header fails the
-// operation with -1; it never makes us touch memory outside the mapping.
+// operation; it never makes us touch memory outside the mapping, nor take
+// an entry whose slot does not follow from the header.
 //
 // The four position and index words are shared between a putter and a getter
 // that run at the same time without each other's semaphore. They are read and
@@ -36,6 +38,11 @@ std::uint32_t Queued(std::uint32_t put, std::uint32_t get) {
 
 // True when n more bytes at w keep the write position behind the read
 // position r; an entry ending exactly at the end of the area wraps to 0.
+// The length of the entry from start to end, which wraps when end < start.
+std::uint32_t EntryLength(std::uint32_t start, std::uint32_t end, std::uint32_t size) {
+    return end >= start ? end - start : size - start + end;
+}
+
 bool Fits(std::uint64_t w, std::uint64_t r, std::uint64_t n, std::uint64_t size) {
     if (w >= r)
         return w + n < size || w + n - size < r;
@@ -183,9 +190,57 @@ std::uint32_t CSharedRing::CheckedDataSize() const {
     return size <= m_cbDataCapacity ? size : 0;
 }
 
+std::int32_t CSharedRing::Settled(std::uint32_t most, bool* pAll) const {
+    const std::uint32_t size = CheckedDataSize();
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    // The write position first: a put moves it after the index, so the
+    // entries up to it are in the table by the time the index is read.
+    const std::uint32_t write = LoadWord(header->dwWritePos);
+    const std::uint32_t put = LoadWord(header->dwPutIndex);
+    const std::uint32_t get = LoadWord(header->dwGetIndex);
+    const std::uint32_t read = LoadWord(header->dwReadPos);
+    if (size == 0 || write >= size || read >= size || put >= kRingSlots || get >= kRingSlots)
+        return -1;
+    // The entries up to the write position are the unread bytes.
+    const std::uint64_t unread = EntryLength(read, write, size);
+    const std::uint32_t queued = Queued(put, get);
+    const std::uint32_t walk = std::min(queued, most);
+    std::uint32_t pos = read;
+    std::uint64_t bytes = 0;
+    std::uint32_t settled = 0;
+    for (std::uint32_t n = 0; n < walk; ++n) {
+        const SharedRingSlot& slot = header->aEntries[(get + n) % kRingSlots];
+        const std::uint32_t start = LoadWord(const_cast<std::uint32_t&>(slot.dwStart));
+        const std::uint32_t end = LoadWord(const_cast<std::uint32_t&>(slot.dwEnd));
+        if (start != pos || end >= size)
+            return -1;
+        const std::uint64_t before = bytes;
+        bytes += EntryLength(start, end, size);
+        // The write position inside an entry, or before it without having
+        // been where one ended: no put leaves it there. (So the bytes up to
+        // it fit the data area, as the unread bytes do.)
+        if (bytes > unread && before != unread && settled == n)
+            return -1;
+        if (bytes <= unread)
+            settled = n + 1;
+        pos = end;
+    }
+    // Past the last entry is no put's doing either.
+    if (walk == queued && bytes != unread && settled == walk)
+        return -1;
+    if (pAll)
+        *pAll = walk == queued && settled == queued;
+    return std::int32_t(settled);
+}
+
+bool CSharedRing::Sound() const {
+    bool bAll = false;
+    return Settled(kRingSlots, &bAll) >= 0 && bAll;
+}
+
 std::int32_t CSharedRing::Put(const void* src, std::uint32_t n) {
     RingPiece piece{src, n};
-    return PutRecord(&piece, 1);
+    return PutRecord(&piece, 1) == 0 ? 0 : -1;
 }
 
 std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count) {
@@ -211,11 +266,17 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
         std::uint32_t put = LoadWord(header->dwPutIndex);
         std::uint32_t get = LoadWord(header->dwGetIndex);
         if (size == 0 || write >= size || read >= size || put >= kRingSlots || get >= kRingSlots)
-            return -1;
+            return kRingDamaged;
+        // The write position and the last slot are this side's own: while an
+        // entry is queued, it ends where the next one is to begin. (The get
+        // side's words may be half way through a get.)
+        SharedRingSlot& last = header->aEntries[(put + kRingSlots - 1) % kRingSlots];
+        if (put != get && LoadWord(last.dwEnd) != write)
+            return kRingDamaged;
         // An entry must be shorter than the data area; such a put could never
         // fit, so it fails instead of waiting for ever.
         if (total >= size)
-            return -1;
+            return kRingTooLarge;
         if (Fits(write, read, total, size) && count <= kRingSlots - 1 - Queued(put, get))
             return PutLocked(pieces, count, size, write, put);
 
@@ -256,40 +317,63 @@ std::int32_t CSharedRing::PutLocked(const RingPiece* pieces, std::uint32_t count
 }
 
 std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity, const std::atomic<bool>* pGiveUp) {
+    if (!dst)
+        return -1;
     RingBuffer buffer{dst, capacity, -1};
-    return GetRecord(&buffer, 1, pGiveUp) == 0 ? buffer.lLength : -1;
+    return Take(&buffer, 1, true, pGiveUp) == 0 ? buffer.lLength : -1;
 }
 
 std::int32_t CSharedRing::GetRecord(RingBuffer* buffers, std::uint32_t count,
                                     const std::atomic<bool>* pGiveUp) {
-    COperation operation(*this);
-    if (!buffers || count == 0 || count >= kRingSlots || !operation.Admitted())
+    if (!buffers)
         return -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!buffers[i].pData)
             return -1;
-        buffers[i].lLength = -1;
     }
+    return Take(buffers, count, false, pGiveUp);
+}
+
+std::int32_t CSharedRing::Skip(const std::atomic<bool>* pGiveUp) {
+    RingBuffer unread{nullptr, 0xFFFFFFFFu, -1};
+    return Take(&unread, 1, false, pGiveUp);
+}
+
+std::int32_t CSharedRing::Take(RingBuffer* buffers, std::uint32_t count, bool bTakeMisfits,
+                               const std::atomic<bool>* pGiveUp) {
+    COperation operation(*this);
+    if (count == 0 || count >= kRingSlots || !operation.Admitted())
+        return -1;
+    for (std::uint32_t i = 0; i < count; ++i)
+        buffers[i].lLength = -1;
     const CWaitEnd end(m_bClosing, pGiveUp);
     CSemaphoreHold hold(m_getSemaphore, end);
     if (!hold.Held())
         return -1;
     for (;;) {
         SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-        std::uint32_t size = CheckedDataSize();
-        std::uint32_t put = LoadWord(header->dwPutIndex);
-        std::uint32_t get = LoadWord(header->dwGetIndex);
-        if (size == 0 || put >= kRingSlots || get >= kRingSlots)
-            return -1;
-        if (Queued(put, get) >= count) {
-            std::int32_t result = 0;
+        const std::uint32_t size = CheckedDataSize();
+        const std::uint32_t get = LoadWord(header->dwGetIndex);
+        // Entries past the write position belong to a put still under way.
+        const std::int32_t settled = Settled(count);
+        if (settled < 0 || size == 0 || get >= kRingSlots)
+            return kRingDamaged;
+        if (std::uint32_t(settled) >= count) {
+            bool bMisfit = false;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                SharedRingSlot& slot = header->aEntries[(get + i) % kRingSlots];
+                const std::uint32_t length =
+                    EntryLength(LoadWord(slot.dwStart), LoadWord(slot.dwEnd), size);
+                buffers[i].lLength = std::int32_t(length);
+                bMisfit = bMisfit || length < buffers[i].cbLeast || length > buffers[i].cb;
+            }
+            if (bMisfit && !bTakeMisfits)
+                return kRingMisfit;
             for (std::uint32_t i = 0; i < count; ++i) {
                 if (!GetLocked(buffers[i], size, (get + i) % kRingSlots))
-                    return -1;
-                if (buffers[i].lLength < 0)
-                    result = -1;
+                    return kRingDamaged;
             }
-            return result;
+            return bMisfit ? -1 : 0;
         }
 
         hold.Release();
@@ -301,23 +385,27 @@ std::int32_t CSharedRing::GetRecord(RingBuffer* buffers, std::uint32_t count,
 
 bool CSharedRing::GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_t get) {
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    // Read again, and only these values used: the slot may have been
+    // scribbled on since the header was found sound.
     std::uint32_t start = LoadWord(header->aEntries[get].dwStart);
     std::uint32_t end = LoadWord(header->aEntries[get].dwEnd);
     if (start >= size || end >= size)
         return false;
-    std::uint32_t length = end >= start ? end - start : size - start + end;
-    auto* dst = static_cast<unsigned char*>(buffer.pData);
-    if (length <= buffer.cb) {
-        if (end >= start) {
-            std::memcpy(dst, m_pData + start, length);
-        } else {
-            std::memcpy(dst, m_pData + start, size - start);
-            std::memcpy(dst + (size - start), m_pData, end);
+    std::uint32_t length = EntryLength(start, end, size);
+    buffer.lLength = -1;
+    if (length >= buffer.cbLeast && length <= buffer.cb) {
+        if (auto* dst = static_cast<unsigned char*>(buffer.pData)) {
+            if (end >= start) {
+                std::memcpy(dst, m_pData + start, length);
+            } else {
+                std::memcpy(dst, m_pData + start, size - start);
+                std::memcpy(dst + (size - start), m_pData, end);
+            }
         }
         buffer.lLength = std::int32_t(length);
     }
-    // Too long an entry is taken out all the same, so that the ring goes on
-    // with the next one.
+    // An entry out of bounds is taken out all the same, so that the ring
+    // goes on with the next one.
     StoreWord(header->dwGetIndex, (get + 1) % kRingSlots);
     StoreWord(header->dwReadPos, end);
     return true;
@@ -335,19 +423,35 @@ std::int32_t CSharedRing::Count() const {
     return std::int32_t(Queued(put, get));
 }
 
+std::int32_t CSharedRing::Peek(std::uint32_t* lengths, std::uint32_t count) const {
+    COperation operation(*this);
+    if (!operation.Admitted())
+        return 0;
+    const std::int32_t settled = Settled(count);
+    if (settled < 0)
+        return -1;
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    const std::uint32_t size = CheckedDataSize();
+    const std::uint32_t get = LoadWord(header->dwGetIndex);
+    const std::uint32_t n = std::min(std::uint32_t(settled), count);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        SharedRingSlot& slot = header->aEntries[(get + i) % kRingSlots];
+        const std::uint32_t start = LoadWord(slot.dwStart);
+        const std::uint32_t end = LoadWord(slot.dwEnd);
+        if (size == 0 || get >= kRingSlots || start >= size || end >= size)
+            return -1;
+        lengths[i] = EntryLength(start, end, size);
+    }
+    return std::int32_t(n);
+}
+
 std::int32_t CSharedRing::Reset(const std::atomic<bool>* pGiveUp) {
     return Empty(pGiveUp, false) < 0 ? -1 : 0;
 }
 
 bool CSharedRing::Damaged() const {
     COperation operation(*this);
-    if (!operation.Admitted())
-        return false;
-    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
-    const std::uint32_t size = CheckedDataSize();
-    return size == 0 || LoadWord(header->dwWritePos) >= size ||
-           LoadWord(header->dwReadPos) >= size || LoadWord(header->dwPutIndex) >= kRingSlots ||
-           LoadWord(header->dwGetIndex) >= kRingSlots;
+    return operation.Admitted() && !Sound();
 }
 
 std::int32_t CSharedRing::Repair(const std::atomic<bool>* pGiveUp) {
@@ -368,7 +472,7 @@ std::int32_t CSharedRing::Empty(const std::atomic<bool>* pGiveUp, bool bRepair) 
         return -1;
     SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
     if (bRepair) {
-        if (!Damaged())
+        if (Sound())
             return 0;
         StoreWord(header->dwDataSize, m_cbDataCapacity);
     }

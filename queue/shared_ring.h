@@ -16,7 +16,8 @@
 // stop time. A reader takes a record only once all of its entries are queued
 // (Count() >= 4 for video, >= 3 for audio) and then takes it entry by entry.
 // Writers put a record with PutRecord(), which publishes all of its entries at
-// once, so a reader or a Reset() never sees part of one.
+// once, so a reader or a Reset() never sees part of one; other processes may
+// put a record entry by entry (queue/frame_record.h reads both).
 
 #include <atomic>
 #include <cstddef>
@@ -65,21 +66,36 @@ static_assert(offsetof(SharedRingHeader, dwDataSize) == 65556 &&
               sizeof(SharedRingHeader::dwDataSize) == 4);
 static_assert(sizeof(SharedRingHeader) == kRingHeaderSize);
 
+// What PutRecord, GetRecord and Skip say beyond 0 and -1.
+constexpr std::int32_t kRingDamaged = -2;  // the header makes no sense: nothing stored or taken
+constexpr std::int32_t kRingMisfit = -3;   // an entry's length is out of its buffer's bounds
+constexpr std::int32_t kRingTooLarge = -4; // more bytes than the data area can ever hold
+
 // One entry of a record handed to PutRecord().
 struct RingPiece {
     const void* pData;
     std::uint32_t cb;
 };
 
-// Where GetRecord() puts one entry of a record: cb bytes at pData.
+// Where GetRecord() puts one entry of a record: cb bytes at pData, for an
+// entry of cbLeast to cb bytes.
 struct RingBuffer {
     void* pData;
     std::uint32_t cb;
-    std::int32_t lLength; // set: the entry's length, or -1 when it was longer than cb
+    std::int32_t lLength; // set: the entry's length, or -1 when it was not taken
+    std::uint32_t cbLeast = 0;
 };
 
 // One process's attachment to a ring. Every operation returns 0 (or a length,
-// or a count) on success and -1 on failure, without saying why.
+// or a count) on success and -1 on failure; only PutRecord, GetRecord and
+// Skip say why.
+//
+// A header is sound when every value is in range for the mapping and the
+// slot table chains the queued entries: the first begins at dwReadPos, each
+// begins where the one before ended, together they are shorter than the
+// data area, and the last ends at dwWritePos. Anything else is damage, done
+// by a process that does not follow the rules; the operations never act on
+// it, and Repair() rebuilds it.
 class CSharedRing {
   public:
     CSharedRing() = default;
@@ -97,7 +113,9 @@ class CSharedRing {
     // is full, until there is room or the ring closes.
     std::int32_t Put(const void* src, std::uint32_t n);
     // Queues the entries of one record as one unit: they become visible to
-    // readers together, after all of them are in place.
+    // readers together, after all of them are in place. kRingTooLarge when
+    // they are not shorter than the data area together, kRingDamaged when
+    // the header's own end (the write position, the last slot) is not sound.
     std::int32_t PutRecord(const RingPiece* pieces, std::uint32_t count);
 
     // Takes the next entry into dst, which holds capacity bytes, and returns its
@@ -106,13 +124,21 @@ class CSharedRing {
     // capacity is taken out and dropped: -1.
     std::int32_t Get(void* dst, std::uint32_t capacity, const std::atomic<bool>* pGiveUp = nullptr);
     // Takes the next count entries, one into each buffer, under one hold of
-    // the get semaphore: a record that PutRecord queued, read in one go.
-    // Waits, as Get does, until all count entries are queued. 0 when each
-    // entry fitted its buffer; -1 when one did not (all count are taken out
-    // all the same), when the wait ended, or when the header or a slot is
-    // damaged (then the entries from that one on stay where they are).
+    // the get semaphore: a record read in one go. Waits, as Get does, until
+    // all count entries are queued. 0 when it took them; -1 when the wait
+    // ended; kRingDamaged for a header that is not sound, kRingMisfit when an
+    // entry's length is out of its buffer's bounds (each lLength then says
+    // its entry's length): both take nothing.
     std::int32_t GetRecord(RingBuffer* buffers, std::uint32_t count,
                            const std::atomic<bool>* pGiveUp = nullptr);
+    // Takes out the next entry unread, waiting as Get does: 0, -1 when the
+    // wait ended, kRingDamaged as GetRecord.
+    std::int32_t Skip(const std::atomic<bool>* pGiveUp = nullptr);
+    // The lengths of the first count queued entries, or of as many as are
+    // queued, without taking them and without a semaphore, as Count: how
+    // many it gave (0 while detached), or -1 for a header that is not sound
+    // even allowing for a put under way.
+    std::int32_t Peek(std::uint32_t* lengths, std::uint32_t count) const;
 
     // Entries queued, 0 to 8191; 0 while detached, -1 for a damaged header.
     std::int32_t Count() const;
@@ -120,12 +146,15 @@ class CSharedRing {
     // into the emptied ring afterwards. Gives up (-1) when the ring closes or
     // *pGiveUp is set while it waits for the semaphores.
     std::int32_t Reset(const std::atomic<bool>* pGiveUp = nullptr);
-    // Whether the shared header holds a value out of range for this mapping
-    // (the data size, a position or an index), which fails every operation.
+    // Whether the shared header is not sound. Read without the semaphores:
+    // a put or a get under way in another thread or process can make a
+    // sound header look damaged for a moment. Repair() tells for sure.
     bool Damaged() const;
-    // Rebuilds a damaged header: the data size from what is really mapped,
-    // the ring empty; what it held is lost. 1 when it rebuilt the header, 0
-    // when the header was sound, -1 when it gave up waiting (as Reset does).
+    // Rebuilds a header that is not sound, judged with both semaphores held,
+    // so while no put or get is under way: the data size from what is really
+    // mapped, the ring empty; what it held is lost. 1 when it rebuilt the
+    // header, 0 when the header was sound, -1 when it gave up waiting (as
+    // Reset does).
     std::int32_t Repair(const std::atomic<bool>* pGiveUp = nullptr);
     // Detaches. Puts and gets waiting in other threads give up within one
     // poll interval (10 ms), and Close returns once they have.
@@ -154,6 +183,15 @@ class CSharedRing {
     void Detach();
     // The data size, or 0 if the shared header holds one this mapping cannot back.
     std::uint32_t CheckedDataSize() const;
+    // How many of the first `most` queued entries the header vouches for:
+    // they chain from the read position and lie before the write position,
+    // which is where one of the queued entries ends (or the read position);
+    // those after it belong to a put under way, which moves the write
+    // position last. -1 when the entries looked at are not so. *pAll: all
+    // queued entries looked at and vouched for.
+    std::int32_t Settled(std::uint32_t most, bool* pAll = nullptr) const;
+    // Settled, all of them, and the write position after the last.
+    bool Sound() const;
     // Copies and publishes a record that is known to fit; put semaphore held.
     std::int32_t PutLocked(const RingPiece* pieces, std::uint32_t count, std::uint32_t size,
                            std::uint32_t write, std::uint32_t put);
@@ -161,8 +199,14 @@ class CSharedRing {
     // one, and with the data size of what is really mapped. 1 when it
     // emptied the ring, 0 when the header was sound, -1 when it gave up.
     std::int32_t Empty(const std::atomic<bool>* pGiveUp, bool bRepair);
-    // Takes out slot get, which is queued, into buffer; get semaphore held.
-    // false, with nothing taken, when the slot is damaged.
+    // GetRecord, Get and Skip: takes count entries, and with bTakeMisfits
+    // also entries out of their buffers' bounds (copying none of those);
+    // then -1. A buffer without pData takes its entry unread.
+    std::int32_t Take(RingBuffer* buffers, std::uint32_t count, bool bTakeMisfits,
+                      const std::atomic<bool>* pGiveUp);
+    // Takes out slot get, which is queued in a sound header, into buffer
+    // when it fits; get semaphore held. false, with nothing taken, when the
+    // slot is out of range after all.
     bool GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_t get);
 
     std::atomic<SharedRingHeader*> m_pHeader{nullptr};

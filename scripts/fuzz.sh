@@ -15,7 +15,7 @@ if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
     exit 2
 fi
 build=${LUX5_FUZZ_BUILD:-build/fuzz}
-targets=(frame_assembler address ring_header server_request receiver)
+targets=(frame_assembler address ring_header ring_records server_request receiver)
 campaign=$build/campaign
 
 mkdir -p "$build"

@@ -187,61 +187,32 @@ HRESULT CNetStream::SetVideoFormat(std::int8_t frameRate, std::uint16_t width,
 // Sample delivery
 
 HRESULT CNetStream::OnThreadCreate() {
-    m_cRingRepairs = 0;
-    m_hrRing = S_OK;
+    m_cRingRebuilds = 0;
     return S_OK;
 }
 
-bool CNetStream::WaitForRecord() {
-    const std::int32_t entries = m_bVideo ? 4 : 3;
-    for (;;) {
-        // The end flag comes first: records still queued are not delivered.
-        if (m_bEndOfStream.load() || ThreadStopping())
-            return false;
-        // Looked at before the count: raised after the writer's last put, so
-        // a ring without a whole record then holds no more to deliver.
-        const bool bDrained = m_bEndWhenDrained.load() != 0;
-        // A pin without a usable ring waits as one whose ring stays empty.
-        if (m_bUseRing) {
-            if (m_Ring.Count() >= entries)
-                return true;
-            if (m_Ring.Damaged() && !RepairRing())
-                return false;
-        }
-        if (bDrained)
-            return false;
-        Sleep(kPollMilliseconds);
-    }
-}
-
-bool CNetStream::RepairRing() {
-    if (m_Ring.Repair(&ThreadStopFlag()) != 1)
-        return true; // sound after all, or the stream stops
+bool CNetStream::CountRebuild() {
     diag::DebugLine(m_bVideo ? "Video ring damaged: rebuilt, what it held is lost\n"
                              : "Audio ring damaged: rebuilt, what it held is lost\n");
     m_bDiscontinuity = TRUE;
-    if (++m_cRingRepairs <= kMostRingRepairs)
-        return true;
-    m_hrRing = E_RING_DAMAGED;
-    return false;
+    return ++m_cRingRebuilds <= kMostRingRepairs;
 }
 
-bool CNetStream::ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength) {
-    // The whole record under one hold of the get semaphore. The get gives up
-    // once the stream stops: another process may hold that semaphore for ever.
-    // A payload larger than the sample buffer fails the read; it is never
-    // copied past the buffer's end.
-    std::uint32_t keyFlag = 0;
-    RingBuffer record[] = {{&keyFlag, sizeof keyFlag, 0},
-                           {&m_rtSampleStart, sizeof m_rtSampleStart, 0},
-                           {&m_rtSampleStop, sizeof m_rtSampleStop, 0},
-                           {pBuffer, std::uint32_t(cbBuffer), 0}};
-    RingBuffer* first = m_bVideo ? record : record + 1; // audio records have no key flag
-    const std::uint32_t count = m_bVideo ? 4 : 3;
-    if (m_Ring.GetRecord(first, count, &ThreadStopFlag()) != 0 || record[3].lLength <= 0)
-        return false;
-    *pLength = record[3].lLength;
-    return true;
+CRecordReader::Result CNetStream::ReadRecord(IMediaSample* pSample, BYTE* pBuffer) {
+    // The record under one hold of the get semaphore. The reader gives up
+    // once the stream stops: another process may hold a semaphore for ever.
+    // A payload larger than kMostPayload, or than the sample buffer, is no
+    // record of ours; it is never copied past the buffer's end.
+    CAutoLock lock(&m_csStream);
+    const LONG cbBuffer = pSample->GetSize();
+    const CRecordReader::Result result = m_reader.Read(
+        m_record, pBuffer, std::uint32_t(cbBuffer > 0 ? cbBuffer : 0), &ThreadStopFlag());
+    if (result == CRecordReader::Result::Taken && m_record.lPayload > 0) {
+        m_rtSampleStart = m_record.llStart;
+        m_rtSampleStop = m_record.llStop;
+        StampSample(pSample, m_record.lPayload);
+    }
+    return result;
 }
 
 void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
@@ -263,25 +234,39 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     BYTE* pBuffer = nullptr;
     pSample->GetPointer(&pBuffer);
     if (m_bRestart && m_bUseRing)
-        m_Ring.Reset(&ThreadStopFlag());
+        m_reader.Reset(&ThreadStopFlag());
     for (;;) {
-        if (!WaitForRecord()) {
+        // The end flag comes first: records still queued are not delivered.
+        if (m_bEndOfStream.load() || ThreadStopping()) {
             pSample->SetActualDataLength(0);
-            return FAILED(m_hrRing) ? m_hrRing : S_FALSE;
+            return S_FALSE;
         }
-        CAutoLock lock(&m_csStream);
-        LONG length = 0;
-        if (ReadRecord(pBuffer, pSample->GetSize(), &length)) {
-            StampSample(pSample, length);
+        // Looked at before the ring: raised after the writer's last put, so
+        // a ring without a whole record then holds no more to deliver.
+        const bool bDrained = m_bEndWhenDrained.load() != 0;
+        // A pin without a usable ring waits as one whose ring stays empty.
+        const CRecordReader::Result result =
+            m_bUseRing ? ReadRecord(pSample, pBuffer) : CRecordReader::Result::Waiting;
+        if (result == CRecordReader::Result::Taken)
             break;
+        if (result == CRecordReader::Result::Waiting) {
+            if (bDrained) {
+                pSample->SetActualDataLength(0);
+                return S_FALSE;
+            }
+            Sleep(kPollMilliseconds);
+        } else if (result == CRecordReader::Result::Rebuilt) {
+            // Records lost to another process's scribbling end the stream
+            // only once that keeps happening.
+            if (!CountRebuild())
+                return E_RING_DAMAGED;
+        } else {
+            m_bRestart = TRUE;
+            return S_FALSE;
         }
-        // A record lost to a header another process damaged does not end
-        // the stream, unless that keeps happening.
-        if (m_Ring.Damaged() && !ThreadStopping()) {
-            if (!RepairRing())
-                return m_hrRing;
-            continue;
-        }
+    }
+    // An empty payload is a failed read, as one the ring refused.
+    if (m_record.lPayload == 0) {
         m_bRestart = TRUE;
         return S_FALSE;
     }

@@ -10,16 +10,17 @@
 #include "framework/source.h"
 #include "framework/source_seeking.h"
 #include "framework/source_stream.h"
+#include "queue/frame_record.h"
 #include "queue/shared_ring.h"
 
 constexpr char kVideoRingName[] = "DIVX_TO_ZANT.DUMP";
 constexpr char kAudioRingName[] = "GSM610_TO_ZANT.DUMP";
 constexpr std::uint32_t kRingDataSize = 0x100000;
 constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carry
-// Rebuilds of a ring's damaged header one run of a pin puts up with; one
-// more ends the pin's stream with E_RING_DAMAGED sent to the graph with
-// EC_ERRORABORT. A writer that slipped once is survived; a process that
-// keeps scribbling is not.
+// Rebuilds of a damaged ring (a header or entries that make no sense) one
+// run of a pin puts up with; one more ends the pin's stream with
+// E_RING_DAMAGED sent to the graph with EC_ERRORABORT. A writer that slipped
+// once is survived; a process that keeps scribbling is not.
 constexpr int kMostRingRepairs = 3;
 constexpr HRESULT E_RING_DAMAGED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A01);
 
@@ -77,25 +78,24 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     HRESULT ChangeRate() override { return S_OK; }
 
   private:
-    // Waits for a whole record; false when the stream is to end instead.
-    bool WaitForRecord();
-    // Takes one record into the sample; false when the ring failed us.
-    bool ReadRecord(BYTE* pBuffer, LONG cbBuffer, LONG* pLength);
+    // One look at the ring for a record, taken into the sample and stamped.
+    CRecordReader::Result ReadRecord(IMediaSample* pSample, BYTE* pBuffer);
     // Times and length of the sample just read.
     void StampSample(IMediaSample* pSample, LONG length);
-    // Rebuilds a damaged ring header; false once that has happened more than
-    // kMostRingRepairs times in this run (m_hrRing says why).
-    bool RepairRing();
+    // Says that the ring was rebuilt; false once that has happened more than
+    // kMostRingRepairs times in this run.
+    bool CountRebuild();
     void FillVideoType(CMediaType* pMediaType, BYTE* pFormat);
     void FillAudioType(CMediaType* pMediaType, BYTE* pFormat);
 
     const BOOL m_bVideo;
     CSharedRing m_Ring;
+    CRecordReader m_reader{m_Ring, m_bVideo != FALSE};
     BOOL m_bUseRing;
     BOOL m_bRestart = TRUE;
     BOOL m_bDiscontinuity = FALSE;
-    int m_cRingRepairs = 0;
-    HRESULT m_hrRing = S_OK;
+    int m_cRingRebuilds = 0;
+    FrameRecord m_record; // the record being read
     std::atomic<LONG> m_bEndOfStream{0};
     REFERENCE_TIME m_rtBase = 0;
     // The times of the sample being filled: read from its record, then made

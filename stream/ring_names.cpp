@@ -5,17 +5,38 @@
 #include <cstdio>
 #include <mutex>
 
+#include "diag/user_output.h"
+#include "stream/fixed_ring_form.h"
 #include "stream/net_stream.h"
 
 namespace {
 
 constexpr char kClaimName[] = "LUX5_RING_NAMES_CLAIM";
+// How long the semaphores under the fixed names may keep us waiting at a
+// filter's start, all of them together: ours are never held for longer
+// than a put or a get.
+constexpr DWORD kFormWaitMilliseconds = 1000;
 
-// What this process's filters share: how many live, and the claim while
-// they do.
+// What this process's filters share: how many live, the claim while they
+// do, and whether the objects under the fixed names were fit for our rings.
 std::mutex g_lock;
 int g_cFilters = 0;
 HANDLE g_hClaim = nullptr;
+bool g_bForeign = false;
+
+// Whether what other programs left under the fixed names is fit for our rings.
+bool FixedNamesFit() {
+    const DWORD deadline = GetTickCount() + kFormWaitMilliseconds;
+    char foreign[64] = {};
+    for (const char* name : {kVideoRingName, kAudioRingName}) {
+        if (!FixedRingFitsOurs(name, deadline, foreign, sizeof foreign)) {
+            diag::DebugLineF("%s is not a ring of ours: the rings go by names of this process\n",
+                             foreign);
+            return false;
+        }
+    }
+    return true;
+}
 
 // Whether this process holds the claim afterwards.
 bool Claim() {
@@ -28,6 +49,7 @@ bool Claim() {
         return false;
     }
     g_hClaim = claim;
+    g_bForeign = !FixedNamesFit();
     return true;
 }
 
@@ -38,9 +60,11 @@ CRingNames::CRingNames() {
         std::lock_guard<std::mutex> lock(g_lock);
         if (g_cFilters++ == 0)
             Claim();
-        m_bFixed = g_hClaim != nullptr;
+        m_kind = !g_hClaim    ? RingNameKind::OwnClaimed
+                 : g_bForeign ? RingNameKind::OwnForeign
+                              : RingNameKind::Fixed;
     }
-    if (m_bFixed) {
+    if (Fixed()) {
         std::snprintf(m_szVideo, sizeof m_szVideo, "%s", kVideoRingName);
         std::snprintf(m_szAudio, sizeof m_szAudio, "%s", kAudioRingName);
         return;
@@ -55,5 +79,6 @@ CRingNames::~CRingNames() {
     if (--g_cFilters == 0 && g_hClaim) {
         CloseHandle(g_hClaim);
         g_hClaim = nullptr;
+        g_bForeign = false;
     }
 }

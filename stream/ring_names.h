@@ -7,9 +7,18 @@
 // process id), so that two players never read or empty each other's rings.
 // The claim is a named object that this process holds while any of its
 // filters lives; the system closes it when the process ends, even by a
-// crash, and the next filter process then claims the fixed names.
+// crash, and the next filter process then claims the fixed names. Objects of
+// another form under the fixed names (see fixed_ring_form.h), which some
+// other program made, make the claimant take names of its own as well.
 
 #include <cstddef>
+
+// Which names the rings go by, and why.
+enum class RingNameKind {
+    Fixed,      // the fixed names
+    OwnClaimed, // names of this process: another process's filter has the fixed ones
+    OwnForeign, // names of this process: the fixed ones hold objects of another form
+};
 
 class CRingNames {
   public:
@@ -18,12 +27,13 @@ class CRingNames {
     CRingNames(const CRingNames&) = delete;
     CRingNames& operator=(const CRingNames&) = delete;
 
-    bool Fixed() const { return m_bFixed; }
+    RingNameKind Kind() const { return m_kind; }
+    bool Fixed() const { return m_kind == RingNameKind::Fixed; }
     const char* Video() const { return m_szVideo; }
     const char* Audio() const { return m_szAudio; }
 
   private:
-    bool m_bFixed = false;
+    RingNameKind m_kind = RingNameKind::OwnClaimed;
     char m_szVideo[64] = {};
     char m_szAudio[64] = {};
 };

@@ -283,7 +283,11 @@ INSTANTIATE_TEST_SUITE_P(
     Scribbles, DamagedRingTest,
     testing::Values(Scribble{"PutIndex", offsetof(SharedRingHeader, dwPutIndex), 0xFFFFFFF0u},
                     Scribble{"DataSize", offsetof(SharedRingHeader, dwDataSize), 0x7FFFFFF0u},
-                    Scribble{"ReadPos", offsetof(SharedRingHeader, dwReadPos), 0x7FFFFFF0u}),
+                    Scribble{"ReadPos", offsetof(SharedRingHeader, dwReadPos), 0x7FFFFFF0u},
+                    // In range: the ring is empty, and its header says otherwise.
+                    Scribble{"PutIndexInRange", offsetof(SharedRingHeader, dwPutIndex), 8191},
+                    Scribble{"WritePosInRange", offsetof(SharedRingHeader, dwWritePos), 12345},
+                    Scribble{"ReadPosInRange", offsetof(SharedRingHeader, dwReadPos), 12345}),
     [](const testing::TestParamInfo<Scribble>& info) { return std::string(info.param.what); });
 
 template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {

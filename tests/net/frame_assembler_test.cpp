@@ -347,4 +347,29 @@ TEST(FrameAssembler, DatagramOfTheLargestSizeIsTakenWhole) {
     EXPECT_EQ((ReceiverCounts{.sequenced = 1, .videoFrames = 1}), counts);
 }
 
+// A ring that cannot hold a frame refuses it: too large, not written. A
+// ring that is not there (closed, or never attached) writes nothing and the
+// frame is not counted as written either.
+TEST(FrameAssembler, AFrameItsRingCannotHoldCountsAsTooLargeAndNeverAsWritten) {
+    constexpr std::uint32_t kSmallRing = 3000;
+    CSharedRing videoRing, audioRing;
+    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), kSmallRing));
+    ReceiverCounts counts;
+    auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
+    ASSERT_TRUE(assembler);
+    // The record's entries: 20 bytes of flag and times, then the data.
+    for (const Datagram& d : {V(1, 1, 1, 1, 1, int(kSmallRing) - 21), V(2, 2, 1, 1, 0, 100),
+                              V(3, 3, 1, 1, 0, int(kSmallRing) - 20), A(4, 1, 1, 1)}) {
+        const auto bytes = Encode(d);
+        assembler->OnDatagram(bytes.data(), int(bytes.size()));
+        if (d.seq == 1) {
+            ASSERT_EQ(1u, TakeRecords(videoRing, true).size()); // makes room for the next
+        }
+    }
+    EXPECT_EQ((ReceiverCounts{.sequenced = 4, .videoFrames = 2, .tooLarge = 1}), counts);
+    const auto records = TakeRecords(videoRing, true);
+    ASSERT_EQ(1u, records.size());
+    EXPECT_EQ(PayloadOf(2, 100), records[0].data);
+}
+
 } // namespace

@@ -1,11 +1,14 @@
 // One writer thread and one reader thread on one ring: a million entries of
 // random sizes, wrapping many times, each checked by content; and records put
-// as units while the reader resets at random, which must never leave the
-// reader in the middle of a record.
+// as units, or entry by entry as another process may, while the reader resets
+// at random, which must never leave the reader in the middle of a record nor
+// be taken for damage.
 
 #include "queue/shared_ring.h"
 
 #include <gtest/gtest.h>
+
+#include "queue/frame_record.h"
 
 #include <atomic>
 #include <cstring>
@@ -134,6 +137,87 @@ TEST(SharedRingStress, ResetNeverLeavesPartOfARecord) {
         ring.Close();
     writer.join();
     EXPECT_EQ(0u, bad);
+    EXPECT_GT(records, 1000u);
+    EXPECT_GT(resets, 10u);
+}
+
+// The writer puts every other record entry by entry, so that a put is under
+// way between its index and its write position now and then as the reader
+// looks, and a reset falls inside a record.
+TEST(SharedRingStress, RecordsPutEntryByEntryAreNeverTakenForDamage) {
+    // Fewer than above: four semaphore waits a record, each a round trip to
+    // the wineserver under Wine.
+    constexpr std::uint32_t kRecords = 30000;
+    const std::string name = testing_support::UniqueName("entries");
+    CSharedRing ring;
+    ASSERT_EQ(0, ring.Create(name.c_str(), 1 << 16)); // small: the writer waits for room
+    std::atomic<bool> done{false};
+
+    std::thread writer([&] {
+        std::vector<std::uint8_t> payload(3000);
+        for (std::uint32_t i = 0; i < kRecords; ++i) {
+            std::uint32_t n = 1 + i % 2999;
+            FillEntry(payload.data(), n, i);
+            std::int64_t start = std::int64_t(i) * 400000;
+            const RingPiece record[] = {{&i, 4}, {&start, 8}, {&start, 8}, {payload.data(), n}};
+            bool put = true;
+            if (i % 2 == 0) {
+                put = ring.PutRecord(record, 4) == 0;
+            } else {
+                for (const RingPiece& entry : record)
+                    put = put && ring.Put(entry.pData, entry.cb) == 0;
+            }
+            if (!put)
+                break;
+        }
+        done = true;
+    });
+
+    CRecordReader reader(ring, true);
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> payload(65536), expected(3000);
+    std::uint32_t records = 0, resets = 0, rebuilds = 0, bad = 0;
+    std::int64_t last = -1;
+    const std::atomic<bool> never{false};
+    while (bad == 0 && !(done && ring.Count() == 0)) {
+        if (random() % 64 == 0) {
+            ASSERT_EQ(0, reader.Reset(&never));
+            ++resets;
+        }
+        FrameRecord record;
+        switch (reader.Read(record, payload.data(), std::uint32_t(payload.size()), &never)) {
+        case CRecordReader::Result::Waiting:
+            std::this_thread::yield();
+            continue;
+        case CRecordReader::Result::Rebuilt:
+            ++rebuilds;
+            continue;
+        case CRecordReader::Result::Ended:
+            ADD_FAILURE() << "the read ended";
+            ++bad;
+            continue;
+        case CRecordReader::Result::Taken:
+            break;
+        }
+        const std::uint32_t key = record.dwKeyFlag;
+        FillEntry(expected.data(), 1 + key % 2999, key);
+        ::testing::AssertionResult same = ::testing::AssertionSuccess();
+        if (std::int64_t(key) <= last || record.llStart != std::int64_t(key) * 400000 ||
+            record.llStop != record.llStart || record.lPayload != std::int32_t(1 + key % 2999) ||
+            !(same = testing_support::SameBytes(expected.data(), payload.data(),
+                                                std::size_t(record.lPayload)))) {
+            ADD_FAILURE() << "record " << key << " came out damaged after " << last << "\n"
+                          << same.message();
+            ++bad;
+        }
+        last = key;
+        ++records;
+    }
+    if (bad)
+        ring.Close();
+    writer.join();
+    EXPECT_EQ(0u, bad);
+    EXPECT_EQ(0u, rebuilds) << "a legal state was taken for damage";
     EXPECT_GT(records, 1000u);
     EXPECT_GT(resets, 10u);
 }

@@ -37,7 +37,7 @@ class SharedRingTest : public ::testing::Test {
     // The next entry, which must come at once.
     std::vector<std::uint8_t> Take(std::uint32_t capacity = 1 << 20) {
         std::vector<std::uint8_t> out(capacity);
-        std::int32_t n = m_ring.Get(out.data(), capacity);
+        std::int32_t n = m_ring.Get(out.data(), capacity, m_watchdog.GiveUp());
         EXPECT_GE(n, 0);
         out.resize(n < 0 ? 0 : std::size_t(n));
         return out;
@@ -71,6 +71,7 @@ class SharedRingTest : public ::testing::Test {
     std::string m_name;
     CSharedRing m_ring;
     std::unique_ptr<CRawView> m_view;
+    CWatchdog m_watchdog{m_ring};
 };
 
 TEST_F(SharedRingTest, NewRingIsEmptyAndGetWaitsForAnEntry) {
@@ -83,11 +84,11 @@ TEST_F(SharedRingTest, NewRingIsEmptyAndGetWaitsForAnEntry) {
     EXPECT_EQ(1, Header().lAttachCount);
 
     std::uint8_t out[16];
-    auto get = std::async(std::launch::async, [&] { return m_ring.Get(out, sizeof out); });
-    EXPECT_TRUE(StillWaiting(get));
+    CBackground get(m_ring, [&](auto giveUp) { return m_ring.Get(out, sizeof out, giveUp); });
+    EXPECT_TRUE(get.StillWaiting());
     ASSERT_EQ(0, Put(Pattern(5, 1)));
-    ASSERT_TRUE(Finishes(get));
-    EXPECT_EQ(5, get.get());
+    ASSERT_TRUE(get.Finishes());
+    EXPECT_EQ(5, get.Result());
     EXPECT_BYTES(Pattern(5, 1).data(), out, 5);
 }
 
@@ -117,12 +118,12 @@ TEST_P(SharedRingPlacement, StoresOrWaitsAndReadsBackWhole) {
         ASSERT_EQ(0, Put(entry));
         EXPECT_EQ(c.writeAfter, Header().dwWritePos);
     } else {
-        auto put = PutAsync(m_ring, entry);
-        EXPECT_TRUE(StillWaiting(put));
+        CBackground put(m_ring, PutOf(m_ring, entry));
+        EXPECT_TRUE(put.StillWaiting());
         ASSERT_TRUE(fillerQueued);
         Take(); // the filler: makes room
-        ASSERT_TRUE(Finishes(put));
-        ASSERT_EQ(0, put.get());
+        ASSERT_TRUE(put.Finishes());
+        ASSERT_EQ(0, put.Result());
     }
     if (c.fits && fillerQueued)
         Take();
@@ -170,7 +171,7 @@ TEST_F(SharedRingTest, EntryNotShorterThanTheAreaFailsAtOnce) {
     EXPECT_EQ(-1, Put(Pattern(kSmall + 1, 1)));
     const auto half = Pattern(kSmall / 2, 2);
     const RingPiece record[] = {{half.data(), kSmall / 2}, {half.data(), kSmall / 2}};
-    EXPECT_EQ(-1, m_ring.PutRecord(record, 2));
+    EXPECT_EQ(kRingTooLarge, m_ring.PutRecord(record, 2));
     EXPECT_EQ(0, m_ring.Count());
     EXPECT_EQ(0u, Header().dwWritePos);
 }
@@ -182,11 +183,11 @@ TEST_F(SharedRingTest, TableHolds8191EntriesAndThe8192ndWaits) {
         ASSERT_EQ(0, m_ring.Put(&byte, 1)) << i;
     EXPECT_EQ(8191, m_ring.Count());
 
-    auto put = PutAsync(m_ring, {0xA5});
-    EXPECT_TRUE(StillWaiting(put));
+    CBackground put(m_ring, PutOf(m_ring, {0xA5}));
+    EXPECT_TRUE(put.StillWaiting());
     EXPECT_EQ(std::vector<std::uint8_t>{0x5A}, Take());
-    ASSERT_TRUE(Finishes(put));
-    EXPECT_EQ(0, put.get());
+    ASSERT_TRUE(put.Finishes());
+    EXPECT_EQ(0, put.Result());
     EXPECT_EQ(8191, m_ring.Count());
 }
 
@@ -263,45 +264,91 @@ TEST_F(SharedRingTest, RecordIsTakenWholeIntoItsBuffers) {
 TEST_F(SharedRingTest, RecordGetWaitsForAllItsEntries) {
     std::uint8_t out[3][16];
     RingBuffer buffers[] = {{out[0], 16, 0}, {out[1], 16, 0}, {out[2], 16, 0}};
-    std::atomic<bool> giveUp{false};
-    auto get =
-        std::async(std::launch::async, [&] { return m_ring.GetRecord(buffers, 3, &giveUp); });
-    ASSERT_EQ(0, Put(Pattern(7, 1)));
-    ASSERT_EQ(0, Put(Pattern(8, 2)));
-    ASSERT_TRUE(StillWaiting(get));
-    EXPECT_EQ(2, m_ring.Count());
-    giveUp.store(true);
-    ASSERT_TRUE(Finishes(get));
-    EXPECT_EQ(-1, get.get());
-    EXPECT_EQ(2, m_ring.Count());
-
-    get = std::async(std::launch::async, [&] { return m_ring.GetRecord(buffers, 3); });
-    ASSERT_TRUE(StillWaiting(get));
+    const auto getRecord = [&](auto giveUp) { return m_ring.GetRecord(buffers, 3, giveUp); };
+    {
+        CBackground get(m_ring, getRecord);
+        ASSERT_EQ(0, Put(Pattern(7, 1)));
+        ASSERT_EQ(0, Put(Pattern(8, 2)));
+        ASSERT_TRUE(get.StillWaiting());
+        EXPECT_EQ(2, m_ring.Count());
+        get.GiveUp();
+        ASSERT_TRUE(get.Finishes());
+        EXPECT_EQ(-1, get.Result());
+        EXPECT_EQ(2, m_ring.Count());
+    }
+    CBackground get(m_ring, getRecord);
+    ASSERT_TRUE(get.StillWaiting());
     ASSERT_EQ(0, Put(Pattern(9, 3)));
-    ASSERT_TRUE(Finishes(get));
-    EXPECT_EQ(0, get.get());
+    ASSERT_TRUE(get.Finishes());
+    EXPECT_EQ(0, get.Result());
     EXPECT_EQ(std::make_tuple(7, 8, 9),
               std::make_tuple(buffers[0].lLength, buffers[1].lLength, buffers[2].lLength));
     EXPECT_BYTES(Pattern(9, 3).data(), out[2], 9);
     EXPECT_EQ(0, m_ring.Count());
 }
 
-// An entry too long for its buffer fails the record, which is taken out whole
-// with nothing written past any buffer; the next record reads as it was put.
-TEST_F(SharedRingTest, RecordWithAnEntryTooLongIsTakenOutWhole) {
-    const auto first = Pattern(6, 1), tooLong = Pattern(50, 2), next = Pattern(20, 3);
-    const RingPiece record[] = {{first.data(), 6}, {tooLong.data(), 50}};
+// An entry longer or shorter than its buffer allows fails the record, which
+// stays where it is with nothing written to any buffer, its lengths told;
+// passed over entry by entry, the next record reads as it was put.
+TEST_F(SharedRingTest, RecordWithAnEntryOutOfItsBoundsStaysWhereItIs) {
+    const auto first = Pattern(6, 1), second = Pattern(50, 2), next = Pattern(20, 3);
+    const RingPiece record[] = {{first.data(), 6}, {second.data(), 50}};
     ASSERT_EQ(0, m_ring.PutRecord(record, 2));
     ASSERT_EQ(0, Put(next));
     std::uint8_t a[8], b[60];
+    std::memset(a, 0xEE, sizeof a);
     std::memset(b, 0xEE, sizeof b);
-    RingBuffer buffers[] = {{a, 8, 0}, {b, 49, 0}};
-    EXPECT_EQ(-1, m_ring.GetRecord(buffers, 2));
-    EXPECT_EQ(6, buffers[0].lLength);
-    EXPECT_EQ(-1, buffers[1].lLength);
+    for (std::uint32_t leastFirst : {0u, 7u}) {
+        SCOPED_TRACE(leastFirst);
+        RingBuffer buffers[] = {{a, 8, 0, leastFirst}, {b, leastFirst ? 60u : 49u, 0}};
+        EXPECT_EQ(kRingMisfit, m_ring.GetRecord(buffers, 2));
+        EXPECT_EQ(std::make_tuple(6, 50), std::make_tuple(buffers[0].lLength, buffers[1].lLength));
+        EXPECT_EQ(3, m_ring.Count());
+    }
+    for (std::uint8_t byte : a)
+        ASSERT_EQ(0xEE, byte);
     for (std::uint8_t byte : b)
         ASSERT_EQ(0xEE, byte);
+    EXPECT_EQ(0, m_ring.Skip());
+    EXPECT_EQ(0, m_ring.Skip());
     EXPECT_EQ(next, Take());
+}
+
+// A put under way in another process has published its slot and the put
+// index but not yet the write position: the entries before it are there to
+// take, it is not, and no repair rebuilds the ring meanwhile.
+TEST_F(SharedRingTest, APutUnderWayIsWaitedForAndNeverTakenForDamage) {
+    const auto before = Pattern(30, 1), underWay = Pattern(12, 2);
+    ASSERT_EQ(0, Put(before));
+    CNamedSemaphore putSemaphore;
+    ASSERT_TRUE(putSemaphore.Open(("P" + m_name).c_str()));
+    ASSERT_EQ(CNamedSemaphore::WaitResult::Acquired, putSemaphore.Wait(1000));
+    // What that put did so far, in its order: bytes, slot, index.
+    CNamedMapping raw;
+    ASSERT_TRUE(raw.Open(m_name.c_str()));
+    std::memcpy(static_cast<std::uint8_t*>(raw.View()) + kRingHeaderSize + 30, underWay.data(), 12);
+    Header().aEntries[1] = {30, 42};
+    Header().dwPutIndex = 2;
+
+    std::uint32_t lengths[2] = {};
+    EXPECT_EQ(1, m_ring.Peek(lengths, 2));
+    EXPECT_EQ(30u, lengths[0]);
+    EXPECT_EQ(before, Take());
+    std::uint8_t out[16] = {};
+    RingBuffer buffer{out, sizeof out, 0};
+    CBackground get(m_ring, [&](auto giveUp) { return m_ring.GetRecord(&buffer, 1, giveUp); });
+    CBackground repair(m_ring, [&](auto giveUp) { return m_ring.Repair(giveUp); });
+    EXPECT_TRUE(get.StillWaiting());
+    EXPECT_TRUE(repair.StillWaiting());
+
+    Header().dwWritePos = 42;
+    putSemaphore.Release();
+    ASSERT_TRUE(repair.Finishes());
+    EXPECT_EQ(0, repair.Result());
+    ASSERT_TRUE(get.Finishes());
+    EXPECT_EQ(0, get.Result());
+    EXPECT_EQ(12, buffer.lLength);
+    EXPECT_BYTES(underWay.data(), out, 12);
 }
 
 TEST_F(SharedRingTest, ResetEmptiesTheRing) {
@@ -350,14 +397,14 @@ TEST_P(SharedRingResetWhileFull, WaitingPutStoresIntoTheEmptiedRing) {
     Attach(65536);
     for (std::uint32_t i = 0; i < GetParam().entries; ++i)
         ASSERT_EQ(0, Put(Pattern(GetParam().entrySize, i)));
-    auto put = PutAsync(m_ring, Pattern(2000, 77));
-    ASSERT_TRUE(StillWaiting(put));
+    CBackground put(m_ring, PutOf(m_ring, Pattern(2000, 77)));
+    ASSERT_TRUE(put.StillWaiting());
 
-    auto reset = std::async(std::launch::async, [&] { return m_ring.Reset(); });
-    ASSERT_TRUE(Finishes(reset));
-    EXPECT_EQ(0, reset.get());
-    ASSERT_TRUE(Finishes(put));
-    EXPECT_EQ(0, put.get());
+    CBackground reset(m_ring, [&](auto giveUp) { return m_ring.Reset(giveUp); });
+    ASSERT_TRUE(reset.Finishes());
+    EXPECT_EQ(0, reset.Result());
+    ASSERT_TRUE(put.Finishes());
+    EXPECT_EQ(0, put.Result());
     EXPECT_EQ(1, m_ring.Count());
     EXPECT_EQ(Pattern(2000, 77), Take());
 }
@@ -370,13 +417,14 @@ INSTANTIATE_TEST_SUITE_P(Full, SharedRingResetWhileFull,
 // Closes m_ring while `waiting` waits in it; true when the close, which
 // returns only once the wait has left, ends soon. A wait that misses the close
 // is ended by `release`, so that the test fails instead of hanging.
-template <typename T, typename Release>
-bool ClosesSoon(CSharedRing& ring, std::future<T>& waiting, Release release) {
+template <typename Release>
+bool ClosesSoon(CSharedRing& ring, CBackground& waiting, Release release) {
+    // Not in the background of CBackground, which would close it once more.
     auto close = std::async(std::launch::async, [&] { return ring.Close(); });
-    const bool soon = EndsSoonAfterClose(close) && EndsSoonAfterClose(waiting);
+    const bool soon =
+        close.wait_for(1s) == std::future_status::ready && waiting.EndsSoonAfterClose();
     if (!soon)
         release();
-    EXPECT_TRUE(Finishes(close));
     EXPECT_EQ(0, close.get());
     return soon;
 }
@@ -386,24 +434,25 @@ TEST_F(SharedRingTest, CloseReleasesWaitingPutsAndGets) {
     CSharedRing full;
     ASSERT_EQ(0, full.Open(m_name.c_str()));
     ASSERT_EQ(0, Put(Pattern(kSmall - 1, 1)));
-    auto put = PutAsync(m_ring, Pattern(10, 2));
-    ASSERT_TRUE(StillWaiting(put));
+    CBackground put(m_ring, PutOf(m_ring, Pattern(10, 2)));
+    ASSERT_TRUE(put.StillWaiting());
     std::vector<std::uint8_t> room(kSmall);
     EXPECT_TRUE(ClosesSoon(m_ring, put, [&] { full.Get(room.data(), kSmall); }))
         << "the put did not end soon on close";
-    ASSERT_TRUE(Finishes(put));
-    EXPECT_EQ(-1, put.get());
+    ASSERT_TRUE(put.Finishes());
+    EXPECT_EQ(-1, put.Result());
 
     Attach(kSmall);
     CSharedRing empty;
     ASSERT_EQ(0, empty.Open(m_name.c_str()));
     std::uint8_t out[8];
-    auto get = std::async(std::launch::async, [&] { return m_ring.Get(out, sizeof out); });
-    ASSERT_TRUE(StillWaiting(get));
+    // Without the give-up flag: the close alone must end it.
+    CBackground get(m_ring, [&](auto) { return m_ring.Get(out, sizeof out); });
+    ASSERT_TRUE(get.StillWaiting());
     EXPECT_TRUE(ClosesSoon(m_ring, get, [&] { empty.Put("x", 1); }))
         << "the get did not end soon on close";
-    ASSERT_TRUE(Finishes(get));
-    EXPECT_EQ(-1, get.get());
+    ASSERT_TRUE(get.Finishes());
+    EXPECT_EQ(-1, get.Result());
 }
 
 void ExpectDetached(CSharedRing& ring) {
@@ -520,8 +569,11 @@ TEST(SharedRingAttach, FailedOpenReleasesEverythingItGot) {
     EXPECT_EQ(0, ring.Open(proper.c_str()));
 }
 
-// Another process scribbles over the shared header. Whatever it writes, the
-// next operation fails cleanly: no access outside the mapping, no endless wait.
+// Another process scribbles over the shared header, in range or not. The
+// header is then damaged, and whatever it holds, the operations fail
+// cleanly: no access outside the mapping, no entry taken that the header
+// does not chain from the read position to the write position, no endless
+// wait. A repair makes the ring whole again.
 struct HostileCase {
     const char* what;
     void (*scribble)(SharedRingHeader&);
@@ -539,34 +591,58 @@ TEST_P(SharedRingHostileHeader, OperationsFailWithoutTouchingOutsideTheMapping) 
     const auto entry = Pattern(40, 1);
     ASSERT_EQ(0, Put(entry));
     GetParam().scribble(Header());
+    EXPECT_TRUE(m_ring.Damaged());
 
     std::uint8_t small[4] = {};
     EXPECT_EQ(GetParam().put, m_ring.Put(small, sizeof small));
     EXPECT_EQ(GetParam().count, m_ring.Count());
     std::vector<std::uint8_t> out(1 << 20);
-    EXPECT_EQ(GetParam().get, m_ring.Get(out.data(), std::uint32_t(out.size())));
-    EXPECT_EQ(0, m_ring.Reset()); // a reset rewrites the words and mends them
+    EXPECT_EQ(GetParam().get,
+              m_ring.Get(out.data(), std::uint32_t(out.size()), m_watchdog.GiveUp()));
+    std::uint32_t lengths[4];
+    EXPECT_EQ(-1, m_ring.Peek(lengths, 4));
+    EXPECT_EQ(kRingDamaged, m_ring.Skip(m_watchdog.GiveUp()));
+    EXPECT_EQ(1, m_ring.Repair());
+    ExpectEmptyAndWorking();
+    EXPECT_EQ(0, m_ring.Reset());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scribbled, SharedRingHostileHeader,
     ::testing::Values(
-        HostileCase{"WritePosAtDataSize", [](auto& h) { h.dwWritePos = kSmall; }, -1, 40, 1},
-        HostileCase{"WritePosHuge", [](auto& h) { h.dwWritePos = 0xFFFFFFF0u; }, -1, 40, 1},
-        HostileCase{"ReadPosBeyondData", [](auto& h) { h.dwReadPos = kSmall + 5; }, -1, 40, 1},
+        HostileCase{"WritePosAtDataSize", [](auto& h) { h.dwWritePos = kSmall; }, -1, -1, 1},
+        HostileCase{"WritePosHuge", [](auto& h) { h.dwWritePos = 0xFFFFFFF0u; }, -1, -1, 1},
+        HostileCase{"ReadPosBeyondData", [](auto& h) { h.dwReadPos = kSmall + 5; }, -1, -1, 1},
         HostileCase{"PutIndexOutOfTable", [](auto& h) { h.dwPutIndex = 8192; }, -1, -1, -1},
         HostileCase{"GetIndexOutOfTable", [](auto& h) { h.dwGetIndex = 0xFFFFFFFFu; }, -1, -1, -1},
         HostileCase{"DataSizeBeyondMapping", [](auto& h) { h.dwDataSize = 1u << 24; }, -1, -1, 1},
         HostileCase{"DataSizeZero", [](auto& h) { h.dwDataSize = 0; }, -1, -1, 1},
         HostileCase{"SlotStartOutside", [](auto& h) { h.aEntries[0].dwStart = 0x7FFFFFFFu; }, 0, -1,
                     2},
-        HostileCase{"SlotEndOutside", [](auto& h) { h.aEntries[0].dwEnd = kSmall; }, 0, -1, 2},
+        HostileCase{"SlotEndOutside", [](auto& h) { h.aEntries[0].dwEnd = kSmall; }, -1, -1, 1},
         HostileCase{"SlotWrapsPastTheEnd",
                     [](auto& h) {
                         h.aEntries[0].dwStart = kSmall - 1;
                         h.aEntries[0].dwEnd = kSmall + 100;
                     },
-                    0, -1, 2}),
+                    -1, -1, 1},
+        // In range, every one of them.
+        HostileCase{"WritePosInsideTheEntry", [](auto& h) { h.dwWritePos = 20; }, -1, -1, 1},
+        HostileCase{"WritePosPastTheEntry", [](auto& h) { h.dwWritePos = 60; }, -1, -1, 1},
+        HostileCase{"ReadPosInsideTheEntry", [](auto& h) { h.dwReadPos = 10; }, 0, -1, 2},
+        HostileCase{"SlotEndShort", [](auto& h) { h.aEntries[0].dwEnd = 30; }, -1, -1, 1},
+        HostileCase{"SlotStartLate", [](auto& h) { h.aEntries[0].dwStart = 5; }, 0, -1, 2},
+        // The first entry is whole: it is taken, the one after it is not.
+        HostileCase{"CountAtFull", [](auto& h) { h.dwPutIndex = 8191; }, -1, 40, 8191},
+        HostileCase{"GetIndexPastTheEntry", [](auto& h) { h.dwGetIndex = 1; }, 0, -1, 1},
+        HostileCase{"EntriesLongerThanTheAreaTogether",
+                    [](auto& h) {
+                        h.aEntries[0] = {0, 600};
+                        h.aEntries[1] = {600, 200};
+                        h.dwPutIndex = 2;
+                        h.dwWritePos = 200;
+                    },
+                    0, -1, 3}),
     [](const auto& info) { return std::string(info.param.what); });
 
 } // namespace

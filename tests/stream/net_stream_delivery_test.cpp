@@ -3,9 +3,13 @@
 
 #include "tests/support/graph/net_graph_fixture.h"
 
+#include <string>
+#include <vector>
+
 #include "tests/support/graph/other_process.h"
 #include "framework/scoped_handle.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -16,11 +20,12 @@ const TestRecord kEarlyVideo = Video(1000000, 1, 90, 48);
 const TestRecord kEarlyAudio = Audio(2000000, 2000000, 91, 65);
 
 void ExpectSample(const ReceivedSample& sample, const TestRecord& record, REFERENCE_TIME start,
-                  REFERENCE_TIME stop, bool syncPoint) {
+                  REFERENCE_TIME stop, bool syncPoint, bool discontinuity = false) {
     EXPECT_HR(S_OK, sample.timeResult);
     EXPECT_EQ(start, sample.start);
     EXPECT_EQ(stop, sample.stop);
     EXPECT_EQ(syncPoint, sample.syncPoint);
+    EXPECT_EQ(discontinuity, sample.discontinuity);
     EXPECT_TRUE(sample.data == Payload(record)) << "payload of seed " << record.seed;
 }
 
@@ -40,20 +45,6 @@ class DeliveryTest : public NetSourceGraphTest {
         ASSERT_EQ(3, m_audioRing->Count());
         RunWithoutClock();
         ASSERT_TRUE(WaitUntilRingsEmpty());
-    }
-
-    // The size of the video pin's sample buffers, as its connection's
-    // allocator has it; 0 if that cannot be read.
-    std::uint32_t VideoSampleBufferSize() {
-        ComPtr<IPin> downstream;
-        EXPECT_HR(S_OK, NetPin(L"Video")->ConnectedTo(downstream.Out()));
-        auto input = downstream.As<IMemInputPin>(IID_IMemInputPin);
-        ComPtr<IMemAllocator> allocator;
-        if (!input || FAILED(input->GetAllocator(allocator.Out())))
-            return 0;
-        ALLOCATOR_PROPERTIES properties{};
-        EXPECT_HR(S_OK, allocator->GetProperties(&properties));
-        return properties.cbBuffer > 0 ? std::uint32_t(properties.cbBuffer) : 0;
     }
 };
 
@@ -101,42 +92,57 @@ TEST_F(DeliveryTest, ARecordWithAnEmptyPayloadEndsThatPinsStreamAndNothingAfterI
     EXPECT_EQ(1u, m_videoSamples.Samples().size());
 }
 
-TEST_F(DeliveryTest, APayloadLargerThanTheSampleBufferIsDroppedAndEndsThatPinsStream) {
+// A payload of more than 64 KiB is no frame of ours: what the ring holds
+// cannot be read any further. The pin rebuilds it, says so, and streams on;
+// the first sample after the loss is a discontinuity.
+TEST_F(DeliveryTest, APayloadLargerThan64KiBIsDamageTheRingIsRebuiltAndTheStreamGoesOn) {
     RunUntilBothPinsWait();
-    // What the allocator settled on: the pin asks for kSampleBufferSize bytes.
-    const std::uint32_t bufferSize = VideoSampleBufferSize();
-    ASSERT_GE(bufferSize, std::uint32_t(kSampleBufferSize));
-    const TestRecord fits = Video(100, 1, 1, bufferSize),
-                     tooLarge = Video(200, 1, 2, bufferSize + 1);
-    const TestRecord afterIt = Video(300, 1, 3, 10), audio = Audio(400, 400, 4, 65);
-    ASSERT_EQ(0, PutInOtherProcess({fits, tooLarge, afterIt, audio}));
+    testing_support::CRecordingSink sink;
+    const TestRecord fits = Video(100, 1, 1, kMostPayload),
+                     tooLarge = Video(200, 1, 2, kMostPayload + 1);
+    ASSERT_EQ(0, PutInOtherProcess({fits, tooLarge}));
+    ASSERT_TRUE(WaitForSamples(m_videoSamples, 1));
+    for (int i = 0; i < 300 && sink.Lines().empty(); ++i)
+        Sleep(10);
+    EXPECT_EQ(std::vector<std::string>{"Video ring damaged: rebuilt, what it held is lost\n"},
+              sink.Lines());
+    EXPECT_EQ(0, m_videoRing->Count());
 
-    ASSERT_TRUE(EndOfStreamReached(m_videoRenderer.Get(), 5000));
+    const TestRecord afterIt = Video(300, 1, 3, 10), audio = Audio(400, 400, 4, 65);
+    ASSERT_EQ(0, PutInOtherProcess({afterIt, audio}));
+    ASSERT_TRUE(WaitForSamples(m_videoSamples, 2));
     ASSERT_TRUE(WaitForSamples(m_audioSamples, 1));
-    ASSERT_EQ(1u, m_videoSamples.Samples().size());
-    ExpectSample(m_videoSamples.Samples()[0], fits, 0, 400000, true);
-    // The large record was taken out whole; the one after it stays queued.
-    EXPECT_EQ(4, m_videoRing->Count());
-    EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 200));
+    const auto samples = m_videoSamples.Samples();
+    ASSERT_EQ(2u, samples.size());
+    ExpectSample(samples[0], fits, 0, 400000, true);
+    ExpectSample(samples[1], afterIt, 200, 400200, false, true);
+    EXPECT_FALSE(EndOfStreamReached(m_videoRenderer.Get(), 200));
+    EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 0));
 }
 
-// A named object of another kind holds the video ring's name: the video pin
-// can neither open nor create its ring and is built with none attached.
+// Named objects of another kind hold the video ring's fixed name and the
+// name of this process's own that the filter then takes: the video pin can
+// neither open nor create its ring and is built with none attached.
 class UnusableRingTest : public NetSourceGraphTest {
   protected:
     void SetUp() override {
         NetSourceGraphTest::SetUp();
-        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, kVideoRingName);
-        const DWORD error = GetLastError();
-        m_squatter = CScopedHandle(event);
-        ASSERT_TRUE(m_squatter);
-        ASSERT_NE(DWORD(ERROR_ALREADY_EXISTS), error);
+        const std::string own =
+            std::string(kVideoRingName) + "." + std::to_string(GetCurrentProcessId());
+        for (const std::string& name : {std::string(kVideoRingName), own}) {
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+            const DWORD error = GetLastError();
+            m_squatters.emplace_back(event);
+            ASSERT_TRUE(m_squatters.back());
+            ASSERT_NE(DWORD(ERROR_ALREADY_EXISTS), error);
+        }
         AddNetSource();
+        ASSERT_STREQ(own.c_str(), m_pNetSource->RingNames().Video());
         ConnectBothPins();
         ReportEachEndOfStream();
     }
 
-    CScopedHandle m_squatter;
+    std::vector<CScopedHandle> m_squatters;
 };
 
 TEST_F(UnusableRingTest, APinWithoutItsRingNeverReadsItAndEndsItsStreamOnlyAtStop) {

@@ -16,6 +16,7 @@ STDMETHODIMP CSampleRecorder::SampleCB(double, IMediaSample* pSample) {
     ReceivedSample sample;
     sample.timeResult = pSample->GetTime(&sample.start, &sample.stop);
     sample.syncPoint = pSample->IsSyncPoint() == S_OK;
+    sample.discontinuity = pSample->IsDiscontinuity() == S_OK;
     BYTE* pData = nullptr;
     pSample->GetPointer(&pData);
     sample.data.assign(pData, pData + pSample->GetActualDataLength());

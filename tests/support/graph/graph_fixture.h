@@ -21,6 +21,7 @@ struct ReceivedSample {
     REFERENCE_TIME start = 0, stop = 0;
     HRESULT timeResult = E_FAIL;
     bool syncPoint = false;
+    bool discontinuity = false;
     std::vector<BYTE> data;
 };
 

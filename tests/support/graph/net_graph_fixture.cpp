@@ -71,8 +71,8 @@ void NetSourceGraphTest::ConnectBothPins() {
 void NetSourceGraphTest::WatchRings() {
     m_videoRing = std::make_unique<CSharedRing>();
     m_audioRing = std::make_unique<CSharedRing>();
-    ASSERT_EQ(0, m_videoRing->Open(kVideoRingName));
-    ASSERT_EQ(0, m_audioRing->Open(kAudioRingName));
+    ASSERT_EQ(0, m_videoRing->Open(m_pNetSource->RingNames().Video()));
+    ASSERT_EQ(0, m_audioRing->Open(m_pNetSource->RingNames().Audio()));
 }
 
 void NetSourceGraphTest::BuildWatchedGraph() {

@@ -26,7 +26,8 @@ class NetSourceGraphTest : public GraphTest {
     void ConnectVideo() { ConnectThroughGrabber(L"Video", &m_videoSamples, &m_videoRenderer); }
     void ConnectAudio() { ConnectThroughGrabber(L"Audio", &m_audioSamples, &m_audioRenderer); }
     void ConnectBothPins();
-    // Attaches m_videoRing and m_audioRing to the pins' rings by name.
+    // Attaches m_videoRing and m_audioRing to the pins' rings by the names
+    // the filter gave them.
     void WatchRings();
     // The whole streaming set-up: the filter added, both pins connected, the
     // rings watched and each renderer's end of stream reported.

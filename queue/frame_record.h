@@ -1,0 +1,64 @@
+#pragma once
+
+// The frame record: one media frame as a fixed sequence of ring entries,
+//
+//   video: key flag (4 bytes), start time (8), stop time (8), payload
+//   audio: start time (8), stop time (8), payload
+//
+// with a payload of at most kMostPayload bytes, the writer's reassembly
+// buffer. There are no tags: a reader knows each entry by its place only, so
+// once the entries of a ring do not fall into records of this form, nothing
+// in it can be read any more. CRecordReader takes records out of a ring, and
+// rebuilds one whose header or entries make no sense.
+
+#include <atomic>
+#include <cstdint>
+
+#include "queue/shared_ring.h"
+
+constexpr std::uint32_t kMostPayload = 65536;
+
+struct FrameRecord {
+    std::uint32_t dwKeyFlag = 0; // video only
+    std::int64_t llStart = 0;
+    std::int64_t llStop = 0;
+    std::int32_t lPayload = 0; // bytes in the payload buffer
+};
+
+class CRecordReader {
+  public:
+    enum class Result {
+        Taken,   // a whole record
+        Waiting, // no whole record yet
+        Rebuilt, // the ring made no sense and was rebuilt: what it held is lost
+        Ended,   // the wait for the get semaphore ended, or the ring closed
+    };
+
+    CRecordReader(CSharedRing& ring, bool bVideo) : m_ring(ring), m_bVideo(bVideo) {}
+    CRecordReader(const CRecordReader&) = delete;
+    CRecordReader& operator=(const CRecordReader&) = delete;
+
+    // Empties the ring, as Reset does.
+    std::int32_t Reset(const std::atomic<bool>* pGiveUp);
+    // One look at the ring: takes the next record when all of its entries
+    // are queued, payload into pPayload (cbPayload bytes). Waits only for the
+    // semaphores, until the ring closes or *pGiveUp is set.
+    Result Read(FrameRecord& record, void* pPayload, std::uint32_t cbPayload,
+                const std::atomic<bool>* pGiveUp);
+
+  private:
+    std::uint32_t Entries() const { return m_bVideo ? 4 : 3; }
+    // How many of the first count entry lengths may stand where they stand,
+    // with a payload of cbPayload bytes at most.
+    std::uint32_t Fitting(const std::uint32_t* lengths, std::uint32_t count,
+                          std::uint32_t cbPayload) const;
+    Result Repair(const std::atomic<bool>* pGiveUp);
+    Result Rebuild(const std::atomic<bool>* pGiveUp);
+    // From an emptied ring on: a writer that puts entry by entry may have
+    // been part way through a record, whose rest then leads the ring.
+    void Emptied() { m_cLeading = Entries() - 1; }
+
+    CSharedRing& m_ring;
+    const bool m_bVideo;
+    std::uint32_t m_cLeading = 0; // entries of a cut record that may still lead
+};
