@@ -1,9 +1,9 @@
 #pragma once
 
 // Lets a few threads start a step together: each arrives and waits until the
-// last one has. The wait is on a Win32 event, not on std::latch, whose atomic
-// wait in this toolchain's runtime can leave two threads waiting for good on a
-// two-core machine. A wait that never ends within the bound reports false, so
+// last one has. The wait is on a Win32 event, not on the standard library's
+// latch, whose atomic wait in this toolchain's runtime can leave two threads
+// waiting for good on a two-core machine. A wait that never ends within the bound reports false, so
 // that the test fails instead of hanging.
 
 #include <atomic>
