@@ -42,3 +42,12 @@ class IDatagramLink {
   protected:
     ~IDatagramLink() = default;
 };
+
+// Whether a socket whose receive timeout is currentMs (0: none set yet)
+// must have it set anew to wait waitMs: a longer one would wait past it;
+// a shorter one only wakes the caller early, who then waits again, so it
+// stays unless it is far shorter. Under Wine each setting is a trip to the
+// wineserver, and the waits of a stream change from datagram to datagram.
+inline bool ReceiveTimeoutToSet(std::uint32_t currentMs, std::uint32_t waitMs) {
+    return currentMs == 0 || waitMs < currentMs || waitMs / 4 >= currentMs;
+}

@@ -56,8 +56,7 @@ bool CPosixLink::Send(const std::uint8_t* bytes, int length) {
 }
 
 void CPosixLink::SetWait(std::uint32_t waitMs) {
-    // Set only when it changes: most receives wait as long as the one before.
-    if (waitMs == m_waitMs)
+    if (!ReceiveTimeoutToSet(m_waitMs, waitMs))
         return;
     m_waitMs = waitMs;
     const timeval wait{long(waitMs / 1000), long(waitMs % 1000) * 1000};

@@ -52,9 +52,7 @@ bool CWinsockLink::Send(const std::uint8_t* bytes, int length) {
 }
 
 void CWinsockLink::SetWait(std::uint32_t waitMs) {
-    // Set only when it changes: each call is a trip to the wineserver, and
-    // most receives wait as long as the one before.
-    if (waitMs == m_waitMs)
+    if (!ReceiveTimeoutToSet(m_waitMs, waitMs))
         return;
     m_waitMs = waitMs;
     const DWORD wait = waitMs;
