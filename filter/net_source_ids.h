@@ -58,6 +58,11 @@ struct NetSourceStatistics {
     CHAR szHost[256];
     LONG lPort;
     LONG lFrameRate, lWidth, lHeight;
+    // The re-send timer in microseconds: the smoothed round trip (0 until
+    // measured), and the silence after which the request sent last goes
+    // again (0 before streaming).
+    LONGLONG llRoundTripUs;
+    LONGLONG llResendAfterUs;
 };
 
 // Why the receiver ended before it streamed, as the graph hears it with

@@ -201,5 +201,7 @@ STDMETHODIMP CNetSource::GetStatistics(NetSourceStatistics* pStatistics) {
     out.lFrameRate = snapshot.server.lFrameRate;
     out.lWidth = snapshot.server.lWidth;
     out.lHeight = snapshot.server.lHeight;
+    out.llRoundTripUs = LONGLONG(counts.roundTripUs);
+    out.llResendAfterUs = LONGLONG(counts.resendAfterUs);
     return HasReceiver() ? S_OK : S_FALSE;
 }
