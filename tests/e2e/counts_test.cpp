@@ -191,10 +191,12 @@ TEST(FilterCounts, SummaryAndStatsLinesCountWhatTheServerDidOnPurpose) {
         << run.out;
     const std::vector<long long> resent = NumbersOf(run.out, "resent:");
     ASSERT_EQ(2u, resent.size()) << run.out;
-    // Each stall of 1.5 s costs two requests sent again, the second answered;
-    // once the clip is over, the filter asks again each second until the stop.
-    EXPECT_GE(resent[0], 2 * sent.stalls) << run.out;
-    EXPECT_LE(resent[0], 2 * sent.stalls + 10) << run.out;
+    // Each stall of 1.5 s costs the requests sent again in it, the timer
+    // backing off from a few tens of ms (20, 40, 80, ...: about seven), the
+    // last answered; once the clip is over, the filter backs off to asking
+    // again each second until the stop.
+    EXPECT_GE(resent[0], 3 * sent.stalls) << run.out;
+    EXPECT_LE(resent[0], 8 * sent.stalls + 20) << run.out;
     EXPECT_EQ(sent.stalls, resent[1]) << run.out;
     EXPECT_EQ((std::vector<long long>{frames.video, frames.audio, frames.beforeKey,
                                       frames.incomplete, 0}),
