@@ -253,19 +253,22 @@ TEST(ResendTimerTest, StreamTimesMayBeAnywhereInSixtyFourBits) {
     constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
     CResendTimer timer;
     std::uint32_t now = 0;
-    for (int i = 0; i < 16; ++i) {
-        timer.Sent(now, Ask::Next);
-        timer.Arrived(++now, Data(0));
-    }
-    // The largest step there is, and back: the times began again.
-    for (std::int64_t start : {kLowest, kHighest, kLowest, kLowest + 400 * kTicksPerMs}) {
+    const auto answer = [&](std::int64_t start) {
         timer.Sent(now, Ask::Next);
         EXPECT_EQ(Ask::Next, timer.Arrived(++now, Data(start)));
-    }
-    EXPECT_LE(timer.PaceUs(), kResendCeilingMs * 1000);
-    EXPECT_GE(timer.PaceUs(), 400000u);
-    timer.Sent(now, Ask::Next);
-    EXPECT_LE(timer.TimeoutUs(), kResendCeilingMs * 1000);
+    };
+    for (int i = 0; i < 16; ++i)
+        answer(0);
+    // The largest step there is counts as the ceiling...
+    answer(kHighest);
+    EXPECT_EQ(kResendCeilingMs * 1000, timer.PaceUs());
+    // ...and from the largest step back the stream's times begin again:
+    // steps from there are followed.
+    answer(kLowest);
+    for (std::int64_t i = 1; i <= 64; ++i)
+        answer(kLowest + i * 7 * kTicksPerMs);
+    EXPECT_GE(timer.PaceUs(), 7000u);
+    EXPECT_LE(timer.PaceUs(), 8000u);
 }
 
 } // namespace
