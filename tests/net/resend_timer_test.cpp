@@ -48,7 +48,7 @@ class CExchange {
     // Silence until the timer asks again; how long it was.
     std::uint32_t SilenceUntilAgain() {
         const std::uint32_t sentAt = m_now;
-        while (m_timer.Due(m_now) == Ask::Wait)
+        for (int waits = 0; m_timer.Due(m_now) == Ask::Wait && waits < 100; ++waits)
             m_now += m_timer.WaitMs(m_now);
         EXPECT_EQ(Ask::Again, m_timer.Due(m_now));
         m_timer.Sent(m_now, Ask::Again);
@@ -260,6 +260,7 @@ TEST(ResendTimerTest, StreamTimesMayBeAnywhereInSixtyFourBits) {
     for (int i = 0; i < 16; ++i)
         answer(0);
     // The largest step there is counts as the ceiling...
+    answer(kLowest);
     answer(kHighest);
     EXPECT_EQ(kResendCeilingMs * 1000, timer.PaceUs());
     // ...and from the largest step back the stream's times begin again:
