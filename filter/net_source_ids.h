@@ -60,7 +60,7 @@ struct NetSourceStatistics {
     LONG lFrameRate, lWidth, lHeight;
     // The re-send timer in microseconds: the smoothed round trip (0 until
     // measured), and the silence after which the request sent last goes
-    // again (0 before streaming).
+    // again (0 until the stream's first datagram or re-send).
     LONGLONG llRoundTripUs;
     LONGLONG llResendAfterUs;
 };

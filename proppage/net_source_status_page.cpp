@@ -63,7 +63,7 @@ void ShowStatistics(HWND hwnd, const NetSourceStatistics& statistics) {
     SetText(hwnd, IDC_STATUS_FORMAT, OrNone(FormatText(statistics)));
     for (const CountField& field : kCounts)
         SetText(hwnd, field.id, std::to_string(statistics.*field.pCount));
-    // Nothing measured before the receiver streams.
+    // Nothing measured before the stream began.
     for (const CountField& field : kTimes)
         SetText(hwnd, field.id,
                 TimerRunning(statistics) ? MillisecondsText(statistics.*field.pCount) : kNone);
