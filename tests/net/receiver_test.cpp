@@ -1,6 +1,7 @@
 // The portable receiver on a thread of the test, over real sockets of
 // 127.0.0.1: against the reference server's serving core for whole runs, and
-// against a scripted peer for the answers that server never gives. The host
+// against a scripted peer for the answers that server never gives, directly
+// or through the test relay's link that delays and loses. The host
 // gives it real rings (the POSIX named objects), emptied by reader threads
 // as the pins empty them, and the boxes and lines go to a recording sink.
 
