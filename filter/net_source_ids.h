@@ -70,6 +70,11 @@ struct NetSourceStatistics {
     LONG lPort;
     LONG lFrameRate, lWidth, lHeight;
     LONG lRingNames; // a NetRingNames
+    // The re-send timer in microseconds: the smoothed round trip (0 until
+    // measured), and the silence after which the request sent last goes
+    // again (0 until the stream's first datagram or re-send).
+    LONGLONG llRoundTripUs;
+    LONGLONG llResendAfterUs;
 };
 
 // Why the receiver ended before it streamed, as the graph hears it with

@@ -214,5 +214,7 @@ STDMETHODIMP CNetSource::GetStatistics(NetSourceStatistics* pStatistics) {
     out.lWidth = snapshot.server.lWidth;
     out.lHeight = snapshot.server.lHeight;
     out.lRingNames = RingNamesOf(m_ringNames.Kind());
+    out.llRoundTripUs = LONGLONG(counts.roundTripUs);
+    out.llResendAfterUs = LONGLONG(counts.resendAfterUs);
     return HasReceiver() ? S_OK : S_FALSE;
 }

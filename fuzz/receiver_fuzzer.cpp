@@ -6,13 +6,14 @@
 // clock moves only when the receiver waits, so stalls cost no real time.
 // When the input ends, the host asks the receiver to stop.
 //
-// Checked on every call: the receiver sends one request per datagram it
-// received, besides a request sent again after a second of silence, which
-// repeats the one before; a data request echoes the first four bytes of the
-// datagram received last; nothing happens on the socket once an over-long
-// datagram came, or before it is opened or after it is closed; a silence of
-// the host's bound while streaming ends the run, with the streams finished,
-// and nothing shorter does; the run ends in a final state.
+// Checked on every call: a request sent without a datagram received since
+// the one before repeats it, after a silence within the re-send timer's
+// bounds and no shorter than the silence before it; a data request echoes
+// the first four bytes of the datagram received last; nothing happens on
+// the socket once an over-long datagram came, or before it is opened or
+// after it is closed; a receive waits within its bounds; a silence of the
+// host's bound while streaming ends the run, with the streams finished, and
+// nothing shorter does; the run ends in a final state.
 
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "net/host_names.h"
 #include "net/receiver.h"
 #include "net/receiver_host.h"
+#include "net/resend_timer.h"
 #include "net/server_address.h"
 #include "net/wire_format.h"
 #include "queue/shared_ring.h"
@@ -112,7 +114,8 @@ class CFuzzLink final : public IDatagramLink {
     }
     void Close() override { m_bOpen = false; }
     bool Send(const std::uint8_t* bytes, int length) override;
-    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength) override;
+    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                        std::uint32_t waitMs) override;
     bool Readable(std::uint32_t timeoutMs) override;
     std::uint32_t NowMs() override { return m_now; }
     void SleepMs(std::uint32_t ms) override { m_now += ms; }
@@ -125,8 +128,8 @@ class CFuzzLink final : public IDatagramLink {
         Require(m_bOpen, "the socket is used only while open");
         Require(!m_bOverlong, "nothing happens on the socket after an over-long datagram");
     }
-    LinkReceive TimeOut() {
-        m_now += kReceiveSliceMs;
+    LinkReceive TimeOut(std::uint32_t waitMs) {
+        m_now += waitMs;
         return LinkReceive::TimedOut;
     }
     int WellFormed(std::uint8_t* buffer, int capacity);
@@ -141,6 +144,7 @@ class CFuzzLink final : public IDatagramLink {
     bool m_bReceivedSinceSend = false;
     bool m_bSent = false;
     std::uint32_t m_sentAt = 0;
+    std::uint32_t m_lastSilence = 0; // before the re-send last sent; 0 after a datagram
     std::uint8_t m_lastRequest[kRequestSize] = {};
     std::uint8_t m_lastEcho[4] = {};
     bool m_bEchoKnown = false; // the datagram received last had four bytes or more
@@ -154,11 +158,14 @@ bool CFuzzLink::Send(const std::uint8_t* bytes, int length) {
     Require(length == kRequestSize, "a request is 5 bytes");
     const bool bRepeat = m_bSent && !m_bReceivedSinceSend;
     if (bRepeat) {
-        Require(m_now - m_sentAt >= kResendAfterMs,
+        const std::uint32_t silence = m_now - m_sentAt;
+        Require(silence >= kResendFloorMs && silence <= kResendCeilingMs,
                 "a request without a datagram received since the last one is a re-send after "
-                "a second of silence");
+                "a silence within the timer's bounds");
+        Require(silence >= m_lastSilence, "re-sends of one request never come faster");
         Require(std::memcmp(bytes, m_lastRequest, kRequestSize) == 0,
                 "a re-send repeats the request before");
+        m_lastSilence = silence;
     } else if (bytes[4] == REQ_DATA && m_bEchoKnown) {
         Require(std::memcmp(bytes, m_lastEcho, 4) == 0,
                 "a data request echoes the datagram received last");
@@ -178,26 +185,28 @@ bool CFuzzLink::Readable(std::uint32_t) {
     return m_readableAfter-- == 0;
 }
 
-LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength) {
+LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                               std::uint32_t waitMs) {
     CheckUsable();
     Require(Silence() < kEndAfterSilenceMs,
             "a silence of the set time while streaming ends the run");
+    Require(waitMs >= 1 && waitMs <= kReceiveSliceMs, "a receive waits within a slice");
     m_rings.Drain();
     *pLength = 0;
     if (m_stallLeft > 0) {
         --m_stallLeft;
-        return TimeOut();
+        return TimeOut(waitMs);
     }
     if (m_input.Empty())
-        return TimeOut();
+        return TimeOut(waitMs);
     const std::uint8_t kind = m_input.Byte();
     int length = 0;
     switch (kind % 8) {
     case 0:
-        return TimeOut();
+        return TimeOut(waitMs);
     case 1:
-        m_stallLeft = m_input.Byte(); // up to 25 s of silence
-        return TimeOut();
+        m_stallLeft = m_input.Byte(); // up to 255 receive waits of silence
+        return TimeOut(waitMs);
     case 2:
         if (kind == 2) // rare: the socket breaks
             return LinkReceive::Failed;
@@ -224,6 +233,7 @@ LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength)
     m_bHeard = true;
     m_heardAt = m_now;
     m_bReceivedSinceSend = true;
+    m_lastSilence = 0;
     m_bEchoKnown = length >= 4;
     if (m_bEchoKnown)
         std::memcpy(m_lastEcho, buffer, 4);

@@ -33,3 +33,8 @@ void CCountedReassembly::OnResent() {
     ++m_counts.resent;
     m_statistics.PublishCounts(m_counts, m_window);
 }
+
+void CCountedReassembly::OnTimer(std::uint32_t roundTripUs, std::uint32_t resendAfterUs) {
+    m_counts.roundTripUs = roundTripUs;
+    m_counts.resendAfterUs = resendAfterUs;
+}

@@ -22,6 +22,8 @@ class CCountedReassembly {
     void OnDatagram(const std::uint8_t* datagram, int length, bool bAskedAgain);
     // A request sent again after silence.
     void OnResent();
+    // The re-send timer's figures, published with the next datagram or re-send.
+    void OnTimer(std::uint32_t roundTripUs, std::uint32_t resendAfterUs);
 
   private:
     explicit CCountedReassembly(CReceiverStatistics& statistics) : m_statistics(statistics) {}

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -38,8 +39,8 @@ void CPosixLink::Open(const HostAddress& server, std::uint16_t port) {
     bind(m_socket, reinterpret_cast<const sockaddr*>(&local), AddressLength(family));
     const int size = kReceiveBufferBytes;
     setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    const timeval slice{0, long(kReceiveSliceMs) * 1000};
-    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+    m_waitMs = 0;
+    SetWait(kReceiveSliceMs);
     // Connected, the socket takes datagrams from the server only.
     connect(m_socket, reinterpret_cast<const sockaddr*>(&address), socklen_t(server.length));
 }
@@ -54,7 +55,18 @@ bool CPosixLink::Send(const std::uint8_t* bytes, int length) {
     return send(m_socket, bytes, std::size_t(length), MSG_NOSIGNAL) == length;
 }
 
-LinkReceive CPosixLink::Receive(std::uint8_t* buffer, int capacity, int* pLength) {
+void CPosixLink::SetWait(std::uint32_t waitMs) {
+    if (!ReceiveTimeoutToSet(m_waitMs, waitMs))
+        return;
+    m_waitMs = waitMs;
+    const timeval wait{long(waitMs / 1000), long(waitMs % 1000) * 1000};
+    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+}
+
+LinkReceive CPosixLink::Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                                std::uint32_t waitMs) {
+    // 0 would wait for ever.
+    SetWait(std::clamp<std::uint32_t>(waitMs, 1, kReceiveSliceMs));
     // MSG_TRUNC returns the datagram's whole length, so that one longer than
     // the buffer shows instead of arriving cut short.
     const ssize_t received = recv(m_socket, buffer, std::size_t(capacity), MSG_TRUNC);

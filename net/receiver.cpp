@@ -1,5 +1,6 @@
 #include "net/receiver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "net/datagram_link.h"
 #include "net/host_names.h"
 #include "net/receiver_host.h"
+#include "net/resend_timer.h"
 #include "net/server_address.h"
 #include "net/silence_bound.h"
 #include "net/wire_format.h"
@@ -26,7 +28,16 @@ constexpr std::uint32_t kReplyPollMs = 10;
 constexpr char kAcceptedLine[] =
     "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
 
-enum class Receive { Datagram, Failed, Stopped, Silent };
+enum class Receive { Failed, Stopped, Silent };
+
+// What the re-send timer reads of a datagram.
+AnswerHeader AnswerOf(const std::uint8_t* datagram, int length) {
+    DataHeader header{};
+    if (!ReadDataHeader(datagram, length, header) ||
+        (header.streamType != STREAM_VIDEO && header.streamType != STREAM_AUDIO))
+        return {};
+    return {true, header.startTime, header.fragIndex >= header.fragCount};
+}
 
 class CReceiver {
   public:
@@ -54,8 +65,8 @@ class CReceiver {
     Receive Stream(CCountedReassembly& reassembly);
     // The server went silent for the set time: the broadcast is over.
     void EndAfterSilence();
-    // *pAskedAgain: whether the request had to be sent again first.
-    Receive ReceiveDatagram(CCountedReassembly& reassembly, int* pLength, bool* pAskedAgain);
+    // The next request, or the one before again, as the timer said.
+    void Request(CResendTimer& timer, Ask ask, CCountedReassembly& reassembly);
     // Sends the request unless the filter stopped or aborted.
     bool Send();
 
@@ -63,6 +74,7 @@ class CReceiver {
     IDatagramLink& m_link;
     IHostNames& m_names;
     CReceiverStatistics& m_statistics;
+    std::int8_t m_frameRate = 0; // as the server announced it
     std::uint8_t m_buffer[kReceiveBufferSize] = {};
     CSilenceBound m_silence;
 };
@@ -172,7 +184,8 @@ bool CReceiver::Register() {
         return false;
     }
     int received = 0;
-    const LinkReceive result = m_link.Receive(m_buffer, sizeof m_buffer, &received);
+    const LinkReceive result =
+        m_link.Receive(m_buffer, sizeof m_buffer, &received, IDatagramLink::kReceiveSliceMs);
     RegisterReply reply{};
     // An empty, failed, over-long or short reply is no server of ours: it did
     // not accept us either, which is all a player needs to know.
@@ -187,6 +200,7 @@ bool CReceiver::Register() {
         Fail(ReceiverState::Refused, L"连接数太多，拒绝连接");
         return false;
     }
+    m_frameRate = reply.frameRate;
     m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
     m_statistics.PublishFormat(reply.frameRate, reply.width, reply.height);
     diag::DebugLineF(kAcceptedLine, int(reply.frameRate), int(std::int16_t(reply.width)),
@@ -215,49 +229,48 @@ bool CReceiver::Send() {
 }
 
 Receive CReceiver::Stream(CCountedReassembly& reassembly) {
-    while (!m_host.StopRequested()) {
-        // Bytes 0 to 3 still hold the start of the datagram received last:
-        // they go back to the server as the request's echo.
-        PrepareRequest(m_buffer, REQ_DATA);
-        Send();
-        int length = 0;
-        bool bAskedAgain = false;
-        const Receive received = ReceiveDatagram(reassembly, &length, &bAskedAgain);
-        if (received != Receive::Datagram)
-            return received;
-        reassembly.OnDatagram(m_buffer, length, bAskedAgain);
-    }
-    return Receive::Stopped;
-}
-
-Receive CReceiver::ReceiveDatagram(CCountedReassembly& reassembly, int* pLength,
-                                   bool* pAskedAgain) {
+    CResendTimer timer(m_frameRate);
+    Ask ask = Ask::Next;
     m_silence.Restart(m_link.NowMs());
-    std::uint32_t silentSince = m_link.NowMs();
-    for (;;) {
-        // One call a datagram: the receive itself waits, up to a slice, where
-        // a wait for readability before it would cost another call.
-        switch (m_link.Receive(m_buffer, sizeof m_buffer, pLength)) {
+    while (!m_host.StopRequested()) {
+        if (ask != Ask::Wait)
+            Request(timer, ask, reassembly);
+        // One call a datagram: the receive itself waits, up to the timer or
+        // a slice, where a wait for readability before it would cost another.
+        const std::uint32_t waitMs =
+            std::min(timer.WaitMs(m_link.NowMs()), IDatagramLink::kReceiveSliceMs);
+        int length = 0;
+        switch (m_link.Receive(m_buffer, sizeof m_buffer, &length, waitMs)) {
         case LinkReceive::Datagram:
-            return Receive::Datagram;
+            m_silence.Restart(m_link.NowMs());
+            ask = timer.Arrived(m_link.NowMs(), AnswerOf(m_buffer, length));
+            reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
+            reassembly.OnDatagram(m_buffer, length, timer.AnsweredAgain());
+            break;
         case LinkReceive::TimedOut:
+            if (m_silence.Reached(m_link.NowMs()))
+                return Receive::Silent;
+            ask = timer.Due(m_link.NowMs());
             break;
         case LinkReceive::TooLong: // a datagram longer than the buffer ends the run
         case LinkReceive::Failed:
             return Receive::Failed;
         }
-        if (m_host.StopRequested())
-            return Receive::Stopped;
-        if (m_silence.Reached(m_link.NowMs()))
-            return Receive::Silent;
+    }
+    return Receive::Stopped;
+}
+
+void CReceiver::Request(CResendTimer& timer, Ask ask, CCountedReassembly& reassembly) {
+    // Bytes 0 to 3 still hold the start of the datagram received last: they
+    // go back to the server as the request's echo, asked again or not.
+    PrepareRequest(m_buffer, REQ_DATA);
+    Send();
+    timer.Sent(m_link.NowMs(), ask);
+    if (ask == Ask::Again) {
         // UDP loses datagrams: without this, one lost answer (or request)
         // would stop the exchange for good.
-        if (m_link.NowMs() - silentSince >= kResendAfterMs) {
-            Send();
-            silentSince = m_link.NowMs();
-            *pAskedAgain = true;
-            reassembly.OnResent();
-        }
+        reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
+        reassembly.OnResent();
     }
 }
 

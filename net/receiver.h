@@ -3,16 +3,11 @@
 // The receiver's protocol: waits for the server address, looks it up,
 // registers with the streaming server, hands the picture format to the host,
 // then asks for and receives one datagram at a time and passes each to frame
-// reassembly, until its host stops it or a receive fails. It sends a request
-// again after a second without an answer. A server silent for as long as the
-// host says ends the broadcast: the streams end after what they hold.
-// Failures before streaming are shown in a message box and told to the host.
-
-#include <cstdint>
-
-// A request whose answer has not come within this long is sent again, once
-// for each such silence.
-constexpr std::uint32_t kResendAfterMs = 1000;
+// reassembly, until its host stops it or a receive fails. A request whose
+// answer does not come is sent again after a silence the re-send timer
+// (resend_timer.h) allows. A server silent for as long as the host says ends
+// the broadcast: the streams end after what they hold. Failures before
+// streaming are shown in a message box and told to the host.
 
 class IReceiverHost;
 class IDatagramLink;

@@ -103,6 +103,8 @@ void CReceiverStatistics::StoreCounts(const ReceiverCounts& c, int positions, in
     m_beforeKey.store(c.beforeKey, kStore);
     m_incomplete.store(c.incomplete, kStore);
     m_tooLarge.store(c.tooLarge, kStore);
+    m_roundTripUs.store(c.roundTripUs, kStore);
+    m_resendAfterUs.store(c.resendAfterUs, kStore);
     m_windowPositions.store(positions, kStore);
     m_windowGood.store(good, kStore);
 }
@@ -140,6 +142,8 @@ void CReceiverStatistics::Load(ReceiverSnapshot& s) const {
     c.beforeKey = m_beforeKey.load(kLoad);
     c.incomplete = m_incomplete.load(kLoad);
     c.tooLarge = m_tooLarge.load(kLoad);
+    c.roundTripUs = m_roundTripUs.load(kLoad);
+    c.resendAfterUs = m_resendAfterUs.load(kLoad);
     s.windowPositions = m_windowPositions.load(kLoad);
     s.windowGood = m_windowGood.load(kLoad);
     for (std::size_t i = 0; i < ReceiverServer::kHostSize; ++i)

@@ -42,13 +42,18 @@ struct ReceiverCounts {
     std::uint64_t sequenced = 0;     // taken by the sequence check
     std::uint64_t lost = 0;          // seqs the sequence check found missing
     std::uint64_t oldOrRepeated = 0; // dropped by the sequence check
-    std::uint64_t resent = 0;        // requests sent again after a second of silence
+    std::uint64_t resent = 0;        // requests sent again after silence
     std::uint64_t recovered = 0;     // datagrams that came after their request was sent again
     std::uint64_t videoFrames = 0;   // records the video ring took
     std::uint64_t audioFrames = 0;   // records the audio ring took
     std::uint64_t beforeKey = 0;     // last fragment came while the key gate was closed
     std::uint64_t incomplete = 0;    // fragments missing, or mixed with another frame's
     std::uint64_t tooLarge = 0;      // more than the reassembly buffer or the ring takes
+    // The re-send timer as the latest datagram or re-send left it, in
+    // microseconds: the smoothed round trip (0 until measured), and the
+    // silence after which the request last sent goes again.
+    std::uint64_t roundTripUs = 0;
+    std::uint64_t resendAfterUs = 0;
 
     bool operator==(const ReceiverCounts&) const = default;
 };
@@ -129,6 +134,7 @@ class CReceiverStatistics {
     Counter m_datagrams{0}, m_bytes{0}, m_sequenced{0}, m_lost{0}, m_oldOrRepeated{0};
     Counter m_resent{0}, m_recovered{0}, m_videoFrames{0}, m_audioFrames{0};
     Counter m_beforeKey{0}, m_incomplete{0}, m_tooLarge{0};
+    Counter m_roundTripUs{0}, m_resendAfterUs{0};
     Number m_windowPositions{0}, m_windowGood{0};
     std::atomic<char> m_host[ReceiverServer::kHostSize]; // zero from construction on (C++20)
     Number m_port{0}, m_frameRate{0}, m_width{0}, m_height{0};

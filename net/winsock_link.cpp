@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,9 +34,8 @@ void CWinsockLink::Open(const HostAddress& server, std::uint16_t port) {
          family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in)));
     const int size = kReceiveBufferBytes;
     setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
-    const DWORD slice = kReceiveSliceMs;
-    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&slice),
-               sizeof slice);
+    m_waitMs = 0;
+    SetWait(kReceiveSliceMs);
     // Connected, the socket takes datagrams from the server only: the system
     // drops every other sender's before we see them.
     connect(m_socket, reinterpret_cast<const sockaddr*>(&address), server.length);
@@ -51,7 +51,19 @@ bool CWinsockLink::Send(const std::uint8_t* bytes, int length) {
     return send(m_socket, reinterpret_cast<const char*>(bytes), length, 0) == length;
 }
 
-LinkReceive CWinsockLink::Receive(std::uint8_t* buffer, int capacity, int* pLength) {
+void CWinsockLink::SetWait(std::uint32_t waitMs) {
+    if (!ReceiveTimeoutToSet(m_waitMs, waitMs))
+        return;
+    m_waitMs = waitMs;
+    const DWORD wait = waitMs;
+    setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait),
+               sizeof wait);
+}
+
+LinkReceive CWinsockLink::Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                                  std::uint32_t waitMs) {
+    // 0 would wait for ever.
+    SetWait(std::clamp<std::uint32_t>(waitMs, 1, kReceiveSliceMs));
     *pLength = recv(m_socket, reinterpret_cast<char*>(buffer), capacity, 0);
     if (*pLength >= 0)
         return LinkReceive::Datagram;
@@ -74,7 +86,15 @@ bool CWinsockLink::Readable(std::uint32_t timeoutMs) {
 }
 
 std::uint32_t CWinsockLink::NowMs() {
-    return GetTickCount();
+    // Not GetTickCount: it moves in steps of about 16 ms, under Wine as on
+    // Windows, nearly as coarse as the shortest re-send timer.
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    const LONGLONG perSecond = frequency.QuadPart;
+    const LONGLONG ms =
+        counter.QuadPart / perSecond * 1000 + counter.QuadPart % perSecond * 1000 / perSecond;
+    return std::uint32_t(ms);
 }
 
 void CWinsockLink::SleepMs(std::uint32_t ms) {

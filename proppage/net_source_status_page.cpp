@@ -51,12 +51,22 @@ constexpr CountField kCounts[] = {
     {IDC_STATUS_TOO_LARGE, &NetSourceStatistics::llTooLarge},
 };
 
+// The re-send timer's times, in ms.
+constexpr CountField kTimes[] = {
+    {IDC_STATUS_ROUND_TRIP, &NetSourceStatistics::llRoundTripUs},
+    {IDC_STATUS_RESEND_AFTER, &NetSourceStatistics::llResendAfterUs},
+};
+
 void ShowStatistics(HWND hwnd, const NetSourceStatistics& statistics) {
     SetText(hwnd, IDC_STATUS_STATE, StateText(statistics.lState));
     SetText(hwnd, IDC_STATUS_SERVER, OrNone(ServerText(statistics)));
     SetText(hwnd, IDC_STATUS_FORMAT, OrNone(FormatText(statistics)));
     for (const CountField& field : kCounts)
         SetText(hwnd, field.id, std::to_string(statistics.*field.pCount));
+    // Nothing measured before the stream began.
+    for (const CountField& field : kTimes)
+        SetText(hwnd, field.id,
+                TimerRunning(statistics) ? MillisecondsText(statistics.*field.pCount) : kNone);
 }
 
 // Without a filter, or when it could not answer: the reason where the state
@@ -66,6 +76,8 @@ void ShowNothing(HWND hwnd, const std::string& reason) {
     SetText(hwnd, IDC_STATUS_SERVER, kNone);
     SetText(hwnd, IDC_STATUS_FORMAT, kNone);
     for (const CountField& field : kCounts)
+        SetText(hwnd, field.id, kNone);
+    for (const CountField& field : kTimes)
         SetText(hwnd, field.id, kNone);
 }
 

@@ -68,3 +68,13 @@ std::string FormatText(const NetSourceStatistics& statistics) {
                   long(statistics.lHeight), long(statistics.lFrameRate));
     return text;
 }
+
+bool TimerRunning(const NetSourceStatistics& statistics) {
+    return statistics.llResendAfterUs != 0;
+}
+
+std::string MillisecondsText(LONGLONG llMicroseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", double(llMicroseconds) / 1000);
+    return text;
+}

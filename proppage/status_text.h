@@ -20,3 +20,7 @@ std::string ServerText(const NetSourceStatistics& statistics);
 bool FormatAnnounced(const NetSourceStatistics& statistics);
 // "320 x 240 at 25 fps"; empty until the server announced it.
 std::string FormatText(const NetSourceStatistics& statistics);
+// Whether the re-send timer runs: the stream's first datagram or re-send came.
+bool TimerRunning(const NetSourceStatistics& statistics);
+// "0.3 ms", "20.0 ms": a time of the re-send timer's, in microseconds.
+std::string MillisecondsText(LONGLONG llMicroseconds);

@@ -191,10 +191,12 @@ TEST(FilterCounts, SummaryAndStatsLinesCountWhatTheServerDidOnPurpose) {
         << run.out;
     const std::vector<long long> resent = NumbersOf(run.out, "resent:");
     ASSERT_EQ(2u, resent.size()) << run.out;
-    // Each stall of 1.5 s costs two requests sent again, the second answered;
-    // once the clip is over, the filter asks again each second until the stop.
-    EXPECT_GE(resent[0], 2 * sent.stalls) << run.out;
-    EXPECT_LE(resent[0], 2 * sent.stalls + 10) << run.out;
+    // Each stall of 1.5 s costs the requests sent again in it, the timer
+    // backing off from a few tens of ms (20, 40, 80, ...: about seven), the
+    // last answered; once the clip is over, the filter backs off to asking
+    // again each second until the stop.
+    EXPECT_GE(resent[0], 3 * sent.stalls) << run.out;
+    EXPECT_LE(resent[0], 8 * sent.stalls + 20) << run.out;
     EXPECT_EQ(sent.stalls, resent[1]) << run.out;
     EXPECT_EQ((std::vector<long long>{frames.video, frames.audio, frames.beforeKey,
                                       frames.incomplete, 0}),
@@ -234,6 +236,22 @@ TEST(FilterCounts, SummaryAndStatsLinesCountWhatTheServerDidOnPurpose) {
         EXPECT_EQ(std::to_string(value), after->at(name)) << name;
     EXPECT_EQ("streaming", after->at("state"));
     EXPECT_LE(std::stoll(lines.back().at("resent")), resent[0]);
+
+    // The re-send timer: a round trip of this machine's loopback, and the
+    // silence it allows within its bounds; at the end, the clip long over,
+    // backed off to the second.
+    for (const auto& line : lines) {
+        EXPECT_LT(std::stoll(line.at("round_trip_us")), 5000);
+        EXPECT_LE(std::stoll(line.at("resend_after_us")), 1000000);
+    }
+    EXPECT_GE(std::stoll(after->at("resend_after_us")), 20000);
+    double roundTripMs = -1, resendAfterMs = -1;
+    ASSERT_EQ(2, std::sscanf(LineOf(run.out, "timer:").c_str(),
+                             "timer: round trip %lf ms, asks again after %lf ms of silence",
+                             &roundTripMs, &resendAfterMs))
+        << run.out;
+    EXPECT_LT(roundTripMs, 5.0);
+    EXPECT_EQ(1000.0, resendAfterMs);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // The clip over a link that loses, the test relay between the recorder and
-// the reference server: the receiver asks again for what was lost, and what
-// leaves the pins is the clip's frames in order, each once.
+// the reference server: the receiver asks again for what was lost within a
+// few round trips, and what leaves the pins is the clip's frames in order,
+// each once, all of them.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/relayed_server.h"
@@ -21,40 +23,57 @@ bool ResentOf(const std::string& recorderOut, long long& requests, long long& ar
                        &arrived) == 2;
 }
 
-// Each lost datagram costs the receiver a second of silence before it asks
-// again, so the run ends with part of the clip: the part that came must be
-// the clip's beginning, whole.
-TEST(LossyLink, WhatReachesThePinsIsTheClipsBeginningInOrderEachFrameOnce) {
+struct LinkCase {
+    const char* name;
+    std::vector<std::string> serverOptions;
+    const char* link; // each way
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LossyLink : public ::testing::TestWithParam<LinkCase> {};
+
+// Each loss, of a request or of its answer, costs one re-send a few round
+// trips after it, and the server answers a repeated echo with what it sent,
+// so the whole clip arrives long before the recording ends. Sent live, the
+// answers the server holds until their frames are due are not asked for
+// again: re-sends answered are no more than the losses.
+TEST_P(LossyLink, TheWholeClipReachesThePinsInOrderEachFrameOnce) {
+    const LinkCase& c = GetParam();
     const std::string clip = ClipPath("plain.avi");
     const auto packets = ReadClipPackets(clip);
     RelayOptions link;
     link.seed = 22;
-    link.toServer.loss = 0.01;
-    link.toClient.loss = 0.01;
-    CRelayedServer server(clip, {"--fast"}, link);
+    std::string error;
+    ASSERT_TRUE(ParseLinkConditions(c.link, link.toServer, error)) << error;
+    ASSERT_TRUE(ParseLinkConditions(c.link, link.toClient, error)) << error;
+    CRelayedServer server(clip, c.serverOptions, link);
     ASSERT_TRUE(server.Listening());
 
-    const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "5"});
+    // The clip spans 4 s; over the link it takes a little longer.
+    const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "7"});
     const RelayCounts counts = server.StopRelay();
     SCOPED_TRACE(server.RelaySummary());
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
     ExpectSummaryOfSamples(run);
-    // Both ways lost datagrams, and some that were lost were asked for again and came.
     EXPECT_GE(counts.toServer.lost, 1u);
     EXPECT_GE(counts.toClient.lost, 1u);
     long long resent = 0, arrivedAfter = 0;
     ASSERT_TRUE(ResentOf(run.out, resent, arrivedAfter)) << run.out;
     EXPECT_GE(arrivedAfter, 2) << run.out;
-
-    for (Stream stream : {Stream::Video, Stream::Audio}) {
-        const auto expected = OfStream(packets, stream);
-        const auto samples = OfStream(run.samples, stream);
-        ASSERT_LE(samples.size(), expected.size());
-        EXPECT_GE(samples.size(), expected.size() / 5) << run.out;
-        ExpectSamples({expected.begin(), expected.begin() + std::ptrdiff_t(samples.size())},
-                      samples, stream);
-    }
+    // A lost re-send is one loss more for the same answer; a few spare for a
+    // loaded machine's delays.
+    EXPECT_LE(arrivedAfter, static_cast<long long>(counts.toServer.lost + counts.toClient.lost) + 3)
+        << run.out;
+    ExpectClipSamples(packets, run);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LossyLink,
+                         ::testing::Values(LinkCase{"Fast", {"--fast"}, "loss=0.01"},
+                                           LinkCase{"Live", {}, "loss=0.01,delay=2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -172,9 +172,9 @@ TEST_F(StatusTest, CountsAServerThatLosesRepeatsAndStallsExactly) {
         {V(2, 1, 1, 1, 1, 100)}, // the key frame
         {A(3, 2, 1, 1, 65)},     //
         {V(5, 2, 1, 1, 0, 100)}, // seq 4 lost
-        {},                      // silence: the request goes again after a second...
+        {},                      // silence: the request goes again...
         {V(6, 3, 1, 3, 0, 100)}, // ...and this answers it
-        {},                      // two seconds of silence, two requests again...
+        {},                      // a longer silence, two requests again...
         {},                      //
         {V(8, 3, 3, 3, 0, 100)}, // ...then the last fragment; the middle one, seq 7, lost
         {V(9, 4, 1, 1, 0, 100), V(9, 4, 1, 1, 0, 100)}, // sent twice
@@ -205,6 +205,12 @@ TEST_F(StatusTest, CountsAServerThatLosesRepeatsAndStallsExactly) {
     EXPECT_EQ(1, s.llBeforeKey);
     EXPECT_EQ(1, s.llIncomplete);
     EXPECT_EQ(0, s.llTooLarge);
+    // Round trips of this machine's loopback; the silence the request sent
+    // last had: at least the shortest the timer allows, far from a second.
+    EXPECT_GE(s.llRoundTripUs, 0);
+    EXPECT_LT(s.llRoundTripUs, 10000);
+    EXPECT_GE(s.llResendAfterUs, 20000);
+    EXPECT_LT(s.llResendAfterUs, 500000);
     EXPECT_STREQ("127.0.0.1", s.szHost);
     EXPECT_EQ(LONG(server.Port()), s.lPort);
     EXPECT_EQ(25, s.lFrameRate);

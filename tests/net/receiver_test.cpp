@@ -1,6 +1,7 @@
 // The portable receiver on a thread of the test, over real sockets of
 // 127.0.0.1: against the reference server's serving core for whole runs, and
-// against a scripted peer for the answers that server never gives. The host
+// against a scripted peer for the answers that server never gives, directly
+// or through the test relay's link that delays and loses. The host
 // gives it real rings (the POSIX named objects), emptied by reader threads
 // as the pins empty them, and the boxes and lines go to a recording sink.
 
@@ -21,9 +22,11 @@
 #include "net/posix_link.h"
 #include "net/posix_names.h"
 #include "net/receiver_host.h"
+#include "net/resend_timer.h"
 #include "net/server_address.h"
 #include "queue/shared_ring.h"
 #include "tests/support/datagrams.h"
+#include "tests/support/relay/running_relay.h"
 #include "tests/support/script_peer.h"
 #include "tests/support/server_harness.h"
 #include "tests/support/test_support.h"
@@ -35,8 +38,7 @@ using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kRingDataSize = 1 << 22;
-// Stop must end a run within a receive slice (100 ms) and a little; well
-// below the second after which a request is sent again.
+// Stop must end a run within a receive slice (100 ms) and a little.
 constexpr auto kStopWithin = 600ms;
 
 struct Record {
@@ -178,8 +180,9 @@ class CStoppedWhileOpening final : public IDatagramLink {
         ++m_sends;
         return m_link.Send(bytes, length);
     }
-    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength) override {
-        return m_link.Receive(buffer, capacity, pLength);
+    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                        std::uint32_t waitMs) override {
+        return m_link.Receive(buffer, capacity, pLength, waitMs);
     }
     bool Readable(std::uint32_t timeoutMs) override { return m_link.Readable(timeoutMs); }
     std::uint32_t NowMs() override { return m_link.NowMs(); }
@@ -190,6 +193,51 @@ class CStoppedWhileOpening final : public IDatagramLink {
     CPosixLink m_link;
     std::atomic<int> m_sends{0};
 };
+
+// The native link, recording each request it is given and when.
+class CRecordingLink final : public IDatagramLink {
+  public:
+    struct Sent {
+        Bytes bytes;
+        Clock::time_point at;
+    };
+    std::vector<Sent> Sends() {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_sends;
+    }
+
+    // IDatagramLink
+    void Open(const HostAddress& server, std::uint16_t port) override { m_link.Open(server, port); }
+    void Close() override { m_link.Close(); }
+    bool Send(const std::uint8_t* bytes, int length) override {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_sends.push_back({Bytes(bytes, bytes + length), Clock::now()});
+        }
+        return m_link.Send(bytes, length);
+    }
+    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                        std::uint32_t waitMs) override {
+        return m_link.Receive(buffer, capacity, pLength, waitMs);
+    }
+    bool Readable(std::uint32_t timeoutMs) override { return m_link.Readable(timeoutMs); }
+    std::uint32_t NowMs() override { return m_link.NowMs(); }
+    void SleepMs(std::uint32_t ms) override { m_link.SleepMs(ms); }
+
+  private:
+    CPosixLink m_link;
+    std::mutex m_lock;
+    std::vector<Sent> m_sends;
+};
+
+// The silences before each data request that repeats the one before it.
+std::vector<Clock::duration> ResendSilences(const std::vector<CRecordingLink::Sent>& sends) {
+    std::vector<Clock::duration> silences;
+    for (std::size_t i = 1; i < sends.size(); ++i)
+        if (sends[i].bytes[4] == REQ_DATA && sends[i].bytes == sends[i - 1].bytes)
+            silences.push_back(sends[i].at - sends[i - 1].at);
+    return silences;
+}
 
 // The receiver on a thread of its own, with the native sockets and lookups,
 // or with the link given.
@@ -262,6 +310,28 @@ Media Clip() {
         frames.push_back(server_test::Audio(start, 300 + i, 100 + i));
     }
     return server_test::MakeMedia(std::move(frames));
+}
+
+// A clip of frames a step of the stream's time apart, each a video frame of
+// videoBytes (a key frame every tenth) and an audio frame at the same time.
+Media Frames(int count, std::chrono::milliseconds step, std::size_t videoBytes) {
+    std::vector<MediaFrame> frames;
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t start = std::int64_t(i) * step.count() * 10000;
+        frames.push_back(server_test::Video(start, videoBytes, i % 10 == 0, std::uint32_t(i)));
+        frames.push_back(server_test::Audio(start, 65, std::uint32_t(i)));
+    }
+    return server_test::MakeMedia(std::move(frames));
+}
+
+RelayOptions RelayTo(std::uint16_t serverPort, const char* link, std::uint64_t seed) {
+    RelayOptions options;
+    options.serverPort = serverPort;
+    options.seed = seed;
+    std::string error;
+    EXPECT_TRUE(ParseLinkConditions(link, options.toServer, error)) << error;
+    EXPECT_TRUE(ParseLinkConditions(link, options.toClient, error)) << error;
+    return options;
 }
 
 CScriptPeer::Script PeerScript(Answer answer) {
@@ -439,7 +509,7 @@ TEST_F(NativeReceiverTest, AStopJustBeforeTheFirstRequestLetsNoneOut) {
     EXPECT_EQ(0, m_host.EndStreamsCalls());
 }
 
-TEST_F(NativeReceiverTest, ALostAnswerIsAskedForAgainAfterASecond) {
+TEST_F(NativeReceiverTest, ALostAnswerIsAskedForAgainSoonNotAfterASecond) {
     using namespace test_datagrams;
     // Request 2's answer is lost; its repeat is answered.
     const Bytes first = Encode(V(1, 1, 1, 1, 1)), second = Encode(V(2, 2, 1, 1, 0));
@@ -461,18 +531,21 @@ TEST_F(NativeReceiverTest, ALostAnswerIsAskedForAgainAfterASecond) {
     const Bytes echoOfFirst = {1, 0, 0, 0, REQ_DATA};
     EXPECT_EQ(echoOfFirst, requests[2].bytes);
     EXPECT_EQ(echoOfFirst, requests[3].bytes);
+    // The round trip on this machine is well under a millisecond: the
+    // shortest silence the timer allows, and a loaded machine's delays.
     const auto silence = requests[3].came - requests[2].came;
-    EXPECT_GE(silence, 950ms);
-    EXPECT_LT(silence, 1500ms);
+    EXPECT_GE(silence, std::chrono::milliseconds(kResendFloorMs * 3 / 4));
+    EXPECT_LT(silence, 500ms);
     const ReceiverCounts counts = m_host.Statistics().Snapshot().counts;
-    EXPECT_EQ(1u, counts.resent);
+    EXPECT_GE(counts.resent, 1u); // and more while the peer stays silent
     EXPECT_EQ(1u, counts.recovered);
     EXPECT_EQ(2u, counts.videoFrames);
 }
 
-// However long the server stays silent, the request goes again once for each
-// silence of kResendAfterMs: never more often, and never one left out.
-TEST_F(NativeReceiverTest, InALongSilenceTheRequestGoesAgainOncePerInterval) {
+// However long the server stays silent, the request goes again, each time
+// after a silence twice the one before, until that is the second the
+// receiver always waited: a server that is gone is asked about once a second.
+TEST_F(NativeReceiverTest, InALongSilenceTheRequestGoesAgainBackingOffToOnceASecond) {
     using namespace test_datagrams;
     const Bytes first = Encode(V(1, 1, 1, 1, 1));
     CScriptPeer peer([&](const Bytes& request, int n) -> std::vector<Bytes> {
@@ -483,26 +556,128 @@ TEST_F(NativeReceiverTest, InALongSilenceTheRequestGoesAgainOncePerInterval) {
         return {}; // silence from the second data request on
     });
     constexpr std::size_t kUnanswered = 2; // register, first data request, then this one
-    constexpr std::size_t kResends = 3;
-    const std::chrono::milliseconds interval(kResendAfterMs);
+    // From the floor to the ceiling: 20, 40, ... 640 ms, then three of a second.
+    constexpr std::size_t kResends = 9;
+    const std::chrono::milliseconds ceiling(kResendCeilingMs);
     CReceiverRun run(m_host, "127.0.0.1", peer.Port());
-    ASSERT_TRUE(peer.WaitForRequests(kUnanswered + 1 + kResends, interval * (2 * kResends) + 5s));
+    ASSERT_TRUE(peer.WaitForRequests(kUnanswered + 1 + kResends, ceiling * kResends + 5s));
     run.StopAndTime();
 
     const std::vector<CScriptPeer::Request> requests = peer.Requests();
-    // A little early for the clocks' granularity and the peer's wake-up; late
-    // by up to a receive slice, as the receiver looks at the time between
-    // receives.
-    const auto earliest = interval * 3 / 4;
-    const auto latest = interval * 2 + std::chrono::milliseconds(IDatagramLink::kReceiveSliceMs);
+    std::vector<CScriptPeer::Clock::duration> silences;
     for (std::size_t i = kUnanswered + 1; i < requests.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "re-send " << i - kUnanswered);
-        EXPECT_EQ(requests[kUnanswered].bytes, requests[i].bytes);
-        const auto silence = requests[i].came - requests[i - 1].came;
-        EXPECT_GE(silence, earliest);
-        EXPECT_LT(silence, latest);
+        EXPECT_EQ(requests[kUnanswered].bytes, requests[i].bytes) << "re-send " << i - kUnanswered;
+        silences.push_back(requests[i].came - requests[i - 1].came);
+    }
+    ASSERT_GE(silences.size(), kResends);
+    EXPECT_LT(silences.front(), 500ms);
+    for (std::size_t i = 1; i < silences.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "re-send " << i + 1);
+        // Never sooner than the one before; a little early for the clocks'
+        // granularity and the peer's wake-up.
+        EXPECT_GE(silences[i], silences[i - 1] * 3 / 4);
+        if (i + 3 >= kResends && i < kResends) {
+            EXPECT_GE(silences[i], ceiling * 3 / 4);
+            EXPECT_LT(silences[i], ceiling + 250ms);
+        }
     }
     EXPECT_EQ(requests.size() - kUnanswered - 1, m_host.Statistics().Snapshot().counts.resent);
+}
+
+// Requests and answers lost on a link of 20 ms round trip, both ways: each
+// loss costs one re-send, never before a round trip, most within a few and
+// every one far below a second; the reference server answers a repeated
+// echo with what it sent, so nothing is missing in the end.
+TEST_F(NativeReceiverTest, ThroughALossyLinkEachLossIsAskedForAgainWithinAFewRoundTrips) {
+    constexpr auto kRoundTrip = 20ms;
+    ServerOptions options = server_test::TestOptions();
+    options.loop = true;
+    server_test::CRunningServer server(Frames(20, 4ms, 5000), options);
+    CRunningRelay relay(RelayTo(server.Port(), "delay=10,loss=0.04", 22));
+    ASSERT_TRUE(relay.Running()) << relay.Error();
+    CRecordingLink link;
+    CReceiverRun run(m_host, "127.0.0.1", relay.Port(), &link);
+    const auto until = Clock::now() + 20s;
+    while (m_host.Statistics().Snapshot().counts.datagrams < 150 && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    run.StopAndTime();
+    const RelayCounts links = relay.Stop();
+    SCOPED_TRACE(relay.Summary());
+
+    const ReceiverCounts counts = m_host.Statistics().Snapshot().counts;
+    ASSERT_GE(counts.datagrams, 150u);
+    EXPECT_GE(links.toServer.lost, 2u);
+    EXPECT_GE(links.toClient.lost, 2u);
+    const std::uint64_t losses = links.toServer.lost + links.toClient.lost;
+    EXPECT_GE(counts.resent + 2, losses); // the last may not have been asked for yet
+    EXPECT_LE(counts.resent, losses + 2);
+    std::vector<Clock::duration> silences = ResendSilences(link.Sends());
+    ASSERT_EQ(counts.resent, silences.size());
+    std::sort(silences.begin(), silences.end());
+    EXPECT_GE(silences.front(), kRoundTrip * 3 / 4);
+    EXPECT_LT(silences[silences.size() / 2], kRoundTrip * 3);
+    // A re-send lost as well, or losses one after another, double it.
+    EXPECT_LT(silences.back(), 500ms);
+    EXPECT_EQ(0u, counts.lost);
+    EXPECT_EQ(0u, counts.incomplete);
+    EXPECT_GE(counts.roundTripUs, 15000u);
+    EXPECT_LE(counts.roundTripUs, 40000u);
+}
+
+// A live server holds each frame's first fragment until the frame is due,
+// longer than the round trip and than its variation among the fragments that
+// come at once: the pace keeps those held answers from being asked for again.
+TEST_F(NativeReceiverTest, ALiveServersHeldAnswersAreNotAskedForAgain) {
+    ServerOptions options = server_test::TestOptions();
+    options.fast = false;
+    options.loop = true;
+    // Four fragments a frame, 12.5 frames a second: a frame's fragments take
+    // half of its 80 ms over this link, the other half its first one is held.
+    server_test::CRunningServer server(Frames(10, 80ms, 14000), options);
+    CRunningRelay relay(RelayTo(server.Port(), "delay=5", 1));
+    ASSERT_TRUE(relay.Running()) << relay.Error();
+    CReceiverRun run(m_host, "127.0.0.1", relay.Port());
+    std::this_thread::sleep_for(3s);
+    run.StopAndTime();
+
+    const ReceiverCounts counts = m_host.Statistics().Snapshot().counts;
+    EXPECT_GE(counts.videoFrames, 25u) << "it kept up with the stream";
+    EXPECT_LE(counts.resent, 1u);
+    EXPECT_EQ(0u, counts.oldOrRepeated);
+}
+
+// A server that answers every request with its next datagram, and now and
+// then stops for 150 ms, then answers what queued: the request and each of
+// its re-sends. Each of those answers but one would stay in flight for good
+// if it was answered with a request; counted at the relay, what reached the
+// client and was never read when it stopped is the datagrams in flight.
+TEST_F(NativeReceiverTest, AServerAnsweringEveryRequestKeepsAtMostOneExtraInFlight) {
+    using namespace test_datagrams;
+    CScriptPeer peer([](const Bytes& request, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return PeerScript(Answer::Streams)(request, n);
+        if (n % 25 == 0)
+            std::this_thread::sleep_for(150ms);
+        return {Encode(V(std::uint32_t(n), std::uint32_t(n), 1, 1, 1))};
+    });
+    CRunningRelay relay(RelayTo(peer.Port(), "delay=2,loss=0.02", 7));
+    ASSERT_TRUE(relay.Running()) << relay.Error();
+    CReceiverRun run(m_host, "127.0.0.1", relay.Port());
+    const auto until = Clock::now() + 20s;
+    while (m_host.Statistics().Snapshot().counts.datagrams < 400 && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    run.StopAndTime();
+    std::this_thread::sleep_for(500ms); // what is on its way arrives or is lost
+    const RelayCounts links = relay.Stop();
+    SCOPED_TRACE(relay.Summary());
+
+    const ReceiverCounts counts = m_host.Statistics().Snapshot().counts;
+    ASSERT_GE(counts.datagrams, 400u);
+    EXPECT_GE(counts.resent, 20u) << "the server's stops were asked through";
+    EXPECT_EQ(0u, links.toClient.unsent);
+    // The answer to the last request (unless it or the request was lost),
+    // and at most one more.
+    EXPECT_LE(links.toClient.sent - 1 - counts.datagrams, 2u); // not the register reply
 }
 
 TEST_F(NativeReceiverTest, ADatagramLongerThanTheBufferEndsTheRun) {

@@ -142,7 +142,7 @@ TEST(NetSourcePropResourcesTest, DialogTemplatesAreChildDialogsOfThePagesSize) {
         short cx, cy; // dialog units
     } cases[] = {
         {"address page", 101, 194, 77},
-        {"status page", 102, 278, 133},
+        {"status page", 102, 278, 155},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,9 +238,9 @@ TEST(NetSourcePropResourcesTest, DialogTemplateOfTheStatusPage) {
         }
     }
     EXPECT_EQ(2, groups);
-    EXPECT_EQ(14, labels);
+    EXPECT_EQ(16, labels);
     std::set<DWORD> expected;
-    for (DWORD id = 1100; id <= 1113; ++id)
+    for (DWORD id = 1100; id <= 1115; ++id)
         expected.insert(id);
     EXPECT_EQ(expected, values);
 }
@@ -287,7 +287,7 @@ TEST(NetSourcePropResourcesTest, FrameGetsTheTitleAndTheDialogSizeInPixels) {
         LONG cx, cy; // dialog units
     } cases[] = {
         {"address page", &CLSID_NetSourceProp, L"luX5NetSource", 194, 77},
-        {"status page", &CLSID_NetSourceStatusPage, L"Status", 278, 133},
+        {"status page", &CLSID_NetSourceStatusPage, L"Status", 278, 155},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,6 +35,8 @@ enum Value {
     kBeforeKey,
     kIncomplete,
     kTooLarge,
+    kRoundTrip,
+    kResendAfter,
 };
 
 // A run that streams, every count a different number.
@@ -57,6 +59,8 @@ NetSourceStatistics Streaming() {
     s.lFrameRate = 25;
     s.lWidth = 320;
     s.lHeight = 240;
+    s.llRoundTripUs = 2345;
+    s.llResendAfterUs = 1000000;
     return s;
 }
 
@@ -110,6 +114,8 @@ TEST(NetSourceStatusPageTest, ActivationShowsEveryValueOfOneSnapshot) {
         {kBeforeKey, "4"},
         {kIncomplete, "2"},
         {kTooLarge, "1"},
+        {kRoundTrip, "2.3 ms"},
+        {kResendAfter, "1000.0 ms"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(e.text, page.Text(e.value)) << "control " << int(e.value);
@@ -183,6 +189,31 @@ TEST(NetSourceStatusPageTest, ServerOnceKnownAndFormatOnceAnnounced) {
     }
 }
 
+TEST(NetSourceStatusPageTest, TheReSendTimerOnceTheReceiverStreams) {
+    const struct {
+        const char* name;
+        LONGLONG llRoundTripUs, llResendAfterUs;
+        const char *roundTrip, *resendAfter;
+    } cases[] = {
+        {"before streaming", 0, 0, "-", "-"},
+        // Under a millisecond on this machine's loopback.
+        {"not a millisecond yet", 0, 20000, "0.0 ms", "20.0 ms"},
+        {"rounded to a tenth", 20049, 43951, "20.0 ms", "44.0 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetSourceStatistics statistics = Streaming();
+        statistics.llRoundTripUs = c.llRoundTripUs;
+        statistics.llResendAfterUs = c.llResendAfterUs;
+        CFakeStatisticsSource object;
+        object.Set(statistics);
+        CStatusPage page(&object);
+        ASSERT_TRUE(page.Activate());
+        EXPECT_EQ(c.roundTrip, page.Text(kRoundTrip));
+        EXPECT_EQ(c.resendAfter, page.Text(kResendAfter));
+    }
+}
+
 TEST(NetSourceStatusPageTest, WithoutAnAnswerTheReasonAndNoValues) {
     CFakeStatisticsSource object;
     object.Set(Streaming());
@@ -190,7 +221,7 @@ TEST(NetSourceStatusPageTest, WithoutAnAnswerTheReasonAndNoValues) {
     CStatusPage page(&object);
     ASSERT_TRUE(page.Activate());
     EXPECT_EQ("Not available (0x80004005)", page.Text(kState));
-    for (Value value : {kServer, kFormat, kDatagrams, kLost, kTooLarge})
+    for (Value value : {kServer, kFormat, kDatagrams, kLost, kTooLarge, kRoundTrip, kResendAfter})
         EXPECT_EQ("-", page.Text(value)) << "control " << int(value);
     // The filter answers again: so does the page.
     object.FailWith(S_OK);

@@ -77,6 +77,14 @@ std::wstring ResentLine(const FilterCounts& filter) {
                      s.llRecovered);
 }
 
+std::wstring TimerLine(const FilterCounts& filter) {
+    const NetSourceStatistics& s = filter.last;
+    if (!TimerRunning(s))
+        return L"not running (the receiver did not stream)";
+    return Wide("round trip " + MillisecondsText(s.llRoundTripUs) + ", asks again after " +
+                MillisecondsText(s.llResendAfterUs) + " of silence");
+}
+
 std::wstring WrittenLine(const FilterCounts& filter) {
     const NetSourceStatistics& s = filter.last;
     return CountLine(L"%lld video and %lld audio frames; dropped %lld before the key frame, "
@@ -109,6 +117,7 @@ std::wstring FormatSummary(const Summary& summary) {
     text += L"receiver: " + FilterLine(summary.filter, ReceiverLine) + L"\n";
     text += L"network:  " + FilterLine(summary.filter, NetworkLine) + L"\n";
     text += L"resent:   " + FilterLine(summary.filter, ResentLine) + L"\n";
+    text += L"timer:    " + FilterLine(summary.filter, TimerLine) + L"\n";
     text += L"written:  " + FilterLine(summary.filter, WrittenLine) + L"\n";
     text += L"output:   " + (summary.outPath.empty() ? L"none (--null)" : summary.outPath) + L"\n";
     if (!summary.framesPath.empty())
