@@ -5,7 +5,7 @@
 
 #include "diag/silence_setting.h"
 #include "diag/user_output.h"
-#include "net/load_address.h"
+#include "net/address/load_address.h"
 
 namespace {
 

@@ -82,7 +82,7 @@ struct NetSourceStatistics {
 // FACILITY_ITF 0x0A00 onwards: 0x0200 to 0x03FF are the media framework's
 // own (VFW_E_...), which players translate into their texts. The pins'
 // E_RING_DAMAGED (stream/net_stream.h) is 0x0A01, Load's
-// E_NO_ADDRESS_IN_FILE (net/address_file.h) 0x0A10.
+// E_NO_ADDRESS_IN_FILE (net/address/address_file.h) 0x0A10.
 constexpr HRESULT E_SERVER_REFUSED =
     MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A02); // or no server of ours
 constexpr HRESULT E_SERVER_SILENT =

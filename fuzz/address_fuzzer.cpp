@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "net/server_address.h"
+#include "net/address/server_address.h"
 
 namespace {
 

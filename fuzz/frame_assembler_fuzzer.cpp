@@ -14,7 +14,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_rings.h"
-#include "net/frame_assembler.h"
+#include "net/protocol/frame_assembler.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The module's entry: hands every call on to the framework's entry, which
 // records the module instance for registration and the property page.
 // Winsock is not started here: the threads that use sockets start it
-// themselves (net/winsock_session.h), as nothing that may load other modules
+// themselves (net/transport/winsock_session.h), as nothing that may load other modules
 // belongs under the loader lock.
 
 #include <windows.h>

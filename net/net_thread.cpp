@@ -1,14 +1,14 @@
 // Winsock's header must come before windows.h, which net_thread.h brings.
-#include "net/winsock_link.h"
+#include "net/transport/winsock_link.h"
 
 #include "net/net_thread.h"
 
 #include <atomic>
 
 #include "diag/user_output.h"
-#include "net/receiver.h"
-#include "net/winsock_names.h"
-#include "net/winsock_session.h"
+#include "net/protocol/receiver.h"
+#include "net/lookup/winsock_names.h"
+#include "net/transport/winsock_session.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// The receiver thread: runs the receiver (net/receiver.h) over Winsock for
+// The receiver thread: runs the receiver (net/protocol/receiver.h) over Winsock for
 // its filter. At most one runs in a process.
 
 #include <windows.h>
 
-#include "net/receiver_host.h"
+#include "net/protocol/receiver_host.h"
 
 // A filter's receiver thread, if it got one.
 class CNetThread {

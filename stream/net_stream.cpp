@@ -8,7 +8,7 @@
 #include <cwchar>
 
 #include "diag/user_output.h"
-#include "net/find_string.h"
+#include "net/address/find_string.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "bench/native/bench_rings.h"
 #include "bench/native/made_up_stream.h"
 #include "bench/native/ring_drainer.h"
-#include "net/counted_reassembly.h"
+#include "net/protocol/counted_reassembly.h"
 
 namespace {
 

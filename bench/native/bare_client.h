@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 #include "tools/server/unique_fd.h"
 
 class CBareClient {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "bench/native/made_up_stream.h"
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 
 namespace {
 

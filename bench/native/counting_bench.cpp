@@ -30,7 +30,7 @@
 #include "bench/native/made_up_stream.h"
 #include "bench/native/ring_drainer.h"
 #include "bench/native/snapshot_reader.h"
-#include "net/counted_reassembly.h"
+#include "net/protocol/counted_reassembly.h"
 
 namespace {
 

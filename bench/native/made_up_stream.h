@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 
 struct StreamShape {
     int minFragments;        // of a video frame that is not a key frame

@@ -1,6 +1,6 @@
 #include "bench/native/ring_drainer.h"
 
-#include "net/frame_assembler.h"
+#include "net/protocol/frame_assembler.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <thread>
 
-#include "net/receiver_statistics.h"
+#include "net/protocol/receiver_statistics.h"
 
 class CSnapshotReader {
   public:

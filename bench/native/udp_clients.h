@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 #include "tools/server/unique_fd.h"
 
 class CClientGroup {

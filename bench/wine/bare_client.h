@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 
 struct BareCounts {
     std::uint64_t datagrams = 0;

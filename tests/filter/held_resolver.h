@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "net/name_lookup.h"
-#include "net/system_addresses.h"
+#include "net/lookup/name_lookup.h"
+#include "net/lookup/system_addresses.h"
 
 struct HeldResolver {
     static inline std::atomic<int> started{0};

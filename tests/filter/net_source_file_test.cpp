@@ -14,8 +14,8 @@
 
 #include "filter/net_source.h"
 #include "framework/com_ptr.h"
-#include "net/address_file.h"
-#include "net/server_address.h"
+#include "net/address/address_file.h"
+#include "net/address/server_address.h"
 #include "tests/filter/fresh_filter.h"
 #include "tests/support/com_checks.h"
 

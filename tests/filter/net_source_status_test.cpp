@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "net/name_lookup.h"
+#include "net/lookup/name_lookup.h"
 #include "net/net_thread.h"
 #include "tests/filter/held_resolver.h"
 #include "tests/support/datagrams.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/name_lookup.h"
+#include "net/lookup/name_lookup.h"
 #include "tests/filter/held_resolver.h"
 #include "tests/support/graph/other_process.h"
 #include "tests/support/test_support.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "net/server_address.h"
+#include "net/address/server_address.h"
 #include "tests/filter/fresh_filter.h"
 #include "tests/support/graph/other_process.h"
 #include "tests/support/byte_checks.h"

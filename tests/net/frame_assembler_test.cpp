@@ -1,4 +1,4 @@
-#include "net/frame_assembler.h"
+#include "net/protocol/frame_assembler.h"
 
 #include <gtest/gtest.h>
 

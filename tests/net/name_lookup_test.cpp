@@ -9,8 +9,8 @@
 
 #include <atomic>
 
-#include "net/name_lookup.h"
-#include "net/system_addresses.h"
+#include "net/lookup/name_lookup.h"
+#include "net/lookup/system_addresses.h"
 
 namespace {
 

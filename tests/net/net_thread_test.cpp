@@ -6,7 +6,7 @@
 #include <ws2tcpip.h>
 
 #include "filter/net_source.h"
-#include "net/name_lookup.h"
+#include "net/lookup/name_lookup.h"
 #include "net/net_thread.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the server it talks to, and snapshots taken on other threads while the
 // receiver publishes, which must never mix two publications.
 
-#include "net/receiver_statistics.h"
+#include "net/protocol/receiver_statistics.h"
 
 #include <gtest/gtest.h>
 

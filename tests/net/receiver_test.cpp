@@ -5,7 +5,7 @@
 // gives it real rings (the POSIX named objects), emptied by reader threads
 // as the pins empty them, and the boxes and lines go to a recording sink.
 
-#include "net/receiver.h"
+#include "net/protocol/receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "net/posix_link.h"
-#include "net/posix_names.h"
-#include "net/receiver_host.h"
-#include "net/resend_timer.h"
-#include "net/server_address.h"
+#include "net/transport/posix_link.h"
+#include "net/lookup/posix_names.h"
+#include "net/protocol/receiver_host.h"
+#include "net/protocol/resend_timer.h"
+#include "net/address/server_address.h"
 #include "queue/shared_ring.h"
 #include "tests/support/datagrams.h"
 #include "tests/support/relay/running_relay.h"

@@ -3,7 +3,7 @@
 // second answer a re-send may bring, and clocks and stream times at the ends
 // of their ranges.
 
-#include "net/resend_timer.h"
+#include "net/protocol/resend_timer.h"
 
 #include <gtest/gtest.h>
 

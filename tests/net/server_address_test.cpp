@@ -1,4 +1,4 @@
-#include "net/server_address.h"
+#include "net/address/server_address.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "net/find_string.h"
-#include "net/ipv6_text.h"
+#include "net/address/find_string.h"
+#include "net/address/ipv6_text.h"
 
 #ifdef _WIN32
-#include "net/load_address.h"
+#include "net/address/load_address.h"
 #include "tests/support/com_checks.h"
 #else
 #include <arpa/inet.h>

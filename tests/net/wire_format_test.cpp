@@ -1,4 +1,4 @@
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 
 namespace test_datagrams {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 #include "tools/server/media.h"
 #include "tools/server/server_options.h"
 #include "tools/server/stream_server.h"

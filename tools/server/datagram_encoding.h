@@ -1,11 +1,11 @@
 #pragma once
 
-// The server's side of net/wire_format.h: the bytes of the datagrams it sends.
+// The server's side of net/protocol/wire_format.h: the bytes of the datagrams it sends.
 
 #include <cstdint>
 #include <vector>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "net/wire_format.h"
+#include "net/protocol/wire_format.h"
 
 namespace {
 

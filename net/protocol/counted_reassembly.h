@@ -1,0 +1,35 @@
+#pragma once
+
+// Frame reassembly as the receiver runs it: each received datagram is
+// counted, handed to the frame assembler, and then the run's counts are
+// published for other threads, so that a snapshot never shows half of a
+// datagram. Nothing here allocates after creation.
+
+#include <cstdint>
+#include <memory>
+
+#include "net/protocol/frame_assembler.h"
+#include "net/protocol/receiver_statistics.h"
+
+class CCountedReassembly {
+  public:
+    // Null when the assembler cannot be made. Rings and statistics stay the caller's.
+    static std::unique_ptr<CCountedReassembly>
+    Create(CSharedRing& videoRing, CSharedRing& audioRing, CReceiverStatistics& statistics);
+
+    // One datagram as the receive returned it; bAskedAgain when its request
+    // had to be sent again before it came.
+    void OnDatagram(const std::uint8_t* datagram, int length, bool bAskedAgain);
+    // A request sent again after silence.
+    void OnResent();
+    // The re-send timer's figures, published with the next datagram or re-send.
+    void OnTimer(std::uint32_t roundTripUs, std::uint32_t resendAfterUs);
+
+  private:
+    explicit CCountedReassembly(CReceiverStatistics& statistics) : m_statistics(statistics) {}
+
+    CReceiverStatistics& m_statistics;
+    ReceiverCounts m_counts;
+    CReceptionWindow m_window;
+    std::unique_ptr<CFrameAssembler> m_assembler; // adds to m_counts
+};

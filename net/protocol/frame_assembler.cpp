@@ -1,0 +1,162 @@
+#include "net/protocol/frame_assembler.h"
+
+#include <cstring>
+#include <new>
+
+#include "diag/user_output.h"
+
+void CFrameAssembler::StreamState::Clear(std::uint32_t frameId) {
+    dwFrameId = frameId;
+    bCounted = false;
+    lAssembled = 0;
+    lFragments = 0;
+}
+
+bool CFrameAssembler::StreamState::Append(const std::uint8_t* payload, std::int32_t cb) {
+    if (cb > kFrameBufferSize - lAssembled)
+        return false;
+    std::memcpy(pBuffer.get() + lAssembled, payload, std::size_t(cb));
+    lAssembled += cb;
+    return true;
+}
+
+std::unique_ptr<CFrameAssembler>
+CFrameAssembler::Create(CSharedRing& videoRing, CSharedRing& audioRing, ReceiverCounts& counts) {
+    std::unique_ptr<std::uint8_t[]> video(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
+    std::unique_ptr<std::uint8_t[]> audio(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
+    if (!video || !audio)
+        return nullptr;
+    return std::unique_ptr<CFrameAssembler>(new (std::nothrow) CFrameAssembler(
+        videoRing, audioRing, counts, std::move(video), std::move(audio)));
+}
+
+CFrameAssembler::CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing,
+                                 ReceiverCounts& counts,
+                                 std::unique_ptr<std::uint8_t[]> videoBuffer,
+                                 std::unique_ptr<std::uint8_t[]> audioBuffer)
+    : m_videoRing(videoRing), m_audioRing(audioRing), m_counts(counts),
+      m_video(std::move(videoBuffer)), m_audio(std::move(audioBuffer)) {}
+
+void CFrameAssembler::OnDatagram(const std::uint8_t* datagram, int length) {
+    DataHeader header;
+    // Too short for a header: not a data datagram, not part of the sequence.
+    if (!ReadDataHeader(datagram, length, header) || !CheckSequence(header))
+        return;
+    if (header.streamType == STREAM_VIDEO)
+        OnFragment(m_video, header, datagram, length);
+    else if (header.streamType == STREAM_AUDIO && m_bKeyGateOpen)
+        OnFragment(m_audio, header, datagram, length);
+    else if (header.streamType == STREAM_AUDIO && header.fragIndex == header.fragCount)
+        ++m_counts.beforeKey; // an audio frame ends, and there is no picture to go with it yet
+}
+
+bool CFrameAssembler::CheckSequence(const DataHeader& header) {
+    const std::uint32_t seq = header.seq;
+    if (m_dwLastSeq != 0 && seq != m_dwLastSeq + 1) {
+        diag::DebugLineF(header.streamType == STREAM_AUDIO ? "<A> <LOST PACKT> %d\n"
+                                                           : "<V> <LOST PACKT> %d\n",
+                         static_cast<int>(std::int32_t(seq - m_dwLastSeq - 1)));
+        if (seq <= m_dwLastSeq) {
+            ++m_counts.oldOrRepeated;
+            return false;
+        }
+        m_counts.lost += seq - m_dwLastSeq - 1;
+    }
+    m_dwLastSeq = seq;
+    ++m_counts.sequenced;
+    return true;
+}
+
+void CFrameAssembler::OnFragment(StreamState& stream, const DataHeader& header,
+                                 const std::uint8_t* datagram, int length) {
+    if (stream.bFirstDatagram) {
+        stream.bFirstDatagram = false;
+        stream.dwFrameId = header.frameId;
+    }
+    if (header.fragIndex == header.fragCount) {
+        OnLastFragment(stream, header, datagram, length);
+        return;
+    }
+
+    if (header.frameId != stream.dwFrameId)
+        GiveUp(stream, header.frameId); // a new frame: whatever the buffer held is given up
+    if (stream.Append(datagram + kDataHeaderSize, length - kDataHeaderSize)) {
+        ++stream.lFragments;
+        return;
+    }
+    // Too big for a frame: dropped whole, and counted once however many of
+    // its fragments still come.
+    const bool bCounted = stream.bCounted;
+    stream.Clear(header.frameId);
+    stream.bCounted = true;
+    if (!bCounted)
+        ++m_counts.tooLarge;
+}
+
+void CFrameAssembler::OnLastFragment(StreamState& stream, const DataHeader& header,
+                                     const std::uint8_t* datagram, int length) {
+    if (header.streamType == STREAM_VIDEO && header.keyFlag != 0)
+        m_bKeyGateOpen = true;
+    // Complete only when every earlier fragment arrived under this frame.
+    // The count alone is not enough: after a frame lost its last fragment
+    // and the next one lost its first ones, the count can match while the
+    // buffer holds the other frame's data.
+    const bool bOwnFragments = stream.lFragments == 0 || header.frameId == stream.dwFrameId;
+    if (!bOwnFragments)
+        GiveUp(stream, header.frameId);
+    if (stream.bCounted && header.frameId == stream.dwFrameId) {
+        // dropped as too large already
+    } else if (!m_bKeyGateOpen) {
+        ++m_counts.beforeKey;
+    } else if (!bOwnFragments || stream.lFragments != header.fragIndex - 1) {
+        ++m_counts.incomplete;
+    } else {
+        WriteFrame(stream, header, datagram, length);
+    }
+    stream.Clear(header.frameId);
+}
+
+void CFrameAssembler::GiveUp(StreamState& stream, std::uint32_t nextFrameId) {
+    if (stream.lFragments != 0 && !stream.bCounted)
+        ++m_counts.incomplete;
+    stream.Clear(nextFrameId);
+}
+
+void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
+                                 const std::uint8_t* datagram, int length) {
+    const std::uint8_t* data = datagram + kDataHeaderSize;
+    std::int32_t cb = length - kDataHeaderSize;
+    if (stream.lAssembled != 0) {
+        if (!stream.Append(data, cb)) {
+            ++m_counts.tooLarge;
+            return;
+        }
+        data = stream.pBuffer.get();
+        cb = stream.lAssembled;
+    } else if (cb > kFrameBufferSize) {
+        ++m_counts.tooLarge;
+        return;
+    }
+
+    // The times go into the record as the header's own 8 bytes.
+    const std::uint8_t* startTime = datagram + kStartTimeOffset;
+    const std::uint8_t* stopTime = datagram + kStopTimeOffset;
+    if (header.streamType == STREAM_VIDEO) {
+        const std::uint8_t key[4] = {header.keyFlag, 0, 0, 0};
+        const RingPiece record[] = {
+            {key, 4}, {startTime, 8}, {startTime, 8}, {data, std::uint32_t(cb)}};
+        Count(m_videoRing.PutRecord(record, 4), m_counts.videoFrames);
+    } else {
+        const RingPiece record[] = {{startTime, 8}, {stopTime, 8}, {data, std::uint32_t(cb)}};
+        Count(m_audioRing.PutRecord(record, 3), m_counts.audioFrames);
+    }
+}
+
+void CFrameAssembler::Count(std::int32_t putResult, std::uint64_t& written) {
+    // A ring that closes or is damaged loses the frame uncounted: it was
+    // neither written nor too large.
+    if (putResult == 0)
+        ++written;
+    else if (putResult == kRingTooLarge)
+        ++m_counts.tooLarge;
+}

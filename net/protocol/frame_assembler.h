@@ -1,0 +1,72 @@
+#pragma once
+
+// Reassembly of the server's data datagrams into frame records, for one
+// receiver run: checks each datagram's place in the one sequence both streams
+// share, joins the fragments of each video and audio frame, holds everything
+// back until the first video key frame, and puts every complete frame into
+// its stream's ring as one record. It counts what became of every datagram
+// and frame into the run's ReceiverCounts.
+
+#include <cstdint>
+#include <memory>
+
+#include "net/protocol/receiver_statistics.h"
+#include "net/protocol/wire_format.h"
+#include "queue/shared_ring.h"
+
+class CFrameAssembler {
+  public:
+    static constexpr std::int32_t kFrameBufferSize = 65536; // largest frame taken
+
+    // Null when the reassembly buffers cannot be had. The rings stay the
+    // pins', the counts the receiver's.
+    static std::unique_ptr<CFrameAssembler> Create(CSharedRing& videoRing, CSharedRing& audioRing,
+                                                   ReceiverCounts& counts);
+
+    // One received datagram, as the receive returned it. Datagrams that are
+    // dropped and datagrams that are used look the same to the caller.
+    void OnDatagram(const std::uint8_t* datagram, int length);
+
+  private:
+    // The frame a stream is collecting.
+    struct StreamState {
+        explicit StreamState(std::unique_ptr<std::uint8_t[]> buffer) : pBuffer(std::move(buffer)) {}
+        // Where the stream stands after a frame's last fragment, or after
+        // giving a frame up.
+        void Clear(std::uint32_t frameId);
+        // false, with nothing written, when the frame would outgrow the buffer.
+        bool Append(const std::uint8_t* payload, std::int32_t cb);
+
+        bool bFirstDatagram = true;
+        bool bCounted = false; // the current frame is counted as dropped already
+        std::uint32_t dwFrameId = 0;
+        std::int32_t lAssembled = 0; // bytes of the current frame in pBuffer
+        std::int32_t lFragments = 0; // fragments collected before the last one
+        std::unique_ptr<std::uint8_t[]> pBuffer;
+    };
+
+    CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing, ReceiverCounts& counts,
+                    std::unique_ptr<std::uint8_t[]> videoBuffer,
+                    std::unique_ptr<std::uint8_t[]> audioBuffer);
+
+    // false when the datagram is old or repeated and must be dropped.
+    bool CheckSequence(const DataHeader& header);
+    void OnFragment(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
+                    int length);
+    void OnLastFragment(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
+                        int length);
+    // The stream gives up the frame it holds, which never got its last fragment.
+    void GiveUp(StreamState& stream, std::uint32_t nextFrameId);
+    void WriteFrame(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
+                    int length);
+    // What became of a frame, from what its ring's PutRecord said.
+    void Count(std::int32_t putResult, std::uint64_t& written);
+
+    CSharedRing& m_videoRing;
+    CSharedRing& m_audioRing;
+    ReceiverCounts& m_counts;
+    std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
+    bool m_bKeyGateOpen = false;
+    StreamState m_video;
+    StreamState m_audio;
+};

@@ -1,0 +1,281 @@
+#include "net/protocol/receiver.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+
+#include "diag/message_setting.h"
+#include "diag/user_output.h"
+#include "net/protocol/counted_reassembly.h"
+#include "net/transport/datagram_link.h"
+#include "net/lookup/host_names.h"
+#include "net/protocol/receiver_host.h"
+#include "net/protocol/resend_timer.h"
+#include "net/address/server_address.h"
+#include "net/protocol/silence_bound.h"
+#include "net/protocol/wire_format.h"
+
+namespace {
+
+constexpr int kAddressWaits = 50;
+constexpr std::uint32_t kAddressWaitMs = 100;
+constexpr int kReplyPolls = 300;
+constexpr std::uint32_t kReplyPollMs = 10;
+
+// The acceptance line, in the code page 936 text the debugger shows.
+constexpr char kAcceptedLine[] =
+    "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
+
+enum class Receive { Failed, Stopped, Silent };
+
+// What the re-send timer reads of a datagram.
+AnswerHeader AnswerOf(const std::uint8_t* datagram, int length) {
+    DataHeader header{};
+    if (!ReadDataHeader(datagram, length, header) ||
+        (header.streamType != STREAM_VIDEO && header.streamType != STREAM_AUDIO))
+        return {};
+    return {true, header.startTime, header.fragIndex >= header.fragCount};
+}
+
+class CReceiver {
+  public:
+    CReceiver(IReceiverHost& host, IDatagramLink& link, IHostNames& names)
+        : m_host(host), m_link(link), m_names(names), m_statistics(host.Statistics()),
+          m_silence(host.EndAfterSilenceSeconds()) {}
+    void Run();
+
+  private:
+    void Enter(ReceiverState state) { m_statistics.PublishState(state); }
+    // Enters the connect's next stage, or its failure, unless the filter
+    // stopped or aborted: once that has returned, the connect goes no further.
+    bool GoOn(ReceiverState next);
+    // The run ends before streaming: failed, with the failure told and shown
+    // unless the filter stops or gave up the connect meanwhile...
+    void Fail(ReceiverState failure, const wchar_t* message);
+    // ...or stopped, aborted or without an address in time, silently.
+    void GiveUp();
+    bool WaitForAddress();
+    LookupResult Resolve(const ServerAddress& address, HostAddress* pFound);
+    void FailHostNotFound(const char* host);
+    bool WaitForReply();
+    bool Register();
+    // How the stream ended: stopped, failed or silent.
+    Receive Stream(CCountedReassembly& reassembly);
+    // The server went silent for the set time: the broadcast is over.
+    void EndAfterSilence();
+    // The next request, or the one before again, as the timer said.
+    void Request(CResendTimer& timer, Ask ask, CCountedReassembly& reassembly);
+    // Sends the request unless the filter stopped or aborted.
+    bool Send();
+
+    IReceiverHost& m_host;
+    IDatagramLink& m_link;
+    IHostNames& m_names;
+    CReceiverStatistics& m_statistics;
+    std::int8_t m_frameRate = 0; // as the server announced it
+    std::uint8_t m_buffer[kReceiveBufferSize] = {};
+    CSilenceBound m_silence;
+};
+
+void CReceiver::Run() {
+    m_statistics.Reset();
+    if (!WaitForAddress())
+        return GiveUp();
+    const ServerAddress address = CurrentServerAddress();
+    m_statistics.PublishServer(address.szHost, std::uint16_t(address.lPort));
+    if (!GoOn(ReceiverState::Resolving))
+        return GiveUp();
+    HostAddress server{};
+    const LookupResult lookup = Resolve(address, &server);
+    if (lookup == LookupResult::GaveUp)
+        return GiveUp();
+    if (lookup == LookupResult::NotFound)
+        return FailHostNotFound(address.szHost);
+    if (!GoOn(ReceiverState::Registering))
+        return GiveUp();
+    m_link.Open(server, std::uint16_t(address.lPort)); // the low 16 bits
+    if (!Register())
+        return;
+
+    std::unique_ptr<CCountedReassembly> reassembly =
+        CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
+    if (reassembly && GoOn(ReceiverState::Streaming) && Stream(*reassembly) == Receive::Silent)
+        return EndAfterSilence();
+    m_host.EndStreams();
+    m_link.Close();
+    Enter(ReceiverState::Ended);
+    diag::DebugLine("NetThread is over!\n");
+}
+
+void CReceiver::EndAfterSilence() {
+    m_link.Close();
+    // The state first: whoever sees the streams end finds why.
+    Enter(ReceiverState::ServerWentSilent);
+    diag::DebugLineF("The server went silent for %u s: the streams end with what they hold\n",
+                     unsigned(m_silence.Seconds()));
+    m_host.FinishStreams();
+    diag::DebugLine("NetThread is over!\n");
+}
+
+void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
+    if (!GoOn(failure))
+        return GiveUp();
+    // The user's box first, then the host: a host that watches for our box
+    // still finds it, and a player's own error does not come on top of it.
+    // Hosts that show their own errors turn the boxes off and hear at once.
+    if (diag::MessageBoxesWanted())
+        diag::ShowMessage(message);
+    m_host.NotifyFailure(failure);
+}
+
+void CReceiver::GiveUp() {
+    // The pins are left as they are: stopping, or aborting, ends their
+    // streams itself, and a filter never loaded keeps its pins waiting.
+    Enter(ReceiverState::Ended);
+}
+
+bool CReceiver::GoOn(ReceiverState next) {
+    // Under the host's send lock, which a stop or an abort takes to raise its
+    // flag: one that came before the address, during a lookup that found the
+    // server or with the server's reply, is seen here.
+    std::lock_guard<std::mutex> lock(m_host.SendLock());
+    if (m_host.StopRequested())
+        return false;
+    Enter(next);
+    return true;
+}
+
+bool CReceiver::WaitForAddress() {
+    for (int waits = 0; !m_host.AddressLoaded(); ++waits) {
+        if (waits == kAddressWaits || m_host.StopRequested())
+            return false;
+        m_link.SleepMs(kAddressWaitMs);
+    }
+    return true;
+}
+
+LookupResult CReceiver::Resolve(const ServerAddress& address, HostAddress* pFound) {
+    // A lookup may take longer than the filter lives: it gives up when the
+    // filter stops, and its late result is dropped.
+    const auto stopping = [](void* pHost) {
+        return static_cast<IReceiverHost*>(pHost)->StopRequested();
+    };
+    return m_names.Resolve(address.szHost, pFound, stopping, &m_host);
+}
+
+void CReceiver::FailHostNotFound(const char* host) {
+    // Each ANSI character gives at most one wide one: the whole name fits.
+    wchar_t wideHost[kServerHostSize];
+    m_names.Widen(host, wideHost, kServerHostSize);
+    wchar_t text[kServerHostSize + 16];
+    std::swprintf(text, sizeof text / sizeof text[0], L"无法解析主机名：%ls", wideHost);
+    Fail(ReceiverState::HostNotFound, text);
+}
+
+bool CReceiver::Register() {
+    diag::DebugLine("Begin register to server...\n");
+    PrepareRequest(m_buffer, REQ_REGISTER);
+    Send();
+    if (!WaitForReply()) {
+        m_link.Close();
+        Fail(ReceiverState::NoAnswer, L"连接超时");
+        return false;
+    }
+    int received = 0;
+    const LinkReceive result =
+        m_link.Receive(m_buffer, sizeof m_buffer, &received, IDatagramLink::kReceiveSliceMs);
+    RegisterReply reply{};
+    // An empty, failed, over-long or short reply is no server of ours: it did
+    // not accept us either, which is all a player needs to know.
+    if (result != LinkReceive::Datagram || received <= 0 ||
+        !ReadRegisterReply(m_buffer, received, reply)) {
+        m_link.Close();
+        Fail(ReceiverState::Refused, L"服务器不存在");
+        return false;
+    }
+    if (reply.status == REPLY_REFUSED) {
+        m_link.Close();
+        Fail(ReceiverState::Refused, L"连接数太多，拒绝连接");
+        return false;
+    }
+    m_frameRate = reply.frameRate;
+    m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
+    m_statistics.PublishFormat(reply.frameRate, reply.width, reply.height);
+    diag::DebugLineF(kAcceptedLine, int(reply.frameRate), int(std::int16_t(reply.width)),
+                     int(std::int16_t(reply.height)));
+    return true;
+}
+
+bool CReceiver::WaitForReply() {
+    for (int poll = 0; poll < kReplyPolls; ++poll) {
+        // Readable, not "bytes waiting": an empty reply must end the wait
+        // too, so that it counts as no server rather than as silence.
+        if (m_link.Readable(0))
+            return true;
+        if (m_host.StopRequested())
+            return false;
+        m_link.SleepMs(kReplyPollMs);
+    }
+    return false;
+}
+
+bool CReceiver::Send() {
+    // A stop or an abort between our last look at the flags and the send
+    // would otherwise still let a request out after it has returned.
+    std::lock_guard<std::mutex> lock(m_host.SendLock());
+    return !m_host.StopRequested() && m_link.Send(m_buffer, kRequestSize);
+}
+
+Receive CReceiver::Stream(CCountedReassembly& reassembly) {
+    CResendTimer timer(m_frameRate);
+    Ask ask = Ask::Next;
+    m_silence.Restart(m_link.NowMs());
+    while (!m_host.StopRequested()) {
+        if (ask != Ask::Wait)
+            Request(timer, ask, reassembly);
+        // One call a datagram: the receive itself waits, up to the timer or
+        // a slice, where a wait for readability before it would cost another.
+        const std::uint32_t waitMs =
+            std::min(timer.WaitMs(m_link.NowMs()), IDatagramLink::kReceiveSliceMs);
+        int length = 0;
+        switch (m_link.Receive(m_buffer, sizeof m_buffer, &length, waitMs)) {
+        case LinkReceive::Datagram:
+            m_silence.Restart(m_link.NowMs());
+            ask = timer.Arrived(m_link.NowMs(), AnswerOf(m_buffer, length));
+            reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
+            reassembly.OnDatagram(m_buffer, length, timer.AnsweredAgain());
+            break;
+        case LinkReceive::TimedOut:
+            if (m_silence.Reached(m_link.NowMs()))
+                return Receive::Silent;
+            ask = timer.Due(m_link.NowMs());
+            break;
+        case LinkReceive::TooLong: // a datagram longer than the buffer ends the run
+        case LinkReceive::Failed:
+            return Receive::Failed;
+        }
+    }
+    return Receive::Stopped;
+}
+
+void CReceiver::Request(CResendTimer& timer, Ask ask, CCountedReassembly& reassembly) {
+    // Bytes 0 to 3 still hold the start of the datagram received last: they
+    // go back to the server as the request's echo, asked again or not.
+    PrepareRequest(m_buffer, REQ_DATA);
+    Send();
+    timer.Sent(m_link.NowMs(), ask);
+    if (ask == Ask::Again) {
+        // UDP loses datagrams: without this, one lost answer (or request)
+        // would stop the exchange for good.
+        reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
+        reassembly.OnResent();
+    }
+}
+
+} // namespace
+
+void RunReceiver(IReceiverHost& host, IDatagramLink& link, IHostNames& names) {
+    CReceiver(host, link, names).Run();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// The receiver's socket and clock on POSIX sockets and the monotonic clock.
+
+#include "net/transport/datagram_link.h"
+
+class CPosixLink final : public IDatagramLink {
+  public:
+    CPosixLink() = default;
+    ~CPosixLink() { Close(); }
+    CPosixLink(const CPosixLink&) = delete;
+    CPosixLink& operator=(const CPosixLink&) = delete;
+
+    // IDatagramLink
+    void Open(const HostAddress& server, std::uint16_t port) override;
+    void Close() override;
+    bool Send(const std::uint8_t* bytes, int length) override;
+    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                        std::uint32_t waitMs) override;
+    bool Readable(std::uint32_t timeoutMs) override;
+    std::uint32_t NowMs() override;
+    void SleepMs(std::uint32_t ms) override;
+
+  private:
+    void SetWait(std::uint32_t waitMs);
+
+    int m_socket = -1;
+    std::uint32_t m_waitMs = 0; // the socket's receive timeout; 0 before it is set
+};
