@@ -103,7 +103,8 @@ FunctionEnd
 ; itself; an installer started right after it would otherwise race it and
 ; lose what it registers to the old removal. So every run waits here until
 ; no other run of ours is left, and holds the mutex until it ends (the system
-; lets go of it with the process).
+; lets go of it with the process). An installer that gets it before that copy
+; does is covered by un.CheckReplaced.
 Function ${UN}WaitForOtherRuns
     System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0'
     ${If} $0 == 0
