@@ -34,9 +34,11 @@ Unicode true
 !define MODULE_FILE "luX5NetSource.ax"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-; Exit codes: 2 is NSIS's own "aborted by the script"; 740 is the system's
-; ERROR_ELEVATION_REQUIRED.
+; Exit codes: 2 is NSIS's own "aborted by the script"; 3 is the uninstaller's
+; "removed nothing: the installation was replaced after this removal was
+; started"; 740 is the system's ERROR_ELEVATION_REQUIRED.
 !define EXIT_FAILED 2
+!define EXIT_REPLACED 3
 !define EXIT_NOT_ADMIN 740
 ; Held by every installer and uninstaller run for as long as it runs.
 !define SETUP_MUTEX "Global\${PRODUCT}.setup"
@@ -71,6 +73,7 @@ Var RegFile
 Var RegExit       ; regsvr32's exit code, or "not started"
 Var StepDir       ; the install folder a step works on
 Var StepError     ; empty when the step succeeded, else what failed
+Var Replaced      ; "yes" when $INSTDIR holds an installation newer than this removal
 
 ; Stops with a message (none when silent) and a non-zero exit code.
 !macro FailWith MESSAGE
@@ -100,7 +103,8 @@ FunctionEnd
 ; itself; an installer started right after it would otherwise race it and
 ; lose what it registers to the old removal. So every run waits here until
 ; no other run of ours is left, and holds the mutex until it ends (the system
-; lets go of it with the process).
+; lets go of it with the process). An installer that gets it before that copy
+; does is covered by un.CheckReplaced.
 Function ${UN}WaitForOtherRuns
     System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_MUTEX}") p .r0'
     ${If} $0 == 0
@@ -310,7 +314,38 @@ Section "Install"
     Call WriteUninstallEntry
 SectionEnd
 
+; The copy a hand-started uninstaller runs in takes the setup mutex only
+; after the uninstaller has returned: an installer started in between may get
+; it first. Every install writes the uninstaller anew, and the copy keeps the
+; time of the file it was made from (a copy made by hand is newer still), so
+; an uninstaller in $INSTDIR written after this run's own file belongs to an
+; installation made after this removal was started; that one stays. Without
+; an uninstaller there is nothing to judge by: what is there goes, as before.
+; Runs with the mutex held, so that no install can come after the look.
+Function un.CheckReplaced
+    StrCpy $Replaced ""
+    ClearErrors
+    GetFileTime "$INSTDIR\${UNINSTALLER}" $0 $1
+    GetFileTime "$EXEPATH" $2 $3
+    ${If} ${Errors}
+        Return
+    ${EndIf}
+    ; The high and the low halves of the two times, each unsigned.
+    ${If} $0 U> $2
+        StrCpy $Replaced "yes"
+    ${ElseIf} $0 = $2
+    ${AndIf} $1 U> $3
+        StrCpy $Replaced "yes"
+    ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
+    Call un.CheckReplaced
+    ${If} $Replaced == "yes"
+        DetailPrint "$INSTDIR was installed again after this removal was started: nothing was removed."
+        SetErrorLevel ${EXIT_REPLACED}
+        Return
+    ${EndIf}
     StrCpy $StepDir $INSTDIR
     Call un.RemoveInstall
     ${If} $StepError != ""

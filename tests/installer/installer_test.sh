@@ -3,7 +3,8 @@
 # scripts/package.sh from BUILD32 and BUILD64) under Wine, in a WoW64 prefix of
 # its own: silent install and uninstall, a 32-bit and a 64-bit player finding
 # the installed filter, other programs' entries kept, installing over an older
-# version and over the same one, and a registration that fails undone.
+# version and over the same one, an install made after a removal was started
+# kept, and a registration that fails undone.
 # Prints a line per check; stops at the first failure with a non-zero exit.
 #
 # Running without administrator rights is not tested: under Wine every user is
@@ -103,12 +104,21 @@ run_command_line() {
 # Runs the uninstaller of the installation in DIR and waits for it. NSIS's
 # uninstaller copies itself to the temporary folder, starts the copy and
 # returns at once; doing that step here, with the copy told the folder
-# through "_?=" (last and unquoted), keeps the exit code.
+# through "_?=" (last and unquoted), keeps the exit code. This copy is newer
+# than the uninstaller; copy_uninstaller's keeps its time, as NSIS's does.
+uninstaller_copy='C:\uninstaller-copy.exe'
 run_uninstaller() {
-    local dir=$1 copy='C:\uninstaller-copy.exe' rc=0
-    cp "$(unix_path "$dir\\uninstall.exe")" "$(unix_path "$copy")" || return 1
-    run_command_line "$copy /S _?=$dir" || rc=$?
-    rm -f "$(unix_path "$copy")"
+    cp "$(unix_path "$1\\uninstall.exe")" "$(unix_path "$uninstaller_copy")" || return 1
+    run_uninstaller_copy "$1"
+}
+copy_uninstaller() {
+    cp -p "$(unix_path "$1\\uninstall.exe")" "$(unix_path "$uninstaller_copy")"
+}
+# run_uninstaller_copy DIR: runs the copy for DIR; its exit code.
+run_uninstaller_copy() {
+    local rc=0
+    run_command_line "$uninstaller_copy /S _?=$1" || rc=$?
+    rm -f "$(unix_path "$uninstaller_copy")"
     return $rc
 }
 
@@ -125,6 +135,30 @@ run_quiet_uninstall_string() {
         sleep 0.2
     done
     return 1
+}
+
+# The test's own hold of the setup mutex (hold_setup_mutex.c), a coprocess.
+start_holding_setup_mutex() {
+    coproc holder { wine "$hold_setup_mutex" 2>>"$work/wine.log"; }
+}
+# holder_says LINE: waits (bounded) for the holder to print LINE.
+holder_says() {
+    local line
+    while read -r -t 60 line <&"${holder[0]}"; do
+        [ "${line%$'\r'}" != "$1" ] || return 0
+    done
+    return 1
+}
+release_setup_mutex() { echo release >&"${holder[1]}"; }
+
+# wait_bounded PID: waits up to 60 s for a job of this shell; its exit code.
+wait_bounded() {
+    for _ in $(seq 300); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.2
+    done
+    kill -0 "$1" 2>/dev/null && return 124
+    wait "$1"
 }
 
 # run_probe KIND: the probe's exit code; its lines in $work/probeKIND.out.
@@ -274,6 +308,9 @@ pass "fresh WoW64 prefix"
 volatile_key=$work/volatile_key.exe
 x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -static \
     -o "$volatile_key" "$source_dir/tests/installer/volatile_key.c"
+hold_setup_mutex=$work/hold_setup_mutex.exe
+x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -static \
+    -o "$hold_setup_mutex" "$source_dir/tests/installer/hold_setup_mutex.c" -lntdll
 old_version=0.9.0.0
 old_setup=$work/luX5NetSource-$old_version-setup.exe
 makensis -V1 -DVERSION=$old_version -DMODULE32="$build32/module/luX5NetSource.ax" \
@@ -333,6 +370,39 @@ check "install right after it" run_installer "$setup" /S
 check_installed "$version"
 check_probes_work
 check "uninstall after the race" run_uninstaller "$install_dir"
+check_nothing_left
+
+# --- An install made after a removal was started -----------------------------------
+
+# The race above in the order that loses the install: the installer takes the
+# mutex before the uninstaller's copy. The copy is made as NSIS makes it, then
+# an install runs, and only then the copy: it must leave that install.
+check "install before the removal" run_installer "$setup" /S
+check "removal's copy made" copy_uninstaller "$install_dir"
+check "install again before the copy runs" run_installer "$setup" /S
+rc=0
+run_uninstaller_copy "$install_dir" || rc=$?
+check "the copy removes nothing and exits 3 (got $rc)" test $rc = 3
+check_installed "$version"
+check_probes_work
+
+# The copy must look at the installation once it holds the mutex, not before:
+# here it waits behind the test's hold while the uninstaller is written anew,
+# as the install that gets the mutex first writes it.
+check "removal's copy made again" copy_uninstaller "$install_dir"
+start_holding_setup_mutex
+check "the test holds the setup mutex" holder_says held
+run_uninstaller_copy "$install_dir" &
+removal=$!
+check "the copy waits for the setup mutex" holder_says "waited on"
+touch "$(unix_path "$install_dir\\uninstall.exe")"
+release_setup_mutex
+check "the test let the mutex go" holder_says released
+rc=0
+wait_bounded $removal || rc=$?
+check "the waiting copy removes nothing and exits 3 (got $rc)" test $rc = 3
+check_installed "$version"
+check "uninstall after them" run_uninstaller "$install_dir"
 check_nothing_left
 
 # --- A registration that fails, in either kind -------------------------------------
