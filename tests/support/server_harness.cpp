@@ -108,8 +108,9 @@ void CTestClient::Send(const Bytes& bytes) const {
 }
 
 void CTestClient::SendRequest(std::uint32_t echo, std::uint8_t code) const {
-    Send({std::uint8_t(echo), std::uint8_t(echo >> 8), std::uint8_t(echo >> 16),
-          std::uint8_t(echo >> 24), code});
+    Bytes request(kRequestSize);
+    WriteRequest(request.data(), {echo, code});
+    Send(request);
 }
 
 std::optional<Bytes> CTestClient::Receive(std::chrono::milliseconds timeout) const {
@@ -137,8 +138,8 @@ std::uint32_t CTestClient::RegisterAccepted() const {
     EXPECT_EQ(std::size_t(kRegisterReplySize), reply->size());
     RegisterReply fields{};
     EXPECT_TRUE(ReadRegisterReply(reply->data(), int(reply->size()), fields));
-    EXPECT_EQ(0, fields.status);
-    return ReadU32(reply->data());
+    EXPECT_EQ(REPLY_ACCEPTED, fields.status);
+    return fields.token;
 }
 
 std::optional<DataDatagram> CTestClient::ReceiveData(std::chrono::milliseconds timeout) const {
@@ -165,11 +166,6 @@ std::vector<DataDatagram> CTestClient::Stream(std::uint32_t firstEcho, std::size
         received.push_back(std::move(*datagram));
     }
     return received;
-}
-
-std::uint32_t ReadU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
 }
 
 std::vector<std::uint32_t> Seqs(const std::vector<DataDatagram>& datagrams) {

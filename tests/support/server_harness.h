@@ -92,7 +92,6 @@ class CTestClient {
     CUniqueFd m_socket;
 };
 
-std::uint32_t ReadU32(const std::uint8_t* p);
 // The datagrams' seqs, in the order they came.
 std::vector<std::uint32_t> Seqs(const std::vector<DataDatagram>& datagrams);
 std::vector<std::string> ReadLines(const std::string& path);
