@@ -146,7 +146,7 @@ class CFuzzLink final : public IDatagramLink {
     std::uint32_t m_sentAt = 0;
     std::uint32_t m_lastSilence = 0; // before the re-send last sent; 0 after a datagram
     std::uint8_t m_lastRequest[kRequestSize] = {};
-    std::uint8_t m_lastEcho[4] = {};
+    std::uint8_t m_lastEcho[kEchoSize] = {};
     bool m_bEchoKnown = false; // the datagram received last had four bytes or more
     std::uint32_t m_nextSeq = 1;
     bool m_bHeard = false; // a datagram came: from then on the receiver streams
@@ -166,11 +166,11 @@ bool CFuzzLink::Send(const std::uint8_t* bytes, int length) {
         Require(std::memcmp(bytes, m_lastRequest, kRequestSize) == 0,
                 "a re-send repeats the request before");
         m_lastSilence = silence;
-    } else if (bytes[4] == REQ_DATA && m_bEchoKnown) {
-        Require(std::memcmp(bytes, m_lastEcho, 4) == 0,
+    } else if (bytes[kCodeOffset] == REQ_DATA && m_bEchoKnown) {
+        Require(std::memcmp(bytes, m_lastEcho, kEchoSize) == 0,
                 "a data request echoes the datagram received last");
     }
-    Require(bytes[4] == (m_bSent ? REQ_DATA : REQ_REGISTER), "register first, then data");
+    Require(bytes[kCodeOffset] == (m_bSent ? REQ_DATA : REQ_REGISTER), "register first, then data");
     std::memcpy(m_lastRequest, bytes, kRequestSize);
     m_bSent = true;
     m_bReceivedSinceSend = false;
@@ -234,9 +234,9 @@ LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength,
     m_heardAt = m_now;
     m_bReceivedSinceSend = true;
     m_lastSilence = 0;
-    m_bEchoKnown = length >= 4;
+    m_bEchoKnown = length >= kEchoSize;
     if (m_bEchoKnown)
-        std::memcpy(m_lastEcho, buffer, 4);
+        std::memcpy(m_lastEcho, buffer, kEchoSize);
     return LinkReceive::Datagram;
 }
 
@@ -248,16 +248,17 @@ int CFuzzLink::WellFormed(std::uint8_t* buffer, int capacity) {
     if (flags & 0x80)
         seq += std::uint32_t(std::int8_t(m_input.Byte()));
     m_nextSeq = seq + 1;
-    const int payload = std::min(int(m_input.U16() % (kMaxPayloadSize + 1)), capacity - 28);
-    std::memset(buffer, 0, std::size_t(kDataHeaderSize));
-    for (int i = 0; i < 4; ++i)
-        buffer[i] = std::uint8_t(seq >> (8 * i));
-    buffer[4] = (flags & 1) ? STREAM_AUDIO : STREAM_VIDEO;
-    buffer[5] = (flags >> 1) & 1;
-    buffer[6] = m_input.Byte();                         // frame id, low byte
-    buffer[10] = m_input.Byte();                        // start time, low byte
-    buffer[26] = std::uint8_t(1 + m_input.Byte() % 20); // fragIndex
-    buffer[27] = std::uint8_t(1 + m_input.Byte() % 20); // fragCount
+    const int payload =
+        std::min(int(m_input.U16() % (kMaxPayloadSize + 1)), capacity - kDataHeaderSize);
+    DataHeader header{};
+    header.seq = seq;
+    header.streamType = (flags & 1) ? STREAM_AUDIO : STREAM_VIDEO;
+    header.keyFlag = std::uint8_t((flags >> 1) & 1);
+    header.frameId = m_input.Byte();
+    header.startTime = m_input.Byte();
+    header.fragIndex = std::int8_t(1 + m_input.Byte() % 20);
+    header.fragCount = std::int8_t(1 + m_input.Byte() % 20);
+    WriteDataHeader(buffer, header);
     for (int i = 0; i < payload; ++i)
         buffer[kDataHeaderSize + i] = std::uint8_t(seq + i);
     return kDataHeaderSize + payload;

@@ -145,20 +145,19 @@ class CSessionDriver {
           m_host(options), m_context{m_playlist, m_options, m_faultLog, m_stats, m_host} {}
 
     void OnRequest(int client, const std::uint8_t* request, std::size_t length) {
-        if (length != std::size_t(kRequestSize))
+        Request fields{};
+        if (length != std::size_t(kRequestSize) || !ReadRequest(request, kRequestSize, fields))
             return;
-        if (request[4] == REQ_REGISTER) {
+        if (fields.code == REQ_REGISTER) {
             Register(client);
-        } else if (request[4] == REQ_DATA) {
+        } else if (fields.code == REQ_DATA) {
             if (auto& session = m_host.Client(client).session)
-                session->OnDataRequest(ReadEcho(request), m_now);
+                session->OnDataRequest(fields.echo, m_now);
         }
     }
     void DataRequest(int client, std::uint32_t echo) {
         std::uint8_t request[kRequestSize];
-        for (int i = 0; i < 4; ++i)
-            request[i] = std::uint8_t(echo >> (8 * i));
-        request[4] = REQ_DATA;
+        WriteRequest(request, {echo, REQ_DATA});
         OnRequest(client, request, sizeof request);
     }
     std::uint32_t Echo(int client, bool stale) {
@@ -222,7 +221,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             driver.DataRequest(client, input.U32());
             break;
         case 4: {
-            const std::uint8_t request[kRequestSize] = {0, 0, 0, 0, REQ_REGISTER};
+            std::uint8_t request[kRequestSize];
+            WriteRequest(request, {0, REQ_REGISTER});
             driver.OnRequest(client, request, sizeof request);
             break;
         }

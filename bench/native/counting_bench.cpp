@@ -76,7 +76,7 @@ class CFeed {
     void Step() {
         const int length = m_stream.Next(m_buffer);
         if (m_bKeyGateShut)
-            m_buffer[5] = 0;
+            m_buffer[kKeyFlagOffset] = 0;
         if (m_assembler)
             m_assembler->OnDatagram(m_buffer, length);
         else

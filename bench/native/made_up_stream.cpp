@@ -7,11 +7,6 @@ namespace {
 
 constexpr std::int64_t kVideoTicks = 400000; // 25 fps
 
-void PutLittleEndian(std::uint8_t* at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i)
-        at[i] = std::uint8_t(value >> (8 * i));
-}
-
 // Payload bytes only need to be there; their values mean nothing to the receiver.
 const std::uint8_t* PayloadPattern() {
     static const auto* pattern = [] {
@@ -67,14 +62,16 @@ int CMadeUpStream::Next(std::uint8_t* buffer) {
     const std::int32_t offset = (m_fragIndex - 1) * kMaxPayloadSize;
     const std::int32_t payload = std::min<std::int32_t>(kMaxPayloadSize, m_frameBytes - offset);
 
-    PutLittleEndian(buffer, ++m_seq, 4);
-    buffer[4] = m_bVideo ? STREAM_VIDEO : STREAM_AUDIO;
-    buffer[5] = m_bKey ? 1 : 0;
-    PutLittleEndian(buffer + 6, m_frameId, 4);
-    PutLittleEndian(buffer + kStartTimeOffset, std::uint64_t(m_start), 8);
-    PutLittleEndian(buffer + kStopTimeOffset, std::uint64_t(m_stop), 8);
-    buffer[26] = std::uint8_t(m_fragIndex);
-    buffer[27] = std::uint8_t(m_fragCount);
+    DataHeader header{};
+    header.seq = ++m_seq;
+    header.streamType = m_bVideo ? STREAM_VIDEO : STREAM_AUDIO;
+    header.keyFlag = m_bKey ? 1 : 0;
+    header.frameId = m_frameId;
+    header.startTime = m_start;
+    header.stopTime = m_stop;
+    header.fragIndex = std::int8_t(m_fragIndex);
+    header.fragCount = std::int8_t(m_fragCount);
+    WriteDataHeader(buffer, header);
     std::memcpy(buffer + kDataHeaderSize, PayloadPattern(), std::size_t(payload));
     m_payloadBytes += std::uint64_t(payload);
 

@@ -1,7 +1,7 @@
 // receiver_bench: the portable receiver against the fastest bare client of
 // the same server, side by side. The receiver (RunReceiver over the POSIX
 // link, reassembling into the two rings, which a reader thread empties) and
-// the bare client (bare_client.h: a blocking recv with a 100 ms timeout,
+// the bare client (tools/bare_client: a blocking recv with a 100 ms timeout,
 // request/response, no reassembly) take turns against the reference server's
 // core on a thread of this process (--fast --loop, the 10 s made-up clip), a
 // fresh server for each run. Each run streams for a fixed time after a
@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "bench/native/allocation_counter.h"
-#include "bench/native/bare_client.h"
 #include "bench/native/bench_rings.h"
 #include "bench/native/clip_media.h"
 #include "bench/native/ring_drainer.h"
@@ -32,6 +31,7 @@
 #include "net/address/server_address.h"
 #include "tools/server/server_options.h"
 #include "tools/server/stream_server.h"
+#include "tools/bare_client/bare_client_thread.h"
 
 namespace {
 
@@ -152,12 +152,12 @@ bool RunBareOnce(const Media& media, RunFigures& figures) {
     CServerThread server(media, FastLoopOptions());
     if (!server.Start())
         return false;
-    CBareClient client(server.Port());
+    CBareClientThread client(server.Port());
     if (!client.Registered()) {
         std::fprintf(stderr, "the bare client was not registered\n");
         return false;
     }
-    figures.datagramsPerSecond = Measure([&client] { return client.Datagrams(); });
+    figures.datagramsPerSecond = Measure([&client] { return client.Counts().datagrams; });
     return true;
 }
 

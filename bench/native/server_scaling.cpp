@@ -13,17 +13,16 @@
 
 #include "bench/native/clip_media.h"
 #include "bench/native/server_thread.h"
-#include "bench/native/udp_clients.h"
 #include "tools/server/media.h"
 #include "tools/server/server_options.h"
 #include "tools/server/stream_server.h"
+#include "tools/bare_client/bare_client_thread.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kClientCounts[] = {1, 4, 16, 64};
-constexpr int kMostClientThreads = 8;
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kMeasured = std::chrono::seconds(2);
 constexpr int kRepetitions = 3;
@@ -35,14 +34,15 @@ struct Snapshot {
 };
 
 Snapshot Take(const CServerThread& server,
-              const std::vector<std::unique_ptr<CClientGroup>>& groups) {
+              const std::vector<std::unique_ptr<CBareClientThread>>& clients) {
     Snapshot snapshot;
     snapshot.at = SteadyClock::now();
     snapshot.serverCpu = server.CpuSeconds();
-    for (const auto& group : groups) {
-        snapshot.datagrams += group->Datagrams();
-        snapshot.bytes += group->Bytes();
-        snapshot.resends += group->Resends();
+    for (const auto& client : clients) {
+        const BareCounts counts = client->Counts();
+        snapshot.datagrams += counts.datagrams;
+        snapshot.bytes += counts.bytes;
+        snapshot.resends += counts.resends;
     }
     return snapshot;
 }
@@ -67,23 +67,20 @@ bool RunOne(const Media& media, int clients, Figures& figures) {
     if (!server.Start())
         return false;
 
-    // The clients spread over the threads as evenly as they go.
-    const int threads = std::min(clients, kMostClientThreads);
-    std::vector<std::unique_ptr<CClientGroup>> groups;
-    for (int t = 0; t < threads; ++t) {
-        const int count = clients / threads + (t < clients % threads ? 1 : 0);
-        groups.push_back(std::make_unique<CClientGroup>(server.Port(), count));
-        if (!groups.back()->Registered()) {
+    std::vector<std::unique_ptr<CBareClientThread>> bare;
+    for (int c = 0; c < clients; ++c) {
+        bare.push_back(std::make_unique<CBareClientThread>(server.Port()));
+        if (!bare.back()->Registered()) {
             std::fprintf(stderr, "%d clients: a client was not registered\n", clients);
             return false;
         }
     }
 
     std::this_thread::sleep_for(kWarmUp);
-    const Snapshot first = Take(server, groups);
+    const Snapshot first = Take(server, bare);
     std::this_thread::sleep_for(kMeasured);
-    const Snapshot last = Take(server, groups);
-    groups.clear();
+    const Snapshot last = Take(server, bare);
+    bare.clear();
     server.Stop();
 
     const double seconds = std::chrono::duration<double>(last.at - first.at).count();
@@ -119,9 +116,8 @@ bool RunRepeated(const Media& media, int clients, Figures& median, double& lowes
 bool RunServerScaling() {
     const Media media = MakeClipLikeMedia();
     std::printf("(b) reference server core on one thread, --fast --loop, 10 s made-up clip "
-                "(%zu frames); clients on %d threads at most; %.1f s measured after %.1f s\n",
-                media.frames.size(), kMostClientThreads,
-                std::chrono::duration<double>(kMeasured).count(),
+                "(%zu frames); bare clients on a thread each; %.1f s measured after %.1f s\n",
+                media.frames.size(), std::chrono::duration<double>(kMeasured).count(),
                 std::chrono::duration<double>(kWarmUp).count());
     std::printf("%8s %14s %12s %10s %14s %10s %8s %22s\n", "clients", "datagrams/s", "per client",
                 "MB/s", "server us/dg", "server %", "resends", "datagrams/s min..max");

@@ -17,7 +17,6 @@
 #include <optional>
 #include <string>
 
-#include "bench/wine/bare_client.h"
 #include "bench/wine/bench_args.h"
 #include "bench/wine/bench_graph.h"
 #include "framework/com_apartment.h"
@@ -26,6 +25,8 @@
 #include "bench/wine/message_wait.h"
 #include "bench/wine/perf_counter.h"
 #include "bench/wine/sample_counter.h"
+#include "tools/bare_client/bare_client.h"
+#include "tools/bare_client/platform_link.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ constexpr std::int64_t kMaxPid = 1 << 22; // Linux's largest
 constexpr DWORD kWatchSliceMs = 10;
 constexpr double kWarmUpSeconds = 1;
 constexpr DWORD kFirstSamplesWaitMs = 10000;
+constexpr std::uint32_t kRegisterWaitMs = 3000; // as the receiver waits
 
 const char kUsage[] =
     "usage: receive_bench --bare|--filter PORT SECONDS [OPTIONS]\n"
@@ -166,24 +168,50 @@ std::string ThreadText(const char* role, DWORD threadId) {
     return text;
 }
 
+const char* RegistrationFailure(BareRegistration registration) {
+    switch (registration) {
+    case BareRegistration::Accepted:
+        return nullptr;
+    case BareRegistration::Refused:
+        return "the server refused the registration";
+    case BareRegistration::NotAReply:
+        return "the reply was not a server's";
+    case BareRegistration::NoReply:
+        break;
+    }
+    return "no server answered the registration";
+}
+
 int RunBare(const Options& options) {
     CWinsock winsock;
     if (!winsock.Started())
         return Fail("Winsock did not start");
-    CBareClient client;
-    std::string failure;
-    if (!client.Open(kServerHost, options.port, &failure) || !client.Register(&failure))
+    CWinsockLink link;
+    CBareClient client(link);
+    if (!OpenDotted(link, kServerHost, options.port))
+        return Fail(std::string("not an IPv4 address: ") + kServerHost);
+    if (const char* failure = RegistrationFailure(client.Register(kRegisterWaitMs)))
         return Fail(failure);
+    // Made before the allocation window, so that streaming allocates nothing.
+    std::int64_t start = PerfCounterNow();
+    double seconds = kWarmUpSeconds;
+    BareStream stream;
+    stream.keepGoing = [&] { return PerfCounterSeconds(PerfCounterNow() - start) < seconds; };
     if (options.bAllocations) {
-        client.Stream(kWarmUpSeconds);
+        client.Stream(stream);
         MarkAllocations(("begin " + ThreadText("loop", GetCurrentThreadId())).c_str());
     }
     CCpuMeter cpu(options);
     if (!cpu.Start())
         return Fail("cannot read the wineserver's /proc/PID/stat");
-    const std::int64_t start = PerfCounterNow();
-    const BareCounts counts = client.Stream(options.seconds);
+    const BareCounts before = client.Counts();
+    start = PerfCounterNow();
+    seconds = options.seconds;
+    client.Stream(stream);
     const double elapsed = PerfCounterSeconds(PerfCounterNow() - start);
+    const BareCounts after = client.Counts();
+    const BareCounts counts{after.datagrams - before.datagrams, after.bytes - before.bytes,
+                            after.resends - before.resends};
     double process = 0, wineserver = 0;
     if (!cpu.Stop(&process, &wineserver))
         return Fail("cannot read the wineserver's /proc/PID/stat");

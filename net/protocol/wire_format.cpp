@@ -2,47 +2,87 @@
 
 namespace {
 
-std::uint16_t ReadU16(const std::uint8_t* p) {
-    return std::uint16_t(p[0] | p[1] << 8);
-}
+// Each field ends where the next begins, as wide as its type.
+static_assert(kEchoOffset + kEchoSize == kCodeOffset);
+static_assert(kCodeOffset + sizeof(Request::code) == kRequestSize);
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
+static_assert(kTokenOffset + sizeof(RegisterReply::token) < kStatusOffset);
+static_assert(kStatusOffset + sizeof(RegisterReply::status) == kWidthOffset);
+static_assert(kWidthOffset + sizeof(RegisterReply::width) == kHeightOffset);
+static_assert(kHeightOffset + sizeof(RegisterReply::height) == kFrameRateOffset);
+static_assert(kFrameRateOffset + sizeof(RegisterReply::frameRate) == kRegisterReplySize);
 
-std::int64_t ReadS64(const std::uint8_t* p) {
-    return std::int64_t(std::uint64_t(ReadU32(p)) | std::uint64_t(ReadU32(p + 4)) << 32);
-}
+static_assert(kSeqOffset + sizeof(DataHeader::seq) == kStreamTypeOffset);
+static_assert(kStreamTypeOffset + sizeof(DataHeader::streamType) == kKeyFlagOffset);
+static_assert(kKeyFlagOffset + sizeof(DataHeader::keyFlag) == kFrameIdOffset);
+static_assert(kFrameIdOffset + sizeof(DataHeader::frameId) == kStartTimeOffset);
+static_assert(kStartTimeOffset + sizeof(DataHeader::startTime) == kStopTimeOffset);
+static_assert(kStopTimeOffset + sizeof(DataHeader::stopTime) == kFragIndexOffset);
+static_assert(kFragIndexOffset + sizeof(DataHeader::fragIndex) == kFragCountOffset);
+static_assert(kFragCountOffset + sizeof(DataHeader::fragCount) == kDataHeaderSize);
 
 } // namespace
 
 void PrepareRequest(std::uint8_t* buffer, std::uint8_t code) {
     if (code == REQ_REGISTER)
-        buffer[0] = buffer[1] = buffer[2] = buffer[3] = 0;
-    buffer[4] = code;
+        WriteU32(buffer + kEchoOffset, 0);
+    buffer[kCodeOffset] = code;
+}
+
+void WriteRequest(std::uint8_t* out, const Request& request) {
+    WriteU32(out + kEchoOffset, request.echo);
+    out[kCodeOffset] = request.code;
+}
+
+void WriteRegisterReply(std::uint8_t* out, const RegisterReply& reply) {
+    WriteU32(out + kTokenOffset, reply.token);
+    out[kStatusOffset - 1] = 0; // unused
+    out[kStatusOffset] = reply.status;
+    WriteU16(out + kWidthOffset, reply.width);
+    WriteU16(out + kHeightOffset, reply.height);
+    out[kFrameRateOffset] = std::uint8_t(reply.frameRate);
+}
+
+void WriteDataHeader(std::uint8_t* out, const DataHeader& header) {
+    WriteU32(out + kSeqOffset, header.seq);
+    out[kStreamTypeOffset] = header.streamType;
+    out[kKeyFlagOffset] = header.keyFlag;
+    WriteU32(out + kFrameIdOffset, header.frameId);
+    WriteU64(out + kStartTimeOffset, std::uint64_t(header.startTime));
+    WriteU64(out + kStopTimeOffset, std::uint64_t(header.stopTime));
+    out[kFragIndexOffset] = std::uint8_t(header.fragIndex);
+    out[kFragCountOffset] = std::uint8_t(header.fragCount);
+}
+
+bool ReadRequest(const std::uint8_t* datagram, int length, Request& request) {
+    if (!datagram || length != kRequestSize)
+        return false;
+    request.echo = ReadEcho(datagram);
+    request.code = datagram[kCodeOffset];
+    return true;
 }
 
 bool ReadRegisterReply(const std::uint8_t* datagram, int length, RegisterReply& reply) {
     if (!datagram || length < kRegisterReplySize)
         return false;
-    reply.status = datagram[5];
-    reply.width = ReadU16(datagram + 6);
-    reply.height = ReadU16(datagram + 8);
-    reply.frameRate = std::int8_t(datagram[10]);
+    reply.token = ReadU32(datagram + kTokenOffset);
+    reply.status = datagram[kStatusOffset];
+    reply.width = ReadU16(datagram + kWidthOffset);
+    reply.height = ReadU16(datagram + kHeightOffset);
+    reply.frameRate = std::int8_t(datagram[kFrameRateOffset]);
     return true;
 }
 
 bool ReadDataHeader(const std::uint8_t* datagram, int length, DataHeader& header) {
     if (!datagram || length < kDataHeaderSize)
         return false;
-    header.seq = ReadU32(datagram);
-    header.streamType = datagram[4];
-    header.keyFlag = datagram[5];
-    header.frameId = ReadU32(datagram + 6);
-    header.startTime = ReadS64(datagram + kStartTimeOffset);
-    header.stopTime = ReadS64(datagram + kStopTimeOffset);
-    header.fragIndex = std::int8_t(datagram[26]);
-    header.fragCount = std::int8_t(datagram[27]);
+    header.seq = ReadU32(datagram + kSeqOffset);
+    header.streamType = datagram[kStreamTypeOffset];
+    header.keyFlag = datagram[kKeyFlagOffset];
+    header.frameId = ReadU32(datagram + kFrameIdOffset);
+    header.startTime = std::int64_t(ReadU64(datagram + kStartTimeOffset));
+    header.stopTime = std::int64_t(ReadU64(datagram + kStopTimeOffset));
+    header.fragIndex = std::int8_t(datagram[kFragIndexOffset]);
+    header.fragCount = std::int8_t(datagram[kFragCountOffset]);
     return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
-// The UDP protocol with the streaming server, from the client's side.
+// The UDP protocol with the streaming server: the three datagrams, each
+// field at its offset, and their encoding and decoding. Every program that
+// speaks the protocol (the receiver, the reference server, the tests, the
+// fuzzers, the benchmarks) goes through here.
 //
 // Client to server, always 5 bytes: echo (4 bytes) and code (u8). A register
 // request carries zeros as echo; a data request the first four bytes of the
@@ -13,25 +16,55 @@
 
 #include <cstdint>
 
+#include "net/protocol/little_endian.h"
+
 constexpr std::uint8_t REQ_REGISTER = 10;
 constexpr std::uint8_t REQ_DATA = 30;
+constexpr std::uint8_t REPLY_ACCEPTED = 0; // what a server sends; any status but refused accepts
 constexpr std::uint8_t REPLY_REFUSED = 2;
 constexpr std::uint8_t STREAM_VIDEO = 20;
 constexpr std::uint8_t STREAM_AUDIO = 21;
 
-constexpr int kRequestSize = 5;
 constexpr int kReceiveBufferSize = 4096; // largest datagram the client takes
-constexpr int kRegisterReplySize = 11;   // bytes up to and including frameRate
+
+// Request.
+constexpr int kEchoOffset = 0;
+constexpr int kEchoSize = 4;
+constexpr int kCodeOffset = 4;
+constexpr int kRequestSize = 5;
+
+// Register reply. The client reads status to frameRate; the server puts a
+// token of its own first, which comes back as the first data request's echo.
+constexpr int kTokenOffset = 0;
+constexpr int kStatusOffset = 5;
+constexpr int kWidthOffset = 6;
+constexpr int kHeightOffset = 8;
+constexpr int kFrameRateOffset = 10;
+constexpr int kRegisterReplySize = 11; // bytes up to and including frameRate
+
+// Data datagram.
+constexpr int kSeqOffset = 0;
+constexpr int kStreamTypeOffset = 4;
+constexpr int kKeyFlagOffset = 5;
+constexpr int kFrameIdOffset = 6;
+constexpr int kStartTimeOffset = 10;
+constexpr int kStopTimeOffset = 18;
+constexpr int kFragIndexOffset = 26;
+constexpr int kFragCountOffset = 27;
 constexpr int kDataHeaderSize = 28;
 constexpr int kMaxPayloadSize = kReceiveBufferSize - kDataHeaderSize;
-constexpr int kStartTimeOffset = 10; // in a data datagram
-constexpr int kStopTimeOffset = 18;
+
+struct Request {
+    std::uint32_t echo;
+    std::uint8_t code;
+};
 
 struct RegisterReply {
     std::uint8_t status;
     std::uint16_t width;
     std::uint16_t height;
     std::int8_t frameRate;
+    std::uint32_t token = 0; // not interpreted by the client
 };
 
 struct DataHeader {
@@ -50,6 +83,20 @@ struct DataHeader {
 // bytes of what was received last.
 void PrepareRequest(std::uint8_t* buffer, std::uint8_t code);
 
-// false when the datagram is too short to hold the fields.
+// The first four bytes of a datagram as a number: a request's echo, a data
+// datagram's seq, a register reply's token.
+inline std::uint32_t ReadEcho(const std::uint8_t* datagram) {
+    return ReadU32(datagram + kEchoOffset);
+}
+
+// Each writes its datagram's fixed part: kRequestSize, kRegisterReplySize or
+// kDataHeaderSize bytes (the payload follows a data header).
+void WriteRequest(std::uint8_t* out, const Request& request);
+void WriteRegisterReply(std::uint8_t* out, const RegisterReply& reply);
+void WriteDataHeader(std::uint8_t* out, const DataHeader& header);
+
+// false when the datagram is too short to hold the fields (a request: not
+// exactly kRequestSize bytes).
+bool ReadRequest(const std::uint8_t* datagram, int length, Request& request);
 bool ReadRegisterReply(const std::uint8_t* datagram, int length, RegisterReply& reply);
 bool ReadDataHeader(const std::uint8_t* datagram, int length, DataHeader& header);

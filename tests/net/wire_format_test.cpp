@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -124,6 +125,91 @@ TEST(WireFormat, DataHeaderFieldsAtTheirOffsetsWithTheirSignedness) {
     EXPECT_FALSE(ReadDataHeader(datagram.data(), kDataHeaderSize - 1, h));
     EXPECT_FALSE(ReadDataHeader(datagram.data(), 0, h));
     EXPECT_EQ(4068, kMaxPayloadSize);
+}
+
+// One datagram of each kind, encoded: the bytes pin the layout, whatever the
+// decoder thinks of them.
+TEST(WireFormat, EncodesEachDatagramAsItsFixedBytes) {
+    std::uint8_t request[kRequestSize];
+    WriteRequest(request, {0x01020304, REQ_DATA});
+    const std::uint8_t requestBytes[] = {0x04, 0x03, 0x02, 0x01, 0x1E};
+    EXPECT_BYTES(requestBytes, request, sizeof requestBytes);
+
+    std::uint8_t reply[kRegisterReplySize];
+    std::memset(reply, 0x55, sizeof reply);
+    WriteRegisterReply(reply, {REPLY_REFUSED, 320, 0x8000, -2, 0xDDCCBBAA});
+    const std::uint8_t replyBytes[] = {0xAA, 0xBB, 0xCC, 0xDD, 0x00, 0x02,
+                                       0x40, 0x01, 0x00, 0x80, 0xFE};
+    EXPECT_BYTES(replyBytes, reply, sizeof replyBytes);
+
+    std::uint8_t header[kDataHeaderSize];
+    std::memset(header, 0x55, sizeof header);
+    WriteDataHeader(header, {0x01020304, STREAM_AUDIO, 5, 0x12345678, 80000000, -1, -56, -127});
+    const std::uint8_t headerBytes[] = {
+        0x04,         0x03, 0x02, 0x01,                         // seq
+        STREAM_AUDIO, 0x05,                                     // streamType, keyFlag
+        0x78,         0x56, 0x34, 0x12,                         // frameId
+        0x00,         0xB4, 0xC4, 0x04, 0x00, 0x00, 0x00, 0x00, // startTime 80000000
+        0xFF,         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // stopTime -1
+        0xC8,         0x81};                                    // fragIndex -56, fragCount -127
+    EXPECT_BYTES(headerBytes, header, sizeof headerBytes);
+}
+
+// Every field's extremes survive encoding and decoding, each field apart
+// from its neighbours.
+TEST(WireFormat, DecodesWhatItEncodedAtEveryFieldsExtremes) {
+    using S64 = std::numeric_limits<std::int64_t>;
+    const DataHeader headers[] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0xFFFFFFFF, 0xFF, 0xFF, 0xFFFFFFFF, -1, -1, -1, -1},
+        {0x80000000, STREAM_VIDEO, 1, 0x7FFFFFFF, S64::min(), S64::max(), -128, 127},
+        {1, STREAM_AUDIO, 0, 0x01020304, S64::max(), S64::min(), 127, -128},
+        {0x01020304, 0x7F, 0x80, 0x80000000, 0x0102030405060708, -0x0102030405060708, 1, 1},
+    };
+    for (const DataHeader& sent : headers) {
+        std::uint8_t bytes[kDataHeaderSize];
+        WriteDataHeader(bytes, sent);
+        DataHeader got{};
+        ASSERT_TRUE(ReadDataHeader(bytes, kDataHeaderSize, got));
+        EXPECT_EQ(sent.seq, got.seq);
+        EXPECT_EQ(sent.streamType, got.streamType);
+        EXPECT_EQ(sent.keyFlag, got.keyFlag);
+        EXPECT_EQ(sent.frameId, got.frameId);
+        EXPECT_EQ(sent.startTime, got.startTime);
+        EXPECT_EQ(sent.stopTime, got.stopTime);
+        EXPECT_EQ(sent.fragIndex, got.fragIndex);
+        EXPECT_EQ(sent.fragCount, got.fragCount);
+    }
+
+    const RegisterReply replies[] = {
+        {0, 0, 0, 0, 0},
+        {0xFF, 0xFFFF, 0xFFFF, -1, 0xFFFFFFFF},
+        {REPLY_REFUSED, 0x8000, 0x7FFF, -128, 0x80000000},
+        {REPLY_ACCEPTED, 0x0102, 0x0304, 127, 0x01020304},
+    };
+    for (const RegisterReply& sent : replies) {
+        std::uint8_t bytes[kRegisterReplySize];
+        WriteRegisterReply(bytes, sent);
+        RegisterReply got{};
+        ASSERT_TRUE(ReadRegisterReply(bytes, kRegisterReplySize, got));
+        EXPECT_EQ(sent.status, got.status);
+        EXPECT_EQ(sent.width, got.width);
+        EXPECT_EQ(sent.height, got.height);
+        EXPECT_EQ(sent.frameRate, got.frameRate);
+        EXPECT_EQ(sent.token, got.token);
+    }
+
+    for (const Request& sent :
+         {Request{0, REQ_REGISTER}, Request{0xFFFFFFFF, REQ_DATA}, Request{0x80000001, 0xFF}}) {
+        std::uint8_t bytes[kRequestSize + 1];
+        WriteRequest(bytes, sent);
+        Request got{};
+        ASSERT_TRUE(ReadRequest(bytes, kRequestSize, got));
+        EXPECT_EQ(sent.echo, got.echo);
+        EXPECT_EQ(sent.code, got.code);
+        EXPECT_FALSE(ReadRequest(bytes, kRequestSize - 1, got)) << "a request is exactly 5 bytes";
+        EXPECT_FALSE(ReadRequest(bytes, kRequestSize + 1, got)) << "a request is exactly 5 bytes";
+    }
 }
 
 } // namespace

@@ -66,15 +66,16 @@ std::vector<Arrival> StreamWithResends(const CTestClient& client, std::uint32_t 
                                        std::chrono::milliseconds deadline) {
     std::vector<Arrival> arrivals;
     const auto end = std::chrono::steady_clock::now() + deadline;
-    client.SendRequest(echo, REQ_DATA);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::optional<Bytes> datagram = client.Receive(100ms);
-        if (datagram && datagram->size() >= 4)
-            echo = ReadU32(datagram->data());
-        if (datagram)
-            arrivals.push_back({echo, datagram->size(), std::chrono::steady_clock::now()});
-        client.SendRequest(echo, REQ_DATA);
-    }
+    BareStream stream;
+    stream.resendAfterMs = 100;
+    stream.keepGoing = [&] { return std::chrono::steady_clock::now() < end; };
+    stream.onDatagram = [&](const std::uint8_t* bytes, int length) {
+        if (length >= kEchoSize)
+            echo = ReadEcho(bytes);
+        arrivals.push_back({echo, std::size_t(length), std::chrono::steady_clock::now()});
+        return true;
+    };
+    client.Stream(echo, stream);
     return arrivals;
 }
 

@@ -37,18 +37,9 @@ inline std::vector<std::uint8_t> PayloadOf(std::uint32_t seq, int size) {
 
 inline std::vector<std::uint8_t> Encode(const Datagram& d) {
     std::vector<std::uint8_t> bytes(kDataHeaderSize);
-    auto put = [&](int offset, std::uint64_t value, int width) {
-        for (int i = 0; i < width; ++i)
-            bytes[std::size_t(offset + i)] = std::uint8_t(value >> (8 * i));
-    };
-    put(0, d.seq, 4);
-    bytes[4] = d.streamType;
-    bytes[5] = d.keyFlag;
-    put(6, d.frameId, 4);
-    put(10, std::uint64_t(StartTime(d.seq)), 8);
-    put(18, std::uint64_t(StopTime(d.seq)), 8);
-    bytes[26] = d.fragIndex;
-    bytes[27] = d.fragCount;
+    WriteDataHeader(bytes.data(),
+                    {d.seq, d.streamType, d.keyFlag, d.frameId, StartTime(d.seq), StopTime(d.seq),
+                     std::int8_t(d.fragIndex), std::int8_t(d.fragCount)});
     const auto payload = PayloadOf(d.seq, d.payloadSize);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     if (d.cutTo >= 0)

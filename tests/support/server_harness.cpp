@@ -1,10 +1,5 @@
 #include "tests/support/server_harness.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,35 +85,26 @@ bool CRunningServer::WaitForEvent(const std::string& text, std::chrono::millisec
     });
 }
 
-CTestClient::CTestClient(std::uint16_t serverPort, int family)
-    : m_socket(socket(family, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP)) {
-    const std::optional<CPeerAddress> local =
-        CPeerAddress::FromText(family == AF_INET6 ? "::1" : "127.0.0.1", 0);
-    const std::optional<CPeerAddress> server =
-        CPeerAddress::FromText(family == AF_INET6 ? "::1" : "127.0.0.1", serverPort);
-    EXPECT_TRUE(local && server);
-    if (!local || !server)
-        return;
-    EXPECT_EQ(0, bind(m_socket.Get(), local->Get(), local->Length()));
-    EXPECT_EQ(0, connect(m_socket.Get(), server->Get(), server->Length()));
+CTestClient::CTestClient(std::uint16_t serverPort, int family) {
+    EXPECT_TRUE(OpenLoopback(m_link, serverPort, family == AF_INET6));
 }
 
 void CTestClient::Send(const Bytes& bytes) const {
-    EXPECT_EQ(ssize_t(bytes.size()), send(m_socket.Get(), bytes.data(), bytes.size(), 0));
+    EXPECT_TRUE(m_link.Send(bytes.data(), int(bytes.size())));
 }
 
 void CTestClient::SendRequest(std::uint32_t echo, std::uint8_t code) const {
-    Send({std::uint8_t(echo), std::uint8_t(echo >> 8), std::uint8_t(echo >> 16),
-          std::uint8_t(echo >> 24), code});
+    Bytes request(kRequestSize);
+    WriteRequest(request.data(), {echo, code});
+    Send(request);
 }
 
 std::optional<Bytes> CTestClient::Receive(std::chrono::milliseconds timeout) const {
-    pollfd readable{m_socket.Get(), POLLIN, 0};
-    if (poll(&readable, 1, int(timeout.count())) <= 0)
+    if (!m_link.Readable(std::uint32_t(timeout.count())))
         return std::nullopt;
-    Bytes datagram(65536); // larger than any datagram, so that an overlong one shows whole
-    const ssize_t length = recv(m_socket.Get(), datagram.data(), datagram.size(), 0);
-    if (length < 0)
+    Bytes datagram(kLongestDatagram);
+    int length = 0;
+    if (m_link.Receive(datagram.data(), kLongestDatagram, &length, 1) != LinkReceive::Datagram)
         return std::nullopt;
     datagram.resize(std::size_t(length));
     return datagram;
@@ -137,8 +123,8 @@ std::uint32_t CTestClient::RegisterAccepted() const {
     EXPECT_EQ(std::size_t(kRegisterReplySize), reply->size());
     RegisterReply fields{};
     EXPECT_TRUE(ReadRegisterReply(reply->data(), int(reply->size()), fields));
-    EXPECT_EQ(0, fields.status);
-    return ReadU32(reply->data());
+    EXPECT_EQ(REPLY_ACCEPTED, fields.status);
+    return fields.token;
 }
 
 std::optional<DataDatagram> CTestClient::ReceiveData(std::chrono::milliseconds timeout) const {
@@ -155,21 +141,26 @@ std::optional<DataDatagram> CTestClient::ReceiveData(std::chrono::milliseconds t
 std::vector<DataDatagram> CTestClient::Stream(std::uint32_t firstEcho, std::size_t maxDatagrams,
                                               std::chrono::milliseconds silence) const {
     std::vector<DataDatagram> received;
-    std::uint32_t echo = firstEcho;
-    while (received.size() < maxDatagrams) {
-        SendRequest(echo, REQ_DATA);
-        std::optional<DataDatagram> datagram = ReceiveData(silence);
-        if (!datagram)
-            break;
-        echo = datagram->header.seq;
-        received.push_back(std::move(*datagram));
-    }
+    BareStream stream;
+    stream.resendAfterMs = 0; // a silence ends it, for the test to see
+    stream.endAfterSilenceMs = std::uint32_t(silence.count());
+    stream.keepGoing = [&] { return received.size() < maxDatagrams; };
+    stream.onDatagram = [&](const std::uint8_t* bytes, int length) {
+        DataDatagram datagram{};
+        if (!ReadDataHeader(bytes, length, datagram.header))
+            return false;
+        datagram.payload.assign(bytes + kDataHeaderSize, bytes + length);
+        datagram.length = std::size_t(length);
+        received.push_back(std::move(datagram));
+        return true;
+    };
+    Stream(firstEcho, stream);
     return received;
 }
 
-std::uint32_t ReadU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+void CTestClient::Stream(std::uint32_t firstEcho, const BareStream& stream) const {
+    m_bare.SetEcho(firstEcho);
+    m_bare.Stream(stream);
 }
 
 std::vector<std::uint32_t> Seqs(const std::vector<DataDatagram>& datagrams) {

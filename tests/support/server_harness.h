@@ -19,7 +19,8 @@
 #include "tools/server/media.h"
 #include "tools/server/server_options.h"
 #include "tools/server/stream_server.h"
-#include "tools/server/unique_fd.h"
+#include "tools/bare_client/bare_client.h"
+#include "tools/bare_client/platform_link.h"
 
 namespace server_test {
 
@@ -84,15 +85,22 @@ class CTestClient {
     std::optional<DataDatagram> ReceiveData(std::chrono::milliseconds timeout) const;
 
     // Streams as the receiver does: one request per datagram received, echoing
-    // it, until maxDatagrams came or nothing came within the silence.
+    // it, until maxDatagrams came or nothing came within the silence (seen
+    // in the link's slices of 100 ms).
     std::vector<DataDatagram> Stream(std::uint32_t firstEcho, std::size_t maxDatagrams,
                                      std::chrono::milliseconds silence = 200ms) const;
+    // The benchmarks' bare loop, its first request echoing firstEcho.
+    void Stream(std::uint32_t firstEcho, const BareStream& stream) const;
 
   private:
-    CUniqueFd m_socket;
+    // Large enough that an overlong datagram shows whole.
+    static constexpr int kLongestDatagram = 65536;
+
+    // Sending and receiving change nothing a test sees of the client itself.
+    mutable CPlatformLink m_link;
+    mutable CBareClient m_bare{m_link, kLongestDatagram};
 };
 
-std::uint32_t ReadU32(const std::uint8_t* p);
 // The datagrams' seqs, in the order they came.
 std::vector<std::uint32_t> Seqs(const std::vector<DataDatagram>& datagrams);
 std::vector<std::string> ReadLines(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "net/protocol/wire_format.h"
+
 namespace {
 
 // The loopback address of the family, with the port.
@@ -119,15 +121,7 @@ void CTestServer::SendToClient(const Bytes& datagram) {
 
 Bytes RegisterReplyBytes(std::uint8_t status, std::uint16_t width, std::uint16_t height,
                          std::int8_t frameRate, std::uint32_t token) {
-    return {std::uint8_t(token),
-            std::uint8_t(token >> 8),
-            std::uint8_t(token >> 16),
-            std::uint8_t(token >> 24),
-            0x00,
-            status,
-            std::uint8_t(width),
-            std::uint8_t(width >> 8),
-            std::uint8_t(height),
-            std::uint8_t(height >> 8),
-            std::uint8_t(frameRate)};
+    Bytes reply(kRegisterReplySize);
+    WriteRegisterReply(reply.data(), {status, width, height, frameRate, token});
+    return reply;
 }

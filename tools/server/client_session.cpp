@@ -150,9 +150,7 @@ void CClientSession::SendOverlong() {
     // The header of the datagram just sent, under the seq that comes next.
     Bytes datagram(kOverlongSize, 0);
     std::copy(m_lastSent.begin(), m_lastSent.begin() + kDataHeaderSize, datagram.begin());
-    const std::uint32_t seq = m_nextSeq;
-    for (int i = 0; i < 4; ++i)
-        datagram[std::size_t(i)] = std::uint8_t(seq >> (8 * i));
+    WriteU32(datagram.data() + kSeqOffset, m_nextSeq);
     m_context.host.SendDatagram(m_address, datagram);
     ++m_context.stats.dataDatagrams;
     m_context.stats.dataBytes += datagram.size();

@@ -1,6 +1,7 @@
 #pragma once
 
-// The server's side of net/protocol/wire_format.h: the bytes of the datagrams it sends.
+// The server's side of net/protocol/wire_format.h: the datagrams it sends,
+// each in a buffer of its own.
 
 #include <cstdint>
 #include <vector>
@@ -9,14 +10,9 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint8_t REPLY_ACCEPTED = 0;
-
 // Exactly kRegisterReplySize bytes: the token, a zero, then status, size and rate.
 Bytes EncodeRegisterReply(std::uint32_t token, std::uint8_t status, std::uint16_t width,
                           std::uint16_t height, std::int8_t frameRate);
 
 // The 28-byte header followed by the payload.
 Bytes EncodeDataDatagram(const DataHeader& header, const std::uint8_t* payload, std::size_t cb);
-
-// The first four bytes of a datagram, as the client echoes them.
-std::uint32_t ReadEcho(const std::uint8_t* request);

@@ -129,11 +129,12 @@ void CStreamServer::ReceiveRequests() {
 }
 
 void CStreamServer::OnRequest(const std::uint8_t* request, long length, const CPeerAddress& from) {
-    if (length != kRequestSize) {
+    Request fields{};
+    if (!ReadRequest(request, int(length), fields)) { // a UDP length fits an int
         ++m_stats.wrongLength;
         return;
     }
-    const std::uint8_t code = request[4];
+    const std::uint8_t code = fields.code;
     if (code == REQ_REGISTER) {
         OnRegister(from);
         return;
@@ -147,7 +148,7 @@ void CStreamServer::OnRequest(const std::uint8_t* request, long length, const CP
         ++m_stats.notRegistered;
         return;
     }
-    client->second->OnDataRequest(ReadEcho(request), Clock::now());
+    client->second->OnDataRequest(fields.echo, Clock::now());
 }
 
 void CStreamServer::OnRegister(const CPeerAddress& from) {
