@@ -178,7 +178,7 @@ TEST_F(TraceTest, OnItWritesEachStageOfARunInOrder) {
         ++at;
     }
     for (const char* stage : {": Run, was paused", "pin Video: streaming thread starts",
-                              "pin Audio: streaming thread ends", "lookup thread ends"})
+                              "pin Audio: streaming thread ends", "lookup thread starts"})
         EXPECT_NE(std::string::npos, Find(texts, stage)) << stage;
     const std::size_t load = Find(texts, "Load \"");
     ASSERT_NE(std::string::npos, load);
