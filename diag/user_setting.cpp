@@ -12,4 +12,10 @@ bool ReadUserSetting(const char* name, DWORD* pValue) {
     return true;
 }
 
+bool ReadUserText(const char* name, char* buffer, DWORD size) {
+    DWORD bytes = size;
+    return RegGetValueA(HKEY_CURRENT_USER, kUserSettingsKey, name, RRF_RT_REG_SZ, nullptr, buffer,
+                        &bytes) == ERROR_SUCCESS;
+}
+
 } // namespace diag

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "diag/silence_setting.h"
+#include "diag/trace.h"
 #include "diag/user_output.h"
 #include "net/address/load_address.h"
 
@@ -22,6 +23,7 @@ CUnknown* WINAPI CNetSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CLSID_NetSource) {
+    diag::ReadTraceSetting(); // a change counts from the next filter made
     // Each pin adds itself to the stream array: Video at 0, Audio at 1.
     const struct {
         LPCWSTR pin;
@@ -41,9 +43,11 @@ CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CL
     // One receiver per process: a filter made while another's runs gets none.
     m_bStop.store(0);
     m_netThread.Start(static_cast<IReceiverHost*>(this));
+    LUX5_TRACE("filter %p: made, receiver %d", static_cast<void*>(this), int(HasReceiver()));
 }
 
 CNetSource::~CNetSource() {
+    LUX5_TRACE("filter %p: goes", static_cast<void*>(this));
     // A filter released while it still runs ends its streaming threads first:
     // they use the pins' members, which go before the pin bases would stop them.
     if (!IsStopped())
@@ -71,6 +75,7 @@ void CNetSource::SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std:
 }
 
 void CNetSource::EndStreams() {
+    LUX5_TRACE("filter %p: the receiver ends both streams", static_cast<void*>(this));
     VideoStream()->EndStream();
     AudioStream()->EndStream();
 }
@@ -80,6 +85,7 @@ std::uint32_t CNetSource::EndAfterSilenceSeconds() const {
 }
 
 void CNetSource::FinishStreams() {
+    LUX5_TRACE("filter %p: both streams end with what they hold", static_cast<void*>(this));
     VideoStream()->FinishStream();
     AudioStream()->FinishStream();
 }
@@ -125,6 +131,7 @@ CBasePin* CNetSource::GetPin(int n) {
 
 STDMETHODIMP CNetSource::Stop() {
     diag::DebugLine("Stop...\n");
+    LUX5_TRACE("filter %p: Stop ends both streams and the receiver", static_cast<void*>(this));
     for (CNetStream* pStream : {VideoStream(), AudioStream()})
         if (pStream)
             pStream->EndStream();
@@ -185,6 +192,8 @@ STDMETHODIMP CNetSource::GetPages(CAUUID* pPages) {
 
 STDMETHODIMP CNetSource::Load(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*) {
     HRESULT hr = LoadAddressOrFileW(pszFileName);
+    LUX5_TRACE("Load \"%ls\": 0x%08lx", pszFileName ? pszFileName : L"",
+               static_cast<unsigned long>(hr));
     if (hr == S_OK)
         m_bAddressLoaded.store(1); // after host and port: a receiver that sees it sees them
     return hr;

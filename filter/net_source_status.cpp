@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "diag/trace.h"
 #include "filter/network_status_dispatch.h"
 
 namespace {
@@ -78,6 +79,7 @@ ReceiverSnapshot CNetSource::Snapshot() const {
 
 void CNetSource::NotifyFailure(ReceiverState failure) {
     // Outside a graph nobody is told; the message box, if any, still is.
+    LUX5_TRACE("filter %p: failure %d to the graph", static_cast<void*>(this), int(failure));
     NotifyEvent(EC_ERRORABORT, FailureResult(failure), 0);
 }
 
@@ -182,6 +184,7 @@ STDMETHODIMP CNetSource::QueryProgress(LONGLONG* pllTotal, LONGLONG* pllCurrent)
 STDMETHODIMP CNetSource::AbortOperation() {
     // The receiver sees it in its next poll, within 100 ms, and ends without
     // a message, sending nothing more from now on; the pins' streams end now.
+    LUX5_TRACE("filter %p: AbortOperation", static_cast<void*>(this));
     RaiseStop(m_bAborted);
     EndStreams();
     return S_OK;

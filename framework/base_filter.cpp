@@ -3,9 +3,19 @@
 #include <cstring>
 #include <cwchar>
 
+#include "diag/trace.h"
 #include "framework/base_pin.h"
 #include "framework/enum_pins.h"
 #include "framework/registration.h"
+
+namespace {
+
+// For the trace.
+const char* StateName(FILTER_STATE state) {
+    return state == State_Running ? "running" : state == State_Paused ? "paused" : "stopped";
+}
+
+} // namespace
 
 CBaseFilter::CBaseFilter(LPCWSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(pName, pUnk), m_pLock(pLock), m_clsid(clsid) {}
@@ -46,6 +56,7 @@ STDMETHODIMP CBaseFilter::Stop() {
     // thread, which may itself need the lock on the way out (a renderer
     // asking its seeking upstream at the end of stream).
     CAutoLock change(&m_csStateChange);
+    LUX5_TRACE("filter %p: Stop, was %s", static_cast<void*>(this), StateName(m_State));
     {
         CAutoLock lock(m_pLock);
         if (m_State == State_Stopped)
@@ -57,6 +68,7 @@ STDMETHODIMP CBaseFilter::Stop() {
 
 STDMETHODIMP CBaseFilter::Pause() {
     CAutoLock change(&m_csStateChange);
+    LUX5_TRACE("filter %p: Pause, was %s", static_cast<void*>(this), StateName(m_State));
     int failedPin = 0;
     HRESULT hr = EnterPaused(&failedPin);
     // A pin that failed leaves the filter stopped: the pins made active
@@ -68,6 +80,7 @@ STDMETHODIMP CBaseFilter::Pause() {
 
 STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
     CAutoLock change(&m_csStateChange);
+    LUX5_TRACE("filter %p: Run, was %s", static_cast<void*>(this), StateName(m_State));
     if (IsStopped()) {
         HRESULT hr = Pause();
         if (FAILED(hr))

@@ -81,7 +81,7 @@ class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
     HRESULT DeactivatePins(int count);
 
     // Held for a whole Stop, Pause or Run, taken before the state lock.
-    CCritSec m_csStateChange;
+    CCritSec m_csStateChange{"framework/base_filter.h: CBaseFilter.m_csStateChange"};
     CLSID m_clsid;
     WCHAR* m_pName = nullptr;           // given by JoinFilterGraph
     IFilterGraph* m_pGraph = nullptr;   // not AddRef'ed: the graph holds us

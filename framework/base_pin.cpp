@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <new>
 
+#include "diag/trace.h"
 #include "framework/enum_media_types.h"
 
 namespace {
@@ -69,6 +70,7 @@ STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease() {
 STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
     if (!pReceivePin)
         return E_POINTER;
+    LUX5_TRACE("pin %ls: Connect", m_pName);
     CAutoLock lock(m_pLock);
     if (m_Connected)
         return VFW_E_ALREADY_CONNECTED;
@@ -181,6 +183,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
 }
 
 STDMETHODIMP CBasePin::Disconnect() {
+    LUX5_TRACE("pin %ls: Disconnect", m_pName);
     CAutoLock lock(m_pLock);
     if (!IsStopped())
         return VFW_E_NOT_STOPPED;

@@ -90,7 +90,7 @@ class CMemAllocator : public CUnknown, public IMemAllocator {
     HRESULT MakeSamples();
     void FreeMemoryIfIdle(); // lock held
 
-    CCritSec m_lock;
+    CCritSec m_lock{"framework/mem_allocator.h: CMemAllocator.m_lock"};
     // Manual-reset, set for waiting GetBuffer calls: a sample came free, or
     // waiting makes no sense any more.
     HANDLE m_hFreeOrDecommitted;

@@ -34,7 +34,7 @@ class CSource : public CBaseFilter {
 
     int m_iPins = 0;
     CSourceStream** m_paStreams = nullptr;
-    CCritSec m_cStateLock;
+    CCritSec m_cStateLock{"framework/source.h: CSource.m_cStateLock"};
 
   private:
     // Index of a pin in the array, or -1.

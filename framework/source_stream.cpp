@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "diag/trace.h"
 #include "framework/com_apartment.h"
 #include "framework/com_ptr.h"
 
@@ -82,9 +83,11 @@ void CSourceStream::ThreadMain(HRESULT* phrCreate, HANDLE hCreated) {
         return;
     }
     OnThreadStartPlay();
+    LUX5_TRACE("pin %ls: streaming thread starts", Name());
     DoBufferProcessingLoop();
     // A stream that ended by itself stays quiet until the filter stops.
     WaitForSingleObject(m_hStop, INFINITE);
+    LUX5_TRACE("pin %ls: streaming thread ends", Name());
     OnThreadDestroy();
 }
 
@@ -110,6 +113,8 @@ HRESULT CSourceStream::DoBufferProcessingLoop() {
         // busy stopping us.
         if (ThreadStopping())
             return S_OK;
+        LUX5_TRACE("pin %ls: FillBuffer 0x%08lx ends the stream", Name(),
+                   static_cast<unsigned long>(hr));
         DeliverEndOfStream();
         if (FAILED(hr))
             m_pSource->NotifyEvent(EC_ERRORABORT, hr, 0);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "diag/trace.h"
 #include "diag/user_output.h"
 #include "net/protocol/receiver.h"
 #include "net/lookup/winsock_names.h"
@@ -30,10 +31,12 @@ bool NetThreadRunning() {
 
 DWORD WINAPI NetThreadProc(LPVOID pHost) {
     CRunningClaim claim;
+    LUX5_TRACE("receiver thread starts");
     CWinsockSession winsock; // once per run, ended after the socket is closed
     CWinsockLink link;
     CWinsockNames names;
     RunReceiver(*static_cast<IReceiverHost*>(pHost), link, names);
+    LUX5_TRACE("receiver thread ends");
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "diag/trace.h"
+
 namespace {
 
 // The bounds of each entry's length, video from the first, audio from the
@@ -82,6 +84,7 @@ CRecordReader::Result CRecordReader::Repair(const std::atomic<bool>* pGiveUp) {
     // way elsewhere; with them held, Repair tells.
     switch (m_ring.Repair(pGiveUp)) {
     case 1:
+        LUX5_TRACE("ring %p: damaged header repaired, emptied", static_cast<void*>(&m_ring));
         Emptied();
         return Result::Rebuilt;
     case 0:
@@ -95,6 +98,7 @@ CRecordReader::Result CRecordReader::Rebuild(const std::atomic<bool>* pGiveUp) {
     // The header is sound, the entries in it are not records: emptied.
     if (m_ring.Reset(pGiveUp) != 0)
         return Result::Ended;
+    LUX5_TRACE("ring %p: entries no records, emptied", static_cast<void*>(&m_ring));
     Emptied();
     return Result::Rebuilt;
 }

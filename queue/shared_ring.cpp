@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "diag/trace.h"
+
 // Everything read from the shared area comes from whatever process opened the
 // same name, so each header value is read once, checked against the mapping
 // this object really has, and only then used. A damaged header fails the
@@ -258,7 +260,7 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
     CSemaphoreHold hold(m_putSemaphore, end);
     if (!hold.Held())
         return -1;
-    for (;;) {
+    for (unsigned polls = 0;; ++polls) {
         SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
         std::uint32_t size = CheckedDataSize();
         std::uint32_t write = LoadWord(header->dwWritePos);
@@ -280,6 +282,9 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
         if (Fits(write, read, total, size) && count <= kRingSlots - 1 - Queued(put, get))
             return PutLocked(pieces, count, size, write, put);
 
+        if (polls % (1000 / kPollMilliseconds) == 0)
+            LUX5_TRACE("ring %p: full, the put waits for room, %u s", static_cast<void*>(this),
+                       polls / (1000 / kPollMilliseconds));
         hold.Release();
         std::this_thread::sleep_for(kPollInterval);
         if (end.Reached() || !hold.Acquire())

@@ -4,12 +4,13 @@
 # ring_bench (the ring against memcpy), alloc_count (allocations per datagram),
 # scaling (the receiver's core against frame size, the reference server
 # against the number of clients), counting_bench (what counting costs the
-# receive path) and receiver_bench (the receiver against the bare client).
+# receive path), receiver_bench (the receiver against the bare client) and
+# trace_cost (a trace point while the trace is off).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/benchnative-bench
 log=$build.log
-targets=(ring_bench alloc_count scaling counting_bench receiver_bench)
+targets=(ring_bench alloc_count scaling counting_bench receiver_bench trace_cost)
 
 mkdir -p build
 if ! { cmake --preset bench -B "$build" &&

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "diag/trace.h"
 #include "diag/user_output.h"
 #include "net/address/find_string.h"
 
@@ -28,6 +29,7 @@ constexpr DWORD kGsmSampleRate = 44100;
 constexpr WORD kGsmBlockAlign = 65;
 constexpr DWORD kGsmBytesPerSecond = kGsmSampleRate * kGsmBlockAlign / kGsmSamplesPerBlock;
 constexpr LONG kPollMilliseconds = 10;
+constexpr int kPollsASecond = 1000 / kPollMilliseconds;
 
 static_assert(kVideoFormatSize == 88 && kAudioFormatSize == 20);
 static_assert(kGsmBytesPerSecond == 8957);
@@ -51,6 +53,8 @@ CNetStream::CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName, const c
         if (m_Ring.Open(ringName) != 0)
             m_Ring.Create(ringName, kRingDataSize);
     }
+    LUX5_TRACE("pin %ls: ring %s at %p, used %d", CBasePin::Name(), ringName,
+               static_cast<void*>(&m_Ring), int(m_bUseRing));
 }
 
 CNetStream::~CNetStream() {
@@ -195,6 +199,7 @@ bool CNetStream::CountRebuild() {
     diag::DebugLine(m_bVideo ? "Video ring damaged: rebuilt, what it held is lost\n"
                              : "Audio ring damaged: rebuilt, what it held is lost\n");
     m_bDiscontinuity = TRUE;
+    LUX5_TRACE("pin %ls: ring rebuilt, %d before this run", CBasePin::Name(), m_cRingRebuilds);
     return ++m_cRingRebuilds <= kMostRingRepairs;
 }
 
@@ -235,7 +240,7 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     pSample->GetPointer(&pBuffer);
     if (m_bRestart && m_bUseRing)
         m_reader.Reset(&ThreadStopFlag());
-    for (;;) {
+    for (int waits = 1;; ++waits) {
         // The end flag comes first: records still queued are not delivered.
         if (m_bEndOfStream.load() || ThreadStopping()) {
             pSample->SetActualDataLength(0);
@@ -254,6 +259,8 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
                 pSample->SetActualDataLength(0);
                 return S_FALSE;
             }
+            if (waits % kPollsASecond == 0)
+                LUX5_TRACE("pin %ls: no record for %d s", CBasePin::Name(), waits / kPollsASecond);
             Sleep(kPollMilliseconds);
         } else if (result == CRecordReader::Result::Rebuilt) {
             // Records lost to another process's scribbling end the stream

@@ -105,6 +105,6 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     std::atomic<LONG> m_lFrameDuration{400000};
     std::atomic<LONG> m_lWidth{320};
     std::atomic<LONG> m_lHeight{240};
-    CCritSec m_csStream;
+    CCritSec m_csStream{"stream/net_stream.h: CNetStream.m_csStream"};
     std::atomic<LONG> m_bEndWhenDrained{0};
 };

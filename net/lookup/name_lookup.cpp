@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "diag/trace.h"
 #include "net/lookup/system_addresses.h"
 #include "net/transport/winsock_session.h"
 
@@ -77,8 +78,10 @@ DWORD WINAPI LookupThreadProc(LPVOID pParam) {
     {
         // A lookup given up on outlives the receiver and its Winsock.
         CWinsockSession winsock;
+        LUX5_TRACE("lookup thread starts");
         start.pLookup->Run();
     }
+    LUX5_TRACE("lookup thread ends");
     start.pLookup->Release();
     FreeLibraryAndExitThread(start.hModule, 0);
 }

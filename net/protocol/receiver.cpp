@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "diag/message_setting.h"
+#include "diag/trace.h"
 #include "diag/user_output.h"
 #include "net/protocol/counted_reassembly.h"
 #include "net/transport/datagram_link.h"
@@ -30,6 +31,20 @@ constexpr char kAcceptedLine[] =
 
 enum class Receive { Failed, Stopped, Silent };
 
+const char* StateName(ReceiverState state) {
+    static const char* const names[] = {"waiting for the address",
+                                        "resolving",
+                                        "registering",
+                                        "streaming",
+                                        "refused",
+                                        "no answer",
+                                        "host not found",
+                                        "ended",
+                                        "the server went silent"};
+    const auto n = static_cast<std::size_t>(state);
+    return n < sizeof names / sizeof names[0] ? names[n] : "?";
+}
+
 // What the re-send timer reads of a datagram.
 AnswerHeader AnswerOf(const std::uint8_t* datagram, int length) {
     DataHeader header{};
@@ -47,7 +62,10 @@ class CReceiver {
     void Run();
 
   private:
-    void Enter(ReceiverState state) { m_statistics.PublishState(state); }
+    void Enter(ReceiverState state) {
+        LUX5_TRACE("receiver: %s", StateName(state));
+        m_statistics.PublishState(state);
+    }
     // Enters the connect's next stage, or its failure, unless the filter
     // stopped or aborted: once that has returned, the connect goes no further.
     bool GoOn(ReceiverState next);
@@ -183,6 +201,7 @@ bool CReceiver::Register() {
         Fail(ReceiverState::NoAnswer, L"连接超时");
         return false;
     }
+    LUX5_TRACE("receiver: the server answers the register request");
     int received = 0;
     const LinkReceive result =
         m_link.Receive(m_buffer, sizeof m_buffer, &received, IDatagramLink::kReceiveSliceMs);
@@ -200,6 +219,8 @@ bool CReceiver::Register() {
         Fail(ReceiverState::Refused, L"连接数太多，拒绝连接");
         return false;
     }
+    LUX5_TRACE("receiver: accepted, %d fps, %u x %u", int(reply.frameRate), unsigned(reply.width),
+               unsigned(reply.height));
     m_frameRate = reply.frameRate;
     m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
     m_statistics.PublishFormat(reply.frameRate, reply.width, reply.height);
@@ -254,6 +275,7 @@ Receive CReceiver::Stream(CCountedReassembly& reassembly) {
             break;
         case LinkReceive::TooLong: // a datagram longer than the buffer ends the run
         case LinkReceive::Failed:
+            LUX5_TRACE("receiver: the receive failed, %d bytes", length);
             return Receive::Failed;
         }
     }
@@ -267,6 +289,9 @@ void CReceiver::Request(CResendTimer& timer, Ask ask, CCountedReassembly& reasse
     Send();
     timer.Sent(m_link.NowMs(), ask);
     if (ask == Ask::Again) {
+        LUX5_TRACE("receiver: request sent again, round trip %lu us, timeout %lu us",
+                   static_cast<unsigned long>(timer.RoundTripUs()),
+                   static_cast<unsigned long>(timer.TimeoutUs()));
         // UDP loses datagrams: without this, one lost answer (or request)
         // would stop the exchange for good.
         reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());

@@ -63,7 +63,7 @@ class CBareSink : public CBaseFilter {
   private:
     CBareSink();
 
-    CCritSec m_lock;
+    CCritSec m_lock{"tests/framework/graph/bare_sink.h: CBareSink.m_lock"};
     HRESULT m_hrPin = S_OK;
     CBareSinkPin m_pin;
 };

@@ -1,6 +1,8 @@
 // The framework's own objects on their own: media types and the allocator
-// that output pins fall back on when the downstream pin offers none.
+// that output pins fall back on when the downstream pin offers none, and
+// the critical sections of every lock, named for the debugger.
 
+#include "framework/crit_sec.h"
 #include "framework/media_type.h"
 #include "framework/mem_allocator.h"
 
@@ -223,6 +225,21 @@ TEST_F(AllocatorTest, AnOutstandingSampleKeepsItsAllocator) {
     ASSERT_HR(S_OK, sample->GetPointer(&pData));
     pData[0] = 1; // the memory is still there
     sample.Reset();
+}
+
+} // namespace
+
+namespace {
+
+// Wine's debugger and lock traces name a section by the string its first
+// spare debug word points at; Wine is what the tests run on.
+TEST(CritSecTest, CarriesItsOwnersNameForTheDebugger) {
+    static const char kName[] = "tests/framework/objects/objects_test.cpp: lock";
+    CCritSec lock(kName);
+    EXPECT_EQ(kName, lock.Name());
+    lock.Lock();
+    EXPECT_EQ(kName, lock.Name());
+    lock.Unlock();
 }
 
 } // namespace
