@@ -90,7 +90,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
 
     const BOOL m_bVideo;
     CSharedRing m_Ring;
-    CRecordReader m_reader{m_Ring, m_bVideo != FALSE};
+    CRecordReader m_reader{m_Ring, m_bVideo ? RecordForm::KeyedFrame : RecordForm::TimedFrame};
     BOOL m_bUseRing;
     BOOL m_bRestart = TRUE;
     BOOL m_bDiscontinuity = FALSE;
