@@ -22,21 +22,18 @@ CUnknown* WINAPI CNetSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 }
 
 CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CLSID_NetSource) {
-    // Each pin adds itself to the stream array: Video at 0, Audio at 1.
-    const struct {
-        LPCWSTR pin;
-        const char* ring;
-    } pins[] = {{L"Video", m_ringNames.Video()}, {L"Audio", m_ringNames.Audio()}};
-    for (const auto& pin : pins) {
-        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, pin.pin, pin.ring))) {
+    // Each pin adds itself to the stream array, in the kinds' order.
+    for (const PinKindRow& row : kPinKindRows) {
+        const char* ring = m_ringNames.Of(row.kind);
+        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, row.kind, ring))) {
             if (phr)
                 *phr = E_OUTOFMEMORY;
             return;
         }
     }
-    // The receiver feeds both pins: a filter that lacks one fails to be made
+    // The receiver feeds every pin: a filter that lacks one fails to be made
     // and starts none.
-    if ((phr && FAILED(*phr)) || m_iPins != 2)
+    if ((phr && FAILED(*phr)) || m_iPins != kStreamKinds)
         return;
     // One receiver per process: a filter made while another's runs gets none.
     m_bStop.store(0);
@@ -52,8 +49,8 @@ CNetSource::~CNetSource() {
     // put that waits for room in a full ring gives up once the ring closes.
     RaiseStop(m_bStop);
     if (m_netThread.Running()) {
-        for (CNetStream* pStream : {VideoStream(), AudioStream()})
-            pStream->Ring().Close();
+        for (int n = 0; n < kStreamKinds; ++n)
+            Stream(n)->Ring().Close();
     }
     m_netThread.Join();
     // The rings go with the pins, before the claim on their names does: a
@@ -71,8 +68,8 @@ void CNetSource::SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std:
 }
 
 void CNetSource::EndStreams() {
-    VideoStream()->EndStream();
-    AudioStream()->EndStream();
+    for (int n = 0; n < kStreamKinds; ++n)
+        Stream(n)->EndStream();
 }
 
 std::uint32_t CNetSource::EndAfterSilenceSeconds() const {
@@ -80,8 +77,8 @@ std::uint32_t CNetSource::EndAfterSilenceSeconds() const {
 }
 
 void CNetSource::FinishStreams() {
-    VideoStream()->FinishStream();
-    AudioStream()->FinishStream();
+    for (int n = 0; n < kStreamKinds; ++n)
+        Stream(n)->FinishStream();
 }
 
 STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -106,7 +103,7 @@ STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 CNetStream* CNetSource::Stream(int n) const {
-    if (n < 0 || n >= 2 || n >= m_iPins)
+    if (n < 0 || n >= kStreamKinds || n >= m_iPins)
         return nullptr;
     return static_cast<CNetStream*>(m_paStreams[n]);
 }
@@ -114,7 +111,7 @@ CNetStream* CNetSource::Stream(int n) const {
 // CBaseFilter
 
 int CNetSource::GetPinCount() {
-    return 2;
+    return kStreamKinds;
 }
 
 CBasePin* CNetSource::GetPin(int n) {
@@ -125,8 +122,8 @@ CBasePin* CNetSource::GetPin(int n) {
 
 STDMETHODIMP CNetSource::Stop() {
     diag::DebugLine("Stop...\n");
-    for (CNetStream* pStream : {VideoStream(), AudioStream()})
-        if (pStream)
+    for (int n = 0; n < kStreamKinds; ++n)
+        if (CNetStream* pStream = Stream(n))
             pStream->EndStream();
     RaiseStop(m_bStop);
     // Lets the streams and the receiver finish before the pins go inactive;

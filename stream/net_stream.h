@@ -1,8 +1,9 @@
 #pragma once
 
-// The filter's output pin: "Video" (XVID) or "Audio" (GSM 6.10). It owns its
-// stream's shared ring, which the receiver fills with frame records, and its
-// streaming thread turns each record into a timestamped sample.
+// The filter's output pin of one stream kind (stream/pin_kind.h): "Video"
+// (XVID) or "Audio" (GSM 6.10). It owns its stream's shared ring, which the
+// receiver fills with frame records, and its streaming thread turns each
+// record into a timestamped sample.
 
 #include <atomic>
 #include <cstdint>
@@ -12,9 +13,8 @@
 #include "framework/source_stream.h"
 #include "queue/frame_record.h"
 #include "queue/shared_ring.h"
+#include "stream/pin_kind.h"
 
-constexpr char kVideoRingName[] = "DIVX_TO_ZANT.DUMP";
-constexpr char kAudioRingName[] = "GSM610_TO_ZANT.DUMP";
 constexpr std::uint32_t kRingDataSize = 0x100000;
 constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carry
 // Rebuilds of a damaged ring (a header or entries that make no sense) one
@@ -30,8 +30,8 @@ bool HostUsesRing(const char* commandLine);
 
 class CNetStream : public CSourceStream, public CSourceSeeking {
   public:
-    // The pin's ring goes by ringName (see CRingNames).
-    CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName, const char* ringName);
+    // The pin of that kind, named by its row; its ring goes by ringName (see CRingNames).
+    CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName);
     ~CNetStream() override;
 
     // IUnknown, for the pin and its IMediaSeeking alike
@@ -62,7 +62,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     // holds. The writer raises it after its last put.
     void FinishStream() { m_bEndWhenDrained.store(1); }
 
-    bool IsVideo() const { return m_bVideo; }
+    StreamKind Kind() const { return m_kind.kind; }
     CSharedRing& Ring() { return m_Ring; }
 
   protected:
@@ -85,12 +85,10 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     // Says that the ring was rebuilt; false once that has happened more than
     // kMostRingRepairs times in this run.
     bool CountRebuild();
-    void FillVideoType(CMediaType* pMediaType, BYTE* pFormat);
-    void FillAudioType(CMediaType* pMediaType, BYTE* pFormat);
 
-    const BOOL m_bVideo;
+    const PinKindRow& m_kind;
     CSharedRing m_Ring;
-    CRecordReader m_reader{m_Ring, m_bVideo ? RecordForm::KeyedFrame : RecordForm::TimedFrame};
+    CRecordReader m_reader{m_Ring, KindRow(m_kind.kind).record};
     BOOL m_bUseRing;
     BOOL m_bRestart = TRUE;
     BOOL m_bDiscontinuity = FALSE;
