@@ -11,16 +11,16 @@ constexpr LONG kPollMilliseconds = 10;
 
 } // namespace
 
-bool HostUsesRing(const char* commandLine) {
+bool StartedAsBareGraphTool(const char* commandLine) {
     const std::int32_t player = FindString("wmplayer.exe", commandLine);
     const std::int32_t graphTool = FindString("graphedt.exe", commandLine);
-    return player > 0 || graphTool != 0;
+    return graphTool == 0 && player <= 0;
 }
 
 CNetStream::CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName)
     : CSourceStream(nullptr, phr, pParent, PinKind(kind).pName),
       CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()), m_kind(PinKind(kind)),
-      m_bUseRing(HostUsesRing(GetCommandLineA())) {
+      m_bUseRing(!StartedAsBareGraphTool(GetCommandLineA())) {
     if (m_bUseRing) {
         // Join a ring that exists under that name, here or in another process,
         // as it stands; only when there is none, make a new, empty one.

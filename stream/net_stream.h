@@ -24,9 +24,10 @@ constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carr
 constexpr int kMostRingRepairs = 3;
 constexpr HRESULT E_RING_DAMAGED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A01);
 
-// Whether a process with this command line uses the rings: every one but a
-// graph tool started by its bare name.
-bool HostUsesRing(const char* commandLine);
+// Whether this command line starts a graph tool by its bare name, and names
+// no player after it: such a process goes without the rings, every other
+// uses them.
+bool StartedAsBareGraphTool(const char* commandLine);
 
 class CNetStream : public CSourceStream, public CSourceSeeking {
   public:

@@ -360,7 +360,8 @@ TEST(HostTest, OnlyAGraphToolStartedByItsBareNameGoesWithoutTheRing) {
         {"", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.usesRing, HostUsesRing(c.commandLine)) << "[" << c.commandLine << "]";
+        EXPECT_EQ(c.usesRing, !StartedAsBareGraphTool(c.commandLine))
+            << "[" << c.commandLine << "]";
 }
 
 TEST(HostTest, APinAttachesItsRingExactlyWhenItsProcessPassesTheHostTest) {
