@@ -18,8 +18,8 @@ bool StartedAsBareGraphTool(const char* commandLine) {
 }
 
 CNetStream::CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName)
-    : CSourceStream(nullptr, phr, pParent, PinKind(kind).pName),
-      CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()), m_kind(PinKind(kind)),
+    : CSourceStream(nullptr, phr, pParent, PinRow(kind).pName),
+      CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()), m_row(PinRow(kind)),
       m_bUseRing(!StartedAsBareGraphTool(GetCommandLineA())) {
     if (m_bUseRing) {
         // Join a ring that exists under that name, here or in another process,
@@ -74,17 +74,17 @@ HRESULT CNetStream::GetMediaType(int iPosition, CMediaType* pMediaType) {
         return E_INVALIDARG;
     if (iPosition > 0)
         return VFW_S_NO_MORE_ITEMS;
-    BYTE* pFormat = pMediaType->AllocFormatBuffer(m_kind.cbFormat);
+    BYTE* pFormat = pMediaType->AllocFormatBuffer(m_row.cbFormat);
     if (!pFormat)
         return E_OUTOFMEMORY;
     const PinFormat format{m_lFrameDuration.load(), m_lWidth.load(), m_lHeight.load()};
-    m_kind.pFillType(format, pMediaType, pFormat);
+    m_row.pFillType(format, pMediaType, pFormat);
     return S_OK;
 }
 
 HRESULT CNetStream::CheckMediaType(const CMediaType* pmt) {
     CAutoLock lock(m_pSource->pStateLock());
-    if (*pmt->Type() != *m_kind.pMajorType || *pmt->Subtype() != *m_kind.pSubtype || !pmt->Format())
+    if (*pmt->Type() != *m_row.pMajorType || *pmt->Subtype() != *m_row.pSubtype || !pmt->Format())
         return E_INVALIDARG;
     return S_OK;
 }
@@ -119,7 +119,7 @@ HRESULT CNetStream::OnThreadCreate() {
 }
 
 bool CNetStream::CountRebuild() {
-    diag::DebugLine(m_kind.pRebuiltLine);
+    diag::DebugLine(m_row.pRebuiltLine);
     m_bDiscontinuity = TRUE;
     return ++m_cRingRebuilds <= kMostRingRepairs;
 }
@@ -145,7 +145,7 @@ void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
     if (m_bRestart)
         m_rtBase = m_rtSampleStart;
     m_rtSampleStart -= m_rtBase;
-    m_rtSampleStop = m_rtSampleStart + (m_kind.bFramePeriod ? m_lFrameDuration.load() : 0);
+    m_rtSampleStop = m_rtSampleStart + (m_row.bFramePeriod ? m_lFrameDuration.load() : 0);
     pSample->SetActualDataLength(length);
     pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
 }
@@ -200,7 +200,7 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     if (m_bRestart) {
         m_bRestart = FALSE;
         pSample->SetSyncPoint(TRUE);
-    } else if (m_kind.bFramePeriod) {
+    } else if (m_row.bFramePeriod) {
         pSample->SetSyncPoint(FALSE);
     }
     return S_OK;

@@ -63,7 +63,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     // holds. The writer raises it after its last put.
     void FinishStream() { m_bEndWhenDrained.store(1); }
 
-    StreamKind Kind() const { return m_kind.kind; }
+    StreamKind Kind() const { return m_row.kind; }
     CSharedRing& Ring() { return m_Ring; }
 
   protected:
@@ -87,9 +87,9 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     // kMostRingRepairs times in this run.
     bool CountRebuild();
 
-    const PinKindRow& m_kind;
+    const PinKindRow& m_row;
     CSharedRing m_Ring;
-    CRecordReader m_reader{m_Ring, KindRow(m_kind.kind).record};
+    CRecordReader m_reader{m_Ring, KindRow(m_row.kind).record};
     BOOL m_bUseRing;
     BOOL m_bRestart = TRUE;
     BOOL m_bDiscontinuity = FALSE;

@@ -37,6 +37,6 @@ struct PinKindRow {
 
 extern const PinKindRow kPinKindRows[kStreamKinds];
 
-inline const PinKindRow& PinKind(StreamKind kind) {
+inline const PinKindRow& PinRow(StreamKind kind) {
     return kPinKindRows[KindIndex(kind)];
 }

@@ -3,7 +3,8 @@
 // The kinds of stream a broadcast carries, as the exchange with the server
 // and the rings know them: one row each. The pins' side of the same kinds
 // (names, rings' names, media types) is in stream/pin_kind.h, which follows
-// the order of the rows here.
+// the order of the rows here. A kind of its own is a row in each, and a ring
+// more where the receiver's host hands the assembler its rings.
 
 #include <cstdint>
 
