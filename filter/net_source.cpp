@@ -24,21 +24,18 @@ CUnknown* WINAPI CNetSource::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
 
 CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CLSID_NetSource) {
     diag::ReadTraceSetting(); // a change counts from the next filter made
-    // Each pin adds itself to the stream array: Video at 0, Audio at 1.
-    const struct {
-        LPCWSTR pin;
-        const char* ring;
-    } pins[] = {{L"Video", m_ringNames.Video()}, {L"Audio", m_ringNames.Audio()}};
-    for (const auto& pin : pins) {
-        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, pin.pin, pin.ring))) {
+    // Each pin adds itself to the stream array, in the kinds' order.
+    for (const PinKindRow& row : kPinKindRows) {
+        const char* ring = m_ringNames.Of(row.kind);
+        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, row.kind, ring))) {
             if (phr)
                 *phr = E_OUTOFMEMORY;
             return;
         }
     }
-    // The receiver feeds both pins: a filter that lacks one fails to be made
+    // The receiver feeds every pin: a filter that lacks one fails to be made
     // and starts none.
-    if ((phr && FAILED(*phr)) || m_iPins != 2)
+    if ((phr && FAILED(*phr)) || m_iPins != kStreamKinds)
         return;
     // One receiver per process: a filter made while another's runs gets none.
     m_bStop.store(0);
@@ -56,8 +53,8 @@ CNetSource::~CNetSource() {
     // put that waits for room in a full ring gives up once the ring closes.
     RaiseStop(m_bStop);
     if (m_netThread.Running()) {
-        for (CNetStream* pStream : {VideoStream(), AudioStream()})
-            pStream->Ring().Close();
+        for (int n = 0; n < kStreamKinds; ++n)
+            Stream(n)->Ring().Close();
     }
     m_netThread.Join();
     // The rings go with the pins, before the claim on their names does: a
@@ -76,8 +73,8 @@ void CNetSource::SetVideoFormat(std::int8_t frameRate, std::uint16_t width, std:
 
 void CNetSource::EndStreams() {
     LUX5_TRACE("filter %p: the receiver ends both streams", static_cast<void*>(this));
-    VideoStream()->EndStream();
-    AudioStream()->EndStream();
+    for (int n = 0; n < kStreamKinds; ++n)
+        Stream(n)->EndStream();
 }
 
 std::uint32_t CNetSource::EndAfterSilenceSeconds() const {
@@ -86,8 +83,8 @@ std::uint32_t CNetSource::EndAfterSilenceSeconds() const {
 
 void CNetSource::FinishStreams() {
     LUX5_TRACE("filter %p: both streams end with what they hold", static_cast<void*>(this));
-    VideoStream()->FinishStream();
-    AudioStream()->FinishStream();
+    for (int n = 0; n < kStreamKinds; ++n)
+        Stream(n)->FinishStream();
 }
 
 STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -112,7 +109,7 @@ STDMETHODIMP CNetSource::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 }
 
 CNetStream* CNetSource::Stream(int n) const {
-    if (n < 0 || n >= 2 || n >= m_iPins)
+    if (n < 0 || n >= kStreamKinds || n >= m_iPins)
         return nullptr;
     return static_cast<CNetStream*>(m_paStreams[n]);
 }
@@ -120,7 +117,7 @@ CNetStream* CNetSource::Stream(int n) const {
 // CBaseFilter
 
 int CNetSource::GetPinCount() {
-    return 2;
+    return kStreamKinds;
 }
 
 CBasePin* CNetSource::GetPin(int n) {
@@ -132,8 +129,8 @@ CBasePin* CNetSource::GetPin(int n) {
 STDMETHODIMP CNetSource::Stop() {
     diag::DebugLine("Stop...\n");
     LUX5_TRACE("filter %p: Stop ends both streams and the receiver", static_cast<void*>(this));
-    for (CNetStream* pStream : {VideoStream(), AudioStream()})
-        if (pStream)
+    for (int n = 0; n < kStreamKinds; ++n)
+        if (CNetStream* pStream = Stream(n))
             pStream->EndStream();
     RaiseStop(m_bStop);
     // Lets the streams and the receiver finish before the pins go inactive;

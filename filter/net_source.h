@@ -37,8 +37,8 @@ class CNetSource : public CSource,
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // CBaseFilter
-    int GetPinCount() override;       // always 2
-    CBasePin* GetPin(int n) override; // 0 Video, 1 Audio
+    int GetPinCount() override;       // one pin per stream kind, always
+    CBasePin* GetPin(int n) override; // in the kinds' order: 0 Video, 1 Audio
 
     // IMediaFilter
     STDMETHODIMP Stop() override; // ends both streams and the receiver first
@@ -89,8 +89,8 @@ class CNetSource : public CSource,
     // INetSourceStatistics
     STDMETHODIMP GetStatistics(NetSourceStatistics* pStatistics) override; // S_FALSE: no receiver
 
-    CNetStream* VideoStream() const { return Stream(0); }
-    CNetStream* AudioStream() const { return Stream(1); }
+    CNetStream* VideoStream() const { return Stream(KindIndex(StreamKind::Video)); }
+    CNetStream* AudioStream() const { return Stream(KindIndex(StreamKind::Audio)); }
     bool HasReceiver() const { return m_netThread.Running(); }
     const CRingNames& RingNames() const { return m_ringNames; }
 

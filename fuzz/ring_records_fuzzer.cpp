@@ -114,7 +114,8 @@ std::vector<std::uint8_t> PayloadOf(std::uint32_t id, std::uint32_t n) {
 class CRecordsUnderTest {
   public:
     CRecordsUnderTest(RingUnderTest& t, bool video)
-        : m_t(t), m_bVideo(video), m_reader(t.ring, video) {
+        : m_t(t), m_bVideo(video),
+          m_reader(t.ring, video ? RecordForm::KeyedFrame : RecordForm::TimedFrame) {
         // What an earlier input scribbled stays in the header: mend it first.
         t.Header().dwDataSize = t.dataSize;
         Require(m_reader.Reset(nullptr) == 0, "reset succeeds");

@@ -6,12 +6,12 @@
 
 namespace {
 
-// The bounds of each entry's length, video from the first, audio from the
-// second; the payload's are the caller's, up to kMostPayload.
+// The bounds of each entry's length in the keyed form; the timed form's are
+// the same from the second on. The payload's are the caller's, up to kMostPayload.
 struct EntryBounds {
     std::uint32_t least, most;
 };
-constexpr EntryBounds kVideoBounds[] = {{4, 4}, {8, 8}, {8, 8}, {0, 0}};
+constexpr EntryBounds kKeyedBounds[] = {{4, 4}, {8, 8}, {8, 8}, {0, 0}};
 
 } // namespace
 
@@ -24,7 +24,7 @@ std::int32_t CRecordReader::Reset(const std::atomic<bool>* pGiveUp) {
 
 std::uint32_t CRecordReader::Fitting(const std::uint32_t* lengths, std::uint32_t count,
                                      std::uint32_t cbPayload) const {
-    const EntryBounds* bounds = m_bVideo ? kVideoBounds : kVideoBounds + 1;
+    const EntryBounds* bounds = kKeyedBounds + FirstEntry();
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t most = i + 1 == Entries() ? cbPayload : bounds[i].most;
         if (lengths[i] < bounds[i].least || lengths[i] > most)
@@ -39,7 +39,7 @@ CRecordReader::Result CRecordReader::Read(FrameRecord& record, void* pPayload,
     const std::uint32_t entries = Entries();
     const std::uint32_t cbMost = std::min(kMostPayload, cbPayload);
     for (;;) {
-        std::uint32_t lengths[4] = {};
+        std::uint32_t lengths[kKeyedEntries] = {};
         const std::int32_t queued = m_ring.Peek(lengths, entries);
         if (queued < 0)
             return Repair(pGiveUp);
@@ -54,8 +54,7 @@ CRecordReader::Result CRecordReader::Read(FrameRecord& record, void* pPayload,
                                     {&record.llStart, 8, 0, 8},
                                     {&record.llStop, 8, 0, 8},
                                     {pPayload, cbMost, 0, 0}};
-            const std::int32_t taken =
-                m_ring.GetRecord(m_bVideo ? buffers : buffers + 1, entries, pGiveUp);
+            const std::int32_t taken = m_ring.GetRecord(buffers + FirstEntry(), entries, pGiveUp);
             if (taken == 0) {
                 record.lPayload = buffers[3].lLength;
                 m_cLeading = 0;

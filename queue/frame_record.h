@@ -2,8 +2,8 @@
 
 // The frame record: one media frame as a fixed sequence of ring entries,
 //
-//   video: key flag (4 bytes), start time (8), stop time (8), payload
-//   audio: start time (8), stop time (8), payload
+//   keyed (video): key flag (4 bytes), start time (8), stop time (8), payload
+//   timed (audio): start time (8), stop time (8), payload
 //
 // with a payload of at most kMostPayload bytes, the writer's reassembly
 // buffer. There are no tags: a reader knows each entry by its place only, so
@@ -18,8 +18,18 @@
 
 constexpr std::uint32_t kMostPayload = 65536;
 
+// The two forms above; each stream kind says which one its ring holds.
+enum class RecordForm {
+    KeyedFrame, // key flag, start time, stop time, payload
+    TimedFrame, // start time, stop time, payload
+};
+
+constexpr std::uint32_t RecordEntries(RecordForm form) {
+    return form == RecordForm::KeyedFrame ? 4 : 3;
+}
+
 struct FrameRecord {
-    std::uint32_t dwKeyFlag = 0; // video only
+    std::uint32_t dwKeyFlag = 0; // keyed frames only
     std::int64_t llStart = 0;
     std::int64_t llStop = 0;
     std::int32_t lPayload = 0; // bytes in the payload buffer
@@ -34,7 +44,7 @@ class CRecordReader {
         Ended,   // the wait for the get semaphore ended, or the ring closed
     };
 
-    CRecordReader(CSharedRing& ring, bool bVideo) : m_ring(ring), m_bVideo(bVideo) {}
+    CRecordReader(CSharedRing& ring, RecordForm form) : m_ring(ring), m_form(form) {}
     CRecordReader(const CRecordReader&) = delete;
     CRecordReader& operator=(const CRecordReader&) = delete;
 
@@ -47,7 +57,9 @@ class CRecordReader {
                 const std::atomic<bool>* pGiveUp);
 
   private:
-    std::uint32_t Entries() const { return m_bVideo ? 4 : 3; }
+    std::uint32_t Entries() const { return RecordEntries(m_form); }
+    // The record's entries from the first of the keyed form on.
+    std::uint32_t FirstEntry() const { return kKeyedEntries - Entries(); }
     // How many of the first count entry lengths may stand where they stand,
     // with a payload of cbPayload bytes at most.
     std::uint32_t Fitting(const std::uint32_t* lengths, std::uint32_t count,
@@ -59,6 +71,8 @@ class CRecordReader {
     void Emptied() { m_cLeading = Entries() - 1; }
 
     CSharedRing& m_ring;
-    const bool m_bVideo;
+    static constexpr std::uint32_t kKeyedEntries = RecordEntries(RecordForm::KeyedFrame);
+
+    const RecordForm m_form;
     std::uint32_t m_cLeading = 0; // entries of a cut record that may still lead
 };

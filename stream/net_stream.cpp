@@ -1,11 +1,6 @@
 #include "stream/net_stream.h"
 
 #include <dshow.h>
-#include <mmreg.h>
-#include <uuids.h>
-
-#include <cstring>
-#include <cwchar>
 
 #include "diag/trace.h"
 #include "diag/user_output.h"
@@ -13,40 +8,21 @@
 
 namespace {
 
-// {44495658-0000-0010-8000-00AA00389B71}: the FOURCC subtype "XVID".
-const GUID kSubtypeXvid = {
-    0x44495658, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-// {00000031-0000-0010-8000-00AA00389B71}: the wave-format subtype of GSM 6.10.
-const GUID kSubtypeGsm610 = {
-    0x00000031, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-
-constexpr DWORD kFourccXvid = 0x44495658;
-constexpr ULONG kVideoFormatSize = sizeof(VIDEOINFOHEADER); // 88
-constexpr ULONG kWaveFormatSize = 18; // WAVEFORMATEX up to cbSize, without tail padding
-constexpr ULONG kAudioFormatSize = kWaveFormatSize + 2; // and the samples per block
-constexpr WORD kGsmSamplesPerBlock = 320;
-constexpr DWORD kGsmSampleRate = 44100;
-constexpr WORD kGsmBlockAlign = 65;
-constexpr DWORD kGsmBytesPerSecond = kGsmSampleRate * kGsmBlockAlign / kGsmSamplesPerBlock;
 constexpr LONG kPollMilliseconds = 10;
 constexpr int kPollsASecond = 1000 / kPollMilliseconds;
 
-static_assert(kVideoFormatSize == 88 && kAudioFormatSize == 20);
-static_assert(kGsmBytesPerSecond == 8957);
-
 } // namespace
 
-bool HostUsesRing(const char* commandLine) {
+bool StartedAsBareGraphTool(const char* commandLine) {
     const std::int32_t player = FindString("wmplayer.exe", commandLine);
     const std::int32_t graphTool = FindString("graphedt.exe", commandLine);
-    return player > 0 || graphTool != 0;
+    return graphTool == 0 && player <= 0;
 }
 
-CNetStream::CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName, const char* ringName)
-    : CSourceStream(nullptr, phr, pParent, pPinName),
-      CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()),
-      m_bVideo(pPinName && std::wcscmp(pPinName, L"Video") == 0),
-      m_bUseRing(HostUsesRing(GetCommandLineA())) {
+CNetStream::CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName)
+    : CSourceStream(nullptr, phr, pParent, PinRow(kind).pName),
+      CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()), m_row(PinRow(kind)),
+      m_bUseRing(!StartedAsBareGraphTool(GetCommandLineA())) {
     if (m_bUseRing) {
         // Join a ring that exists under that name, here or in another process,
         // as it stands; only when there is none, make a new, empty one.
@@ -102,66 +78,17 @@ HRESULT CNetStream::GetMediaType(int iPosition, CMediaType* pMediaType) {
         return E_INVALIDARG;
     if (iPosition > 0)
         return VFW_S_NO_MORE_ITEMS;
-    BYTE* pFormat = pMediaType->AllocFormatBuffer(m_bVideo ? kVideoFormatSize : kAudioFormatSize);
+    BYTE* pFormat = pMediaType->AllocFormatBuffer(m_row.cbFormat);
     if (!pFormat)
         return E_OUTOFMEMORY;
-    if (m_bVideo)
-        FillVideoType(pMediaType, pFormat);
-    else
-        FillAudioType(pMediaType, pFormat);
+    const PinFormat format{m_lFrameDuration.load(), m_lWidth.load(), m_lHeight.load()};
+    m_row.pFillType(format, pMediaType, pFormat);
     return S_OK;
-}
-
-void CNetStream::FillVideoType(CMediaType* pMediaType, BYTE* pFormat) {
-    const LONG width = m_lWidth.load(), height = m_lHeight.load();
-    const DWORD imageSize = DWORD(width) * DWORD(height) * 3;
-    VIDEOINFOHEADER info{};
-    info.rcSource = RECT{0, 0, width, height};
-    info.rcTarget = info.rcSource;
-    info.AvgTimePerFrame = m_lFrameDuration.load();
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = kFourccXvid;
-    info.bmiHeader.biSizeImage = imageSize;
-    std::memcpy(pFormat, &info, kVideoFormatSize);
-
-    pMediaType->SetType(&MEDIATYPE_Video);
-    pMediaType->SetFormatType(&FORMAT_VideoInfo);
-    pMediaType->SetSubtype(&kSubtypeXvid);
-    pMediaType->SetSampleSize(imageSize);
-    pMediaType->SetTemporalCompression(TRUE);
-    pMediaType->SetVariableSize(); // frames vary; the size stays as a hint
-}
-
-void CNetStream::FillAudioType(CMediaType* pMediaType, BYTE* pFormat) {
-    WAVEFORMATEX wave{};
-    wave.wFormatTag = WAVE_FORMAT_GSM610;
-    wave.nChannels = 1;
-    wave.nSamplesPerSec = kGsmSampleRate;
-    wave.nAvgBytesPerSec = kGsmBytesPerSecond;
-    wave.nBlockAlign = kGsmBlockAlign;
-    wave.wBitsPerSample = 0;
-    wave.cbSize = 2;
-    std::memcpy(pFormat, &wave, kWaveFormatSize);
-    const BYTE samplesPerBlock[2] = {BYTE(kGsmSamplesPerBlock & 0xFF),
-                                     BYTE(kGsmSamplesPerBlock >> 8)};
-    std::memcpy(pFormat + kWaveFormatSize, samplesPerBlock, 2);
-
-    pMediaType->SetType(&MEDIATYPE_Audio);
-    pMediaType->SetFormatType(&FORMAT_WaveFormatEx);
-    pMediaType->SetSubtype(&kSubtypeGsm610);
-    pMediaType->SetSampleSize(kGsmBlockAlign);
-    pMediaType->SetTemporalCompression(FALSE);
 }
 
 HRESULT CNetStream::CheckMediaType(const CMediaType* pmt) {
     CAutoLock lock(m_pSource->pStateLock());
-    const GUID& major = m_bVideo ? MEDIATYPE_Video : MEDIATYPE_Audio;
-    const GUID& subtype = m_bVideo ? kSubtypeXvid : kSubtypeGsm610;
-    if (*pmt->Type() != major || *pmt->Subtype() != subtype || !pmt->Format())
+    if (*pmt->Type() != *m_row.pMajorType || *pmt->Subtype() != *m_row.pSubtype || !pmt->Format())
         return E_INVALIDARG;
     return S_OK;
 }
@@ -196,8 +123,7 @@ HRESULT CNetStream::OnThreadCreate() {
 }
 
 bool CNetStream::CountRebuild() {
-    diag::DebugLine(m_bVideo ? "Video ring damaged: rebuilt, what it held is lost\n"
-                             : "Audio ring damaged: rebuilt, what it held is lost\n");
+    diag::DebugLine(m_row.pRebuiltLine);
     m_bDiscontinuity = TRUE;
     LUX5_TRACE("pin %ls: ring rebuilt, %d before this run", CBasePin::Name(), m_cRingRebuilds);
     return ++m_cRingRebuilds <= kMostRingRepairs;
@@ -224,15 +150,9 @@ void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
     if (m_bRestart)
         m_rtBase = m_rtSampleStart;
     m_rtSampleStart -= m_rtBase;
-    if (m_bVideo) {
-        m_rtSampleStop = m_rtSampleStart + m_lFrameDuration.load();
-        pSample->SetActualDataLength(length);
-        pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
-    } else {
-        m_rtSampleStop = m_rtSampleStart;
-        pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
-        pSample->SetActualDataLength(length);
-    }
+    m_rtSampleStop = m_rtSampleStart + (m_row.bFramePeriod ? m_lFrameDuration.load() : 0);
+    pSample->SetActualDataLength(length);
+    pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);
 }
 
 HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
@@ -287,7 +207,7 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     if (m_bRestart) {
         m_bRestart = FALSE;
         pSample->SetSyncPoint(TRUE);
-    } else if (m_bVideo) {
+    } else if (m_row.bFramePeriod) {
         pSample->SetSyncPoint(FALSE);
     }
     return S_OK;

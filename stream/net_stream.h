@@ -1,8 +1,9 @@
 #pragma once
 
-// The filter's output pin: "Video" (XVID) or "Audio" (GSM 6.10). It owns its
-// stream's shared ring, which the receiver fills with frame records, and its
-// streaming thread turns each record into a timestamped sample.
+// The filter's output pin of one stream kind (stream/pin_kind.h): "Video"
+// (XVID) or "Audio" (GSM 6.10). It owns its stream's shared ring, which the
+// receiver fills with frame records, and its streaming thread turns each
+// record into a timestamped sample.
 
 #include <atomic>
 #include <cstdint>
@@ -12,9 +13,8 @@
 #include "framework/source_stream.h"
 #include "queue/frame_record.h"
 #include "queue/shared_ring.h"
+#include "stream/pin_kind.h"
 
-constexpr char kVideoRingName[] = "DIVX_TO_ZANT.DUMP";
-constexpr char kAudioRingName[] = "GSM610_TO_ZANT.DUMP";
 constexpr std::uint32_t kRingDataSize = 0x100000;
 constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carry
 // Rebuilds of a damaged ring (a header or entries that make no sense) one
@@ -24,14 +24,15 @@ constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carr
 constexpr int kMostRingRepairs = 3;
 constexpr HRESULT E_RING_DAMAGED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A01);
 
-// Whether a process with this command line uses the rings: every one but a
-// graph tool started by its bare name.
-bool HostUsesRing(const char* commandLine);
+// Whether this command line starts a graph tool by its bare name, and names
+// no player after it: such a process goes without the rings, every other
+// uses them.
+bool StartedAsBareGraphTool(const char* commandLine);
 
 class CNetStream : public CSourceStream, public CSourceSeeking {
   public:
-    // The pin's ring goes by ringName (see CRingNames).
-    CNetStream(HRESULT* phr, CSource* pParent, LPCWSTR pPinName, const char* ringName);
+    // The pin of that kind, named by its row; its ring goes by ringName (see CRingNames).
+    CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName);
     ~CNetStream() override;
 
     // IUnknown, for the pin and its IMediaSeeking alike
@@ -62,7 +63,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     // holds. The writer raises it after its last put.
     void FinishStream() { m_bEndWhenDrained.store(1); }
 
-    bool IsVideo() const { return m_bVideo; }
+    StreamKind Kind() const { return m_row.kind; }
     CSharedRing& Ring() { return m_Ring; }
 
   protected:
@@ -85,12 +86,10 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     // Says that the ring was rebuilt; false once that has happened more than
     // kMostRingRepairs times in this run.
     bool CountRebuild();
-    void FillVideoType(CMediaType* pMediaType, BYTE* pFormat);
-    void FillAudioType(CMediaType* pMediaType, BYTE* pFormat);
 
-    const BOOL m_bVideo;
+    const PinKindRow& m_row;
     CSharedRing m_Ring;
-    CRecordReader m_reader{m_Ring, m_bVideo != FALSE};
+    CRecordReader m_reader{m_Ring, KindRow(m_row.kind).record};
     BOOL m_bUseRing;
     BOOL m_bRestart = TRUE;
     BOOL m_bDiscontinuity = FALSE;

@@ -7,7 +7,7 @@
 
 #include "diag/user_output.h"
 #include "stream/fixed_ring_form.h"
-#include "stream/net_stream.h"
+#include "stream/pin_kind.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ bool g_bForeign = false;
 bool FixedNamesFit() {
     const DWORD deadline = GetTickCount() + kFormWaitMilliseconds;
     char foreign[64] = {};
-    for (const char* name : {kVideoRingName, kAudioRingName}) {
-        if (!FixedRingFitsOurs(name, deadline, foreign, sizeof foreign)) {
+    for (const PinKindRow& row : kPinKindRows) {
+        if (!FixedRingFitsOurs(row.pRingName, deadline, foreign, sizeof foreign)) {
             diag::DebugLineF("%s is not a ring of ours: the rings go by names of this process\n",
                              foreign);
             return false;
@@ -64,14 +64,14 @@ CRingNames::CRingNames() {
                  : g_bForeign ? RingNameKind::OwnForeign
                               : RingNameKind::Fixed;
     }
-    if (Fixed()) {
-        std::snprintf(m_szVideo, sizeof m_szVideo, "%s", kVideoRingName);
-        std::snprintf(m_szAudio, sizeof m_szAudio, "%s", kAudioRingName);
-        return;
-    }
     const unsigned long id = GetCurrentProcessId();
-    std::snprintf(m_szVideo, sizeof m_szVideo, "%s.%lu", kVideoRingName, id);
-    std::snprintf(m_szAudio, sizeof m_szAudio, "%s.%lu", kAudioRingName, id);
+    for (int i = 0; i < kStreamKinds; ++i) {
+        char* name = m_szNames[i];
+        if (Fixed())
+            std::snprintf(name, sizeof m_szNames[i], "%s", kPinKindRows[i].pRingName);
+        else
+            std::snprintf(name, sizeof m_szNames[i], "%s.%lu", kPinKindRows[i].pRingName, id);
+    }
 }
 
 CRingNames::~CRingNames() {

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 
+#include "net/protocol/stream_kind.h"
+
 // Which names the rings go by, and why.
 enum class RingNameKind {
     Fixed,      // the fixed names
@@ -29,11 +31,11 @@ class CRingNames {
 
     RingNameKind Kind() const { return m_kind; }
     bool Fixed() const { return m_kind == RingNameKind::Fixed; }
-    const char* Video() const { return m_szVideo; }
-    const char* Audio() const { return m_szAudio; }
+    const char* Of(StreamKind kind) const { return m_szNames[KindIndex(kind)]; }
+    const char* Video() const { return Of(StreamKind::Video); }
+    const char* Audio() const { return Of(StreamKind::Audio); }
 
   private:
     RingNameKind m_kind = RingNameKind::OwnClaimed;
-    char m_szVideo[64] = {};
-    char m_szAudio[64] = {};
+    char m_szNames[kStreamKinds][64] = {};
 };

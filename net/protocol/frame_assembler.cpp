@@ -22,39 +22,53 @@ bool CFrameAssembler::StreamState::Append(const std::uint8_t* payload, std::int3
 
 std::unique_ptr<CFrameAssembler>
 CFrameAssembler::Create(CSharedRing& videoRing, CSharedRing& audioRing, ReceiverCounts& counts) {
-    std::unique_ptr<std::uint8_t[]> video(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
-    std::unique_ptr<std::uint8_t[]> audio(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
-    if (!video || !audio)
+    CSharedRing* rings[kStreamKinds] = {};
+    rings[KindIndex(StreamKind::Video)] = &videoRing;
+    rings[KindIndex(StreamKind::Audio)] = &audioRing;
+    std::unique_ptr<CFrameAssembler> assembler(new (std::nothrow) CFrameAssembler(rings, counts));
+    if (!assembler || !assembler->TakeBuffers())
         return nullptr;
-    return std::unique_ptr<CFrameAssembler>(new (std::nothrow) CFrameAssembler(
-        videoRing, audioRing, counts, std::move(video), std::move(audio)));
+    return assembler;
 }
 
-CFrameAssembler::CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing,
-                                 ReceiverCounts& counts,
-                                 std::unique_ptr<std::uint8_t[]> videoBuffer,
-                                 std::unique_ptr<std::uint8_t[]> audioBuffer)
-    : m_videoRing(videoRing), m_audioRing(audioRing), m_counts(counts),
-      m_video(std::move(videoBuffer)), m_audio(std::move(audioBuffer)) {}
+CFrameAssembler::CFrameAssembler(CSharedRing* const (&rings)[kStreamKinds], ReceiverCounts& counts)
+    : m_counts(counts) {
+    for (int i = 0; i < kStreamKinds; ++i) {
+        m_streams[i].pRow = &kStreamKindRows[i];
+        m_streams[i].pRing = rings[i];
+    }
+}
+
+bool CFrameAssembler::TakeBuffers() {
+    for (StreamState& stream : m_streams) {
+        stream.pBuffer.reset(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
+        if (!stream.pBuffer)
+            return false;
+    }
+    return true;
+}
 
 void CFrameAssembler::OnDatagram(const std::uint8_t* datagram, int length) {
     DataHeader header;
     // Too short for a header: not a data datagram, not part of the sequence.
     if (!ReadDataHeader(datagram, length, header) || !CheckSequence(header))
         return;
-    if (header.streamType == STREAM_VIDEO)
-        OnFragment(m_video, header, datagram, length);
-    else if (header.streamType == STREAM_AUDIO && m_bKeyGateOpen)
-        OnFragment(m_audio, header, datagram, length);
-    else if (header.streamType == STREAM_AUDIO && header.fragIndex == header.fragCount)
-        ++m_counts.beforeKey; // an audio frame ends, and there is no picture to go with it yet
+    const StreamKindRow* pRow = RowOfStreamType(header.streamType);
+    if (!pRow)
+        return;
+    StreamState& stream = m_streams[KindIndex(pRow->kind)];
+    if (pRow->bOpensKeyGate || m_bKeyGateOpen)
+        OnFragment(stream, header, datagram, length);
+    else if (header.fragIndex == header.fragCount)
+        ++m_counts.beforeKey; // a frame ends, and there is no picture to go with it yet
 }
 
 bool CFrameAssembler::CheckSequence(const DataHeader& header) {
     const std::uint32_t seq = header.seq;
     if (m_dwLastSeq != 0 && seq != m_dwLastSeq + 1) {
-        diag::DebugLineF(header.streamType == STREAM_AUDIO ? "<A> <LOST PACKT> %d\n"
-                                                           : "<V> <LOST PACKT> %d\n",
+        // A datagram of no kind is told under the first kind's tag.
+        const StreamKindRow* pRow = RowOfStreamType(header.streamType);
+        diag::DebugLineF("<%c> <LOST PACKT> %d\n", (pRow ? pRow : kStreamKindRows)->cDebugTag,
                          static_cast<int>(std::int32_t(seq - m_dwLastSeq - 1)));
         if (seq <= m_dwLastSeq) {
             ++m_counts.oldOrRepeated;
@@ -95,7 +109,7 @@ void CFrameAssembler::OnFragment(StreamState& stream, const DataHeader& header,
 
 void CFrameAssembler::OnLastFragment(StreamState& stream, const DataHeader& header,
                                      const std::uint8_t* datagram, int length) {
-    if (header.streamType == STREAM_VIDEO && header.keyFlag != 0)
+    if (stream.pRow->bOpensKeyGate && header.keyFlag != 0)
         m_bKeyGateOpen = true;
     // Complete only when every earlier fragment arrived under this frame.
     // The count alone is not enough: after a frame lost its last fragment
@@ -138,18 +152,24 @@ void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
         return;
     }
 
+    Count(PutRecord(stream, header, datagram, data, cb), m_counts.*stream.pRow->pFrames);
+}
+
+std::int32_t CFrameAssembler::PutRecord(const StreamState& stream, const DataHeader& header,
+                                        const std::uint8_t* datagram, const std::uint8_t* data,
+                                        std::int32_t cb) {
     // The times go into the record as the header's own 8 bytes.
     const std::uint8_t* startTime = datagram + kStartTimeOffset;
     const std::uint8_t* stopTime = datagram + kStopTimeOffset;
-    if (header.streamType == STREAM_VIDEO) {
+    const RingPiece payload{data, std::uint32_t(cb)};
+    if (stream.pRow->record == RecordForm::KeyedFrame) {
+        // Its stop time is its start: the pin times keyed frames by the frame rate.
         const std::uint8_t key[4] = {header.keyFlag, 0, 0, 0};
-        const RingPiece record[] = {
-            {key, 4}, {startTime, 8}, {startTime, 8}, {data, std::uint32_t(cb)}};
-        Count(m_videoRing.PutRecord(record, 4), m_counts.videoFrames);
-    } else {
-        const RingPiece record[] = {{startTime, 8}, {stopTime, 8}, {data, std::uint32_t(cb)}};
-        Count(m_audioRing.PutRecord(record, 3), m_counts.audioFrames);
+        const RingPiece record[] = {{key, 4}, {startTime, 8}, {startTime, 8}, payload};
+        return stream.pRing->PutRecord(record, RecordEntries(RecordForm::KeyedFrame));
     }
+    const RingPiece record[] = {{startTime, 8}, {stopTime, 8}, payload};
+    return stream.pRing->PutRecord(record, RecordEntries(RecordForm::TimedFrame));
 }
 
 void CFrameAssembler::Count(std::int32_t putResult, std::uint64_t& written) {

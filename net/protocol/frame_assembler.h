@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "net/protocol/receiver_statistics.h"
+#include "net/protocol/stream_kind.h"
 #include "net/protocol/wire_format.h"
 #include "queue/shared_ring.h"
 
@@ -28,15 +29,16 @@ class CFrameAssembler {
     void OnDatagram(const std::uint8_t* datagram, int length);
 
   private:
-    // The frame a stream is collecting.
+    // The frame a stream is collecting, and where its frames go.
     struct StreamState {
-        explicit StreamState(std::unique_ptr<std::uint8_t[]> buffer) : pBuffer(std::move(buffer)) {}
         // Where the stream stands after a frame's last fragment, or after
         // giving a frame up.
         void Clear(std::uint32_t frameId);
         // false, with nothing written, when the frame would outgrow the buffer.
         bool Append(const std::uint8_t* payload, std::int32_t cb);
 
+        const StreamKindRow* pRow = nullptr;
+        CSharedRing* pRing = nullptr;
         bool bFirstDatagram = true;
         bool bCounted = false; // the current frame is counted as dropped already
         std::uint32_t dwFrameId = 0;
@@ -45,9 +47,10 @@ class CFrameAssembler {
         std::unique_ptr<std::uint8_t[]> pBuffer;
     };
 
-    CFrameAssembler(CSharedRing& videoRing, CSharedRing& audioRing, ReceiverCounts& counts,
-                    std::unique_ptr<std::uint8_t[]> videoBuffer,
-                    std::unique_ptr<std::uint8_t[]> audioBuffer);
+    // The rings in the kinds' order.
+    CFrameAssembler(CSharedRing* const (&rings)[kStreamKinds], ReceiverCounts& counts);
+    // false when a stream's reassembly buffer cannot be had.
+    bool TakeBuffers();
 
     // false when the datagram is old or repeated and must be dropped.
     bool CheckSequence(const DataHeader& header);
@@ -59,14 +62,15 @@ class CFrameAssembler {
     void GiveUp(StreamState& stream, std::uint32_t nextFrameId);
     void WriteFrame(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
                     int length);
+    // The frame's record, in the form of its stream's ring; what PutRecord said.
+    static std::int32_t PutRecord(const StreamState& stream, const DataHeader& header,
+                                  const std::uint8_t* datagram, const std::uint8_t* data,
+                                  std::int32_t cb);
     // What became of a frame, from what its ring's PutRecord said.
     void Count(std::int32_t putResult, std::uint64_t& written);
 
-    CSharedRing& m_videoRing;
-    CSharedRing& m_audioRing;
     ReceiverCounts& m_counts;
     std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
     bool m_bKeyGateOpen = false;
-    StreamState m_video;
-    StreamState m_audio;
+    StreamState m_streams[kStreamKinds];
 };

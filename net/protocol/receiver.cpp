@@ -16,6 +16,7 @@
 #include "net/protocol/resend_timer.h"
 #include "net/address/server_address.h"
 #include "net/protocol/silence_bound.h"
+#include "net/protocol/stream_kind.h"
 #include "net/protocol/wire_format.h"
 
 namespace {
@@ -48,8 +49,7 @@ const char* StateName(ReceiverState state) {
 // What the re-send timer reads of a datagram.
 AnswerHeader AnswerOf(const std::uint8_t* datagram, int length) {
     DataHeader header{};
-    if (!ReadDataHeader(datagram, length, header) ||
-        (header.streamType != STREAM_VIDEO && header.streamType != STREAM_AUDIO))
+    if (!ReadDataHeader(datagram, length, header) || !RowOfStreamType(header.streamType))
         return {};
     return {true, header.startTime, header.fragIndex >= header.fragCount};
 }

@@ -144,8 +144,10 @@ TEST_F(FilterTest, AFilterMadeWhileAnotherHasTheReceiverGetsItsPinsButNoReceiver
     ASSERT_TRUE(fresh.pNetSource);
     EXPECT_FALSE(fresh.pNetSource->HasReceiver());
     EXPECT_TRUE(m_pNetSource->HasReceiver());
-    EXPECT_TRUE(fresh.pNetSource->VideoStream() && fresh.pNetSource->VideoStream()->IsVideo());
-    EXPECT_TRUE(fresh.pNetSource->AudioStream() && !fresh.pNetSource->AudioStream()->IsVideo());
+    EXPECT_TRUE(fresh.pNetSource->VideoStream() &&
+                fresh.pNetSource->VideoStream()->Kind() == StreamKind::Video);
+    EXPECT_TRUE(fresh.pNetSource->AudioStream() &&
+                fresh.pNetSource->AudioStream()->Kind() == StreamKind::Audio);
 }
 
 TEST_F(FilterTest, GetCurFileGivesTheFixedNameInTaskMemoryAndAnEmptyType) {

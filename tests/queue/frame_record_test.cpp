@@ -107,8 +107,8 @@ class FrameRecordTest : public ::testing::Test {
     CSharedRing m_ring;
     std::unique_ptr<CRawView> m_view;
     CWatchdog m_watchdog{m_ring};
-    CRecordReader m_video{m_ring, true};
-    CRecordReader m_audio{m_ring, false};
+    CRecordReader m_video{m_ring, RecordForm::KeyedFrame};
+    CRecordReader m_audio{m_ring, RecordForm::TimedFrame};
     FrameRecord m_record;
     std::vector<std::uint8_t> m_payload;
 };

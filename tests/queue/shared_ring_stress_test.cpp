@@ -173,7 +173,7 @@ TEST(SharedRingStress, RecordsPutEntryByEntryAreNeverTakenForDamage) {
         done = true;
     });
 
-    CRecordReader reader(ring, true);
+    CRecordReader reader(ring, RecordForm::KeyedFrame);
     std::mt19937 random(7);
     std::vector<std::uint8_t> payload(65536), expected(3000);
     std::uint32_t records = 0, resets = 0, rebuilds = 0, bad = 0;

@@ -113,13 +113,13 @@ class PinTest : public NetSourceGraphTest {
 };
 
 TEST_F(PinTest, VideoTypeRightAfterConstructionIsXvid320x240At25FramesPerSecond) {
-    ASSERT_TRUE(VideoPin()->IsVideo());
+    ASSERT_EQ(StreamKind::Video, VideoPin()->Kind());
     ExpectVideoType(TypeOf(VideoPin()), 320, 240, 400000);
     EXPECT_EQ(230400u, TypeOf(VideoPin()).lSampleSize);
 }
 
 TEST_F(PinTest, AudioTypeIsGsm610At44100InFixed65ByteBlocks) {
-    ASSERT_FALSE(AudioPin()->IsVideo());
+    ASSERT_EQ(StreamKind::Audio, AudioPin()->Kind());
     const CMediaType type = TypeOf(AudioPin());
     EXPECT_GUID(MEDIATYPE_Audio, type.majortype);
     EXPECT_GUID(kSubtypeGsm610, type.subtype);
@@ -143,7 +143,8 @@ TEST_F(PinTest, EachPinHasOneTypeOnly) {
     for (CNetStream* pPin : {VideoPin(), AudioPin()}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message()
-                         << (pPin->IsVideo() ? "video " : "audio ") << c.position);
+                         << (pPin->Kind() == StreamKind::Video ? "video " : "audio ")
+                         << c.position);
             CMediaType type;
             EXPECT_HR(c.expected, pPin->GetMediaType(c.position, &type));
             EXPECT_FALSE(type.IsValid());
@@ -245,8 +246,9 @@ TEST_F(PinTest, BuffersOfAtLeastHalfAMegabyteAreAcceptedWhateverTheirNumber) {
     };
     for (CNetStream* pPin : {VideoPin(), AudioPin()}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (pPin->IsVideo() ? "video " : "audio ") << c.buffers
-                                            << " x " << c.size << " " << std::hex << c.setResult);
+            SCOPED_TRACE(testing::Message()
+                         << (pPin->Kind() == StreamKind::Video ? "video " : "audio ") << c.buffers
+                         << " x " << c.size << " " << std::hex << c.setResult);
             CSettlingAllocator allocator(c.buffers, c.size, c.setResult);
             ALLOCATOR_PROPERTIES request{4, 100, 16, 8};
             EXPECT_HR(c.expected, pPin->DecideBufferSize(&allocator, &request));
@@ -358,7 +360,8 @@ TEST(HostTest, OnlyAGraphToolStartedByItsBareNameGoesWithoutTheRing) {
         {"", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.usesRing, HostUsesRing(c.commandLine)) << "[" << c.commandLine << "]";
+        EXPECT_EQ(c.usesRing, !StartedAsBareGraphTool(c.commandLine))
+            << "[" << c.commandLine << "]";
 }
 
 TEST(HostTest, APinAttachesItsRingExactlyWhenItsProcessPassesTheHostTest) {
