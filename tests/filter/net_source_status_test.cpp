@@ -414,7 +414,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AbortCase{"WaitingForTheRegisterReply", Stage::Registering, E_ABORT},
                       // The open was done: an abort ends the stream, the open stays done.
                       AbortCase{"Streaming", Stage::Streaming, S_OK}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // An abort is final: the connect goes no further than where the abort found
 // it, and a receiver that had not begun to register by then sends nothing.
@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalAbortCase{"RightAfterLoad", Order::LoadThenAbort},
                       FinalAbortCase{"AsTheLookupEnds", Order::LookupEndsThenAbort},
                       FinalAbortCase{"AsTheServerAccepts", Order::AbortThenReply}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // A run that fails before streaming: what the graph hears, what QueryProgress
 // and the state say, and the message, unless the user's setting turns it off.

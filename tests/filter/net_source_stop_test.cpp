@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Scribble{"PutIndexInRange", offsetof(SharedRingHeader, dwPutIndex), 8191},
                     Scribble{"WritePosInRange", offsetof(SharedRingHeader, dwWritePos), 12345},
                     Scribble{"ReadPosInRange", offsetof(SharedRingHeader, dwReadPos), 12345}),
-    [](const testing::TestParamInfo<Scribble>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<Scribble>& test) { return std::string(test.param.what); });
 
 template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
     for (DWORD waited = 0; !condition(); waited += 10) {
