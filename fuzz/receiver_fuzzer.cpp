@@ -259,7 +259,7 @@ int CFuzzLink::WellFormed(std::uint8_t* buffer, int capacity) {
     buffer[26] = std::uint8_t(1 + m_input.Byte() % 20); // fragIndex
     buffer[27] = std::uint8_t(1 + m_input.Byte() % 20); // fragCount
     for (int i = 0; i < payload; ++i)
-        buffer[kDataHeaderSize + i] = std::uint8_t(seq + i);
+        buffer[kDataHeaderSize + i] = std::uint8_t(seq + std::uint32_t(i));
     return kDataHeaderSize + payload;
 }
 
