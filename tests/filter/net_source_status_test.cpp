@@ -24,20 +24,11 @@
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
 #include "tests/support/user_setting.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 using namespace test_datagrams;
-
-template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
-    const DWORD begin = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - begin > timeoutMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 bool ReceiverEnded(DWORD timeoutMs) {
     return WaitUntil([] { return !NetThreadRunning(); }, timeoutMs);

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +23,7 @@
 #include "tests/support/byte_checks.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -54,16 +54,6 @@ class CFilter {
   private:
     CNetSource* m_pFilter = nullptr;
 };
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 bool ReceiverEnded() {
     return WaitUntil([] { return !NetThreadRunning(); }, 10000);
