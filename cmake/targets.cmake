@@ -3,10 +3,12 @@
 # loads it from there.
 
 # lux5_warnings(<target>...): the project's warning set on each target (not
-# on GoogleTest's).
+# on GoogleTest's), as errors when LUX5_WARNINGS_AS_ERRORS is on (CI).
+option(LUX5_WARNINGS_AS_ERRORS "Treat warnings in our own targets as errors" OFF)
 function(lux5_warnings)
     foreach(target ${ARGN})
-        target_compile_options(${target} PRIVATE -Wall -Wextra)
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wconversion
+                               $<$<BOOL:${LUX5_WARNINGS_AS_ERRORS}>:-Werror>)
     endforeach()
 endfunction()
 

@@ -63,7 +63,6 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
     IPin* GetConnected() const { return m_Connected.Get(); }
     bool IsStopped() const { return m_pFilter->IsStopped(); }
     LPCWSTR Name() const { return m_pName; }
-    const CMediaType& CurrentMediaType() const { return m_mt; }
     // Changes whenever the pin's list of types changes.
     LONG GetMediaTypeVersion() const { return m_TypeVersion; }
 

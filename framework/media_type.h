@@ -23,7 +23,6 @@ class CMediaType : public AM_MEDIA_TYPE {
 
     const GUID* Type() const { return &majortype; }
     const GUID* Subtype() const { return &subtype; }
-    const GUID* FormatType() const { return &formattype; }
     BYTE* Format() const { return pbFormat; }
     ULONG FormatLength() const { return cbFormat; }
 

@@ -260,7 +260,7 @@ int CFuzzLink::WellFormed(std::uint8_t* buffer, int capacity) {
     header.fragCount = std::int8_t(1 + m_input.Byte() % 20);
     WriteDataHeader(buffer, header);
     for (int i = 0; i < payload; ++i)
-        buffer[kDataHeaderSize + i] = std::uint8_t(seq + i);
+        buffer[kDataHeaderSize + i] = std::uint8_t(seq + std::uint32_t(i));
     return kDataHeaderSize + payload;
 }
 

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what is missing, checks that the sources are formatted as
-# .clang-format says, builds every preset and runs every test: the portable
+# .clang-format says, builds every preset with the warnings of our own code
+# as errors (LUX5_WARNINGS_AS_ERRORS) and runs every test: the portable
 # core natively under AddressSanitizer and UndefinedBehaviorSanitizer, its
 # concurrency tests under ThreadSanitizer, the 32-bit and then the 64-bit
 # Windows programs under Wine in private WoW64 prefixes (the 64-bit run also
@@ -18,7 +19,8 @@ scripts/check-waits.sh
 build() {
     local preset=$1 log=build/$1.log
     mkdir -p build
-    if ! { cmake --preset "$preset" && cmake --build --preset "$preset"; } >"$log" 2>&1; then
+    if ! { cmake --preset "$preset" -DLUX5_WARNINGS_AS_ERRORS=ON &&
+        cmake --build --preset "$preset"; } >"$log" 2>&1; then
         cat "$log"
         echo "Building preset $preset failed" >&2
         exit 1

@@ -100,7 +100,7 @@ void BM_MemcpyTwice(benchmark::State& state) {
     CCopyArea area;
     for (auto _ : state)
         CopyTwice(area, buffers.source.data(), buffers.target.data(), n);
-    state.SetBytesProcessed(std::int64_t(state.iterations() * n));
+    state.SetBytesProcessed(state.iterations() * std::int64_t(n));
 }
 
 void BM_RingVideoRecord(benchmark::State& state) {
@@ -135,7 +135,7 @@ void BM_MemcpyTwiceVideoRecord(benchmark::State& state) {
         CopyTwice(area, &record.start, &record.stopOut, 8);
         CopyTwice(area, record.bytes.source.data(), record.bytes.target.data(), n);
     }
-    state.SetBytesProcessed(std::int64_t(state.iterations() * (20 + n)));
+    state.SetBytesProcessed(state.iterations() * std::int64_t(20 + n));
 }
 
 // The console's usual lines, and each run's time per operation kept by name

@@ -93,7 +93,7 @@ void CFrameAssembler::OnFragment(StreamState& stream, const DataHeader& header,
     }
 
     if (header.frameId != stream.dwFrameId)
-        GiveUp(stream, header.frameId); // a new frame: whatever the buffer held is given up
+        DropUnfinishedFrame(stream, header.frameId); // a new frame: whatever the buffer held goes
     if (stream.Append(datagram + kDataHeaderSize, length - kDataHeaderSize)) {
         ++stream.lFragments;
         return;
@@ -117,7 +117,7 @@ void CFrameAssembler::OnLastFragment(StreamState& stream, const DataHeader& head
     // buffer holds the other frame's data.
     const bool bOwnFragments = stream.lFragments == 0 || header.frameId == stream.dwFrameId;
     if (!bOwnFragments)
-        GiveUp(stream, header.frameId);
+        DropUnfinishedFrame(stream, header.frameId);
     if (stream.bCounted && header.frameId == stream.dwFrameId) {
         // dropped as too large already
     } else if (!m_bKeyGateOpen) {
@@ -130,7 +130,7 @@ void CFrameAssembler::OnLastFragment(StreamState& stream, const DataHeader& head
     stream.Clear(header.frameId);
 }
 
-void CFrameAssembler::GiveUp(StreamState& stream, std::uint32_t nextFrameId) {
+void CFrameAssembler::DropUnfinishedFrame(StreamState& stream, std::uint32_t nextFrameId) {
     if (stream.lFragments != 0 && !stream.bCounted)
         ++m_counts.incomplete;
     stream.Clear(nextFrameId);

@@ -58,8 +58,8 @@ class CFrameAssembler {
                     int length);
     void OnLastFragment(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
                         int length);
-    // The stream gives up the frame it holds, which never got its last fragment.
-    void GiveUp(StreamState& stream, std::uint32_t nextFrameId);
+    // The stream drops the frame it holds, which never got its last fragment.
+    void DropUnfinishedFrame(StreamState& stream, std::uint32_t nextFrameId);
     void WriteFrame(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
                     int length);
     // The frame's record, in the form of its stream's ring; what PutRecord said.

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stream stalled: it ran out at",
                                    false,
                                    false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 } // namespace
 } // namespace e2e

@@ -73,7 +73,7 @@ TEST_P(LossyLink, TheWholeClipReachesThePinsInOrderEachFrameOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, LossyLink,
                          ::testing::Values(LinkCase{"Fast", {"--fast"}, "loss=0.01"},
                                            LinkCase{"Live", {}, "loss=0.01,delay=2"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace e2e

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 "none.ax",
                 nullptr}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // With the user's setting that turns the filter's boxes off, the graph's
 // error is all the recorder hears of the failure: the same exit codes, and
@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                 6,
                 "the host name could not be resolved (0x80040A04)",
                 "host not found"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // A process that keeps scribbling on the video ring: the pin rebuilds its
 // header a few times, then gives up on it, and the recording ends as a
@@ -362,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
              10,
              "the audio stream ended",
              {}}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 } // namespace
 } // namespace e2e

@@ -4,23 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/wait_until.h"
 
 namespace e2e {
 namespace {
 
-template <typename Condition> bool WaitUntil(Condition condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
+// Each look at the ring runs a probe program under Wine.
+constexpr unsigned kProbeEveryMs = 100;
 
 void ExpectWholeClip(const std::string& clip, const RecorderRun& run) {
     ASSERT_EQ(0, run.exitCode) << run.out << run.err;
@@ -39,7 +30,8 @@ TEST(TwoPlayers, EachRecordsItsOwnStreamAndTheFixedNamesPassOnWhenTheFirstEnds) 
 
     CRecorder first("first"), second("second"), third("third");
     ASSERT_TRUE(first.Start({firstServer.Address(), "--null", "--seconds", "8"}));
-    ASSERT_TRUE(WaitUntil(fixedRingInUse, 30000)) << "the first player holds the fixed names";
+    ASSERT_TRUE(WaitUntil(fixedRingInUse, 30000, kProbeEveryMs))
+        << "the first player holds the fixed names";
     ASSERT_TRUE(second.Start({secondServer.Address(), "--null", "--seconds", "10"}));
 
     const RecorderRun firstRun = first.Finish();
@@ -47,7 +39,8 @@ TEST(TwoPlayers, EachRecordsItsOwnStreamAndTheFixedNamesPassOnWhenTheFirstEnds) 
     EXPECT_EQ(-1, RingAttachments(kFixedVideoRing)) << "the second player uses names of its own";
 
     ASSERT_TRUE(third.Start({thirdServer.Address(), "--null", "--seconds", "6"}));
-    EXPECT_TRUE(WaitUntil(fixedRingInUse, 30000)) << "the third player takes the fixed names";
+    EXPECT_TRUE(WaitUntil(fixedRingInUse, 30000, kProbeEveryMs))
+        << "the third player takes the fixed names";
     const RecorderRun secondRun = second.Finish(), thirdRun = third.Finish();
 
     ExpectWholeClip(firstClip, firstRun);

@@ -17,6 +17,7 @@
 #include "tests/support/test_server.h"
 #include "tests/support/test_support.h"
 #include "tests/support/user_setting.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -24,16 +25,6 @@ using namespace test_datagrams;
 
 constexpr DWORD kEndAfterSilenceSeconds = 2;
 constexpr std::uint32_t kFrames = 10; // of each stream
-
-template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
-    const DWORD begin = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - begin > timeoutMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 // The datagram answering data request seq: video and audio frames in turn,
 // from a video key frame on.

@@ -24,20 +24,11 @@
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
 #include "tests/support/user_setting.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 using namespace test_datagrams;
-
-template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
-    const DWORD begin = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - begin > timeoutMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 bool ReceiverEnded(DWORD timeoutMs) {
     return WaitUntil([] { return !NetThreadRunning(); }, timeoutMs);
@@ -414,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AbortCase{"WaitingForTheRegisterReply", Stage::Registering, E_ABORT},
                       // The open was done: an abort ends the stream, the open stays done.
                       AbortCase{"Streaming", Stage::Streaming, S_OK}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // An abort is final: the connect goes no further than where the abort found
 // it, and a receiver that had not begun to register by then sends nothing.
@@ -485,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FinalAbortCase{"RightAfterLoad", Order::LoadThenAbort},
                       FinalAbortCase{"AsTheLookupEnds", Order::LookupEndsThenAbort},
                       FinalAbortCase{"AsTheServerAccepts", Order::AbortThenReply}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // A run that fails before streaming: what the graph hears, what QueryProgress
 // and the state say, and the message, unless the user's setting turns it off.

@@ -18,6 +18,7 @@
 #include "tests/support/graph/other_process.h"
 #include "tests/support/test_support.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -288,16 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Scribble{"PutIndexInRange", offsetof(SharedRingHeader, dwPutIndex), 8191},
                     Scribble{"WritePosInRange", offsetof(SharedRingHeader, dwWritePos), 12345},
                     Scribble{"ReadPosInRange", offsetof(SharedRingHeader, dwReadPos), 12345}),
-    [](const testing::TestParamInfo<Scribble>& info) { return std::string(info.param.what); });
-
-template <typename Condition> bool WaitUntil(Condition condition, DWORD timeoutMs) {
-    for (DWORD waited = 0; !condition(); waited += 10) {
-        if (waited >= timeoutMs)
-            return false;
-        Sleep(10);
-    }
-    return true;
-}
+    [](const testing::TestParamInfo<Scribble>& test) { return std::string(test.param.what); });
 
 TEST(NameLookup, DestroyingTheFilterWhileItsReceiverLooksUpANameReturnsAtOnce) {
     ASSERT_EQ(0, CUnknown::ObjectsActive());

@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{1, 2, {2}}},
                  {{0, 4, {4}}},
                  {.sequenced = 4, .videoFrames = 1, .audioFrames = 1, .incomplete = 1}}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST(FrameAssembler, DatagramOfTheLargestSizeIsTakenWhole) {
     CSharedRing videoRing, audioRing;

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +23,7 @@
 #include "tests/support/byte_checks.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -54,16 +54,6 @@ class CFilter {
   private:
     CNetSource* m_pFilter = nullptr;
 };
-
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 bool ReceiverEnded() {
     return WaitUntil([] { return !NetThreadRunning(); }, 10000);
@@ -234,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedStart{"EmptyReply", Serve(Bytes{}), L"服务器不存在"},
         FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x80, 2, 0xE0, 1}),
                     L"服务器不存在"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
     CTestServer server([](const Bytes&, int) { return std::vector<Bytes>{}; });
@@ -259,7 +249,7 @@ TEST_P(UnresolvableHost, IsNamedWholeInTheMessage) {
 INSTANTIATE_TEST_SUITE_P(Names, UnresolvableHost,
                          ::testing::Values(L"no such host",
                                            L"no such host " + std::wstring(240, L'h')),
-                         [](const auto& info) { return "Of" + std::to_string(info.param.size()); });
+                         [](const auto& test) { return "Of" + std::to_string(test.param.size()); });
 
 // A name that only the test's resolver knows, as an IPv6 address: the system's
 // knows no such name here.
@@ -331,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Windows' IPv6 sockets take no IPv4: the IPv4 address it maps.
                       Reach{"IPv4MappedIPv6Address", L"[::ffff:127.0.0.1]", AF_INET, nullptr},
                       Reach{"NameOfAnIPv6Address", L"six.test", AF_INET6, &ResolveSixTest}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // The receiver waits about five seconds for the address (50 waits of 100 ms):
 // a Load well within them is still taken up.
@@ -539,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
         DestroyCase{"InAFullRingsPut", true, Endless(&g_flooded, kMaxPayloadSize), 2500, false},
         DestroyCase{"ShowingAMessageBox", true, Serve(RegisterReplyBytes(2, 320, 240, 25)), 800,
                     true}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 } // namespace
 

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                    100,
                    1,
                    1}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST(ReceiverStatistics, StartsWaitingForTheAddressWithNothingCounted) {
     CReceiverStatistics statistics;
@@ -224,14 +224,16 @@ TEST(ReceiverStatistics, SnapshotsOnOtherThreadsNeverMixTwoPublicationsOfTheServ
         100000,
         [](CReceiverStatistics& statistics, std::uint64_t k) {
             // Names of varying length: a torn copy shows a name of another k.
-            const std::string host = std::to_string(k) + std::string(k % 200, 'x') + ".example";
+            const std::string host =
+                std::to_string(k) + std::string(std::size_t(k % 200), 'x') + ".example";
             statistics.PublishServer(host.c_str(), std::int32_t(k));
         },
         [](const ReceiverSnapshot& s) -> std::uint64_t {
             const auto k = std::uint64_t(s.server.lPort);
             if (k == 0)
                 return s.server.szHost[0] == 0 ? 0 : ~std::uint64_t(0);
-            const std::string host = std::to_string(k) + std::string(k % 200, 'x') + ".example";
+            const std::string host =
+                std::to_string(k) + std::string(std::size_t(k % 200), 'x') + ".example";
             return host == s.server.szHost ? k : 0;
         });
 }

@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
                     L"服务器不存在"},
         FailureCase{"HostNotFound", Answer::Streams, "no-such-host.invalid",
                     ReceiverState::HostNotFound, L"无法解析主机名：no-such-host.invalid"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct StopCase {
     const char* name;
@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"Streaming", Answer::Streams, ReceiverState::Streaming, 1},
                       StopCase{"StreamingSilence", Answer::AcceptsThenNot, ReceiverState::Streaming,
                                1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A stop that comes after the receiver chose to register, before its first
 // request, lets no request out: nothing goes to the server once it is set.

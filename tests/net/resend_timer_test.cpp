@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Within a frame its next fragment is due with it: no pace.
         SilenceCase{"MidFrame", {2}, 40, false, kResendFloorMs, kResendFloorMs, 1900, 2000},
         SilenceCase{"SlowPace", {10}, 2000, true, kResendCeilingMs, kResendCeilingMs, 9900, 10000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ResendTimerTest, UntilTheStreamStepsThePaceIsAFrameAtTheAnnouncedRate) {
     const struct {

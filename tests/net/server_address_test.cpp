@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"OtherScheme", "abc://x", AddressLoad::NoScheme, "seed", 1234},
         AddressCase{"ShorterThanTheScheme", "LUX", AddressLoad::NoScheme, "seed", 1234},
         AddressCase{"Empty", "", AddressLoad::NoScheme, "seed", 1234}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 // The host inside brackets must be an IPv6 address as inet_pton reads one,
 // possibly with a zone; each case starts from host "seed" and port 1234.
@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
         BracketCase{"ZoneWithASpace", "fe80::1%a b", false},
         BracketCase{"TwoZones", "fe80::1%4%5", false}, BracketCase{"ZoneAlone", "%4", false},
         BracketCase{"ZoneOnNoAddress", "fe80::1::%4", false}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 #ifndef _WIN32
 // Texts made of the pieces IPv6 addresses are made of, in every order the
@@ -230,7 +230,7 @@ TEST(IPv6Text, ReadsAsTheSystemsInetPton) {
     int taken = 0;
     for (int i = 0; i < 200000; ++i) {
         std::string text;
-        for (std::uint32_t n = random() % 12; n > 0; --n)
+        for (auto n = std::uint32_t(random() % 12); n > 0; --n)
             text += pieces[random() % count];
         in6_addr parsed{};
         const bool bSystem = inet_pton(AF_INET6, text.c_str(), &parsed) == 1;
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "seed", 1234},
                       WideCase{"IPv6", L"LUX5://[::1]:9001", S_OK, "::1", 9001},
                       WideCase{"BadBrackets", L"LUX5://[::1]x", E_INVALIDARG, "seed", 1234}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST(LoadServerAddressW, NullNameIsAPointerError) {
     ASSERT_HR(S_OK, LoadServerAddressW(L"LUX5://seed:1234"));

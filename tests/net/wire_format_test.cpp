@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     REQ_DATA,
                     {0xDE, 0xAD, 0xBE, 0xEF, REQ_DATA}}),
-    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.what; });
+    [](const ::testing::TestParamInfo<RequestCase>& test) { return test.param.what; });
 
 struct ReplyCase {
     std::vector<std::uint8_t> bytes;

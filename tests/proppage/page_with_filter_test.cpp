@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlsCase{"AudioConnected", FilterUse::AudioConnected, false},
                       // Only the Audio pin's connection counts.
                       ControlsCase{"OnlyVideoConnected", FilterUse::VideoConnected, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PageWithFilterTest, TypingMarksThePageDirtyAndTellsTheSite) {
     Activate();

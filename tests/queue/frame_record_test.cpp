@@ -175,23 +175,23 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"WritePosOfAnEmptyRingMoved", true,
                    [](auto&, SharedRingHeader& h) { h.dwWritePos += 100; }},
         DamageCase{"WritePosInsideThePayload", true,
-                   [](auto& t, SharedRingHeader& h) {
-                       t.PutWhole(VideoRecord(2, 500));
+                   [](auto& test, SharedRingHeader& h) {
+                       test.PutWhole(VideoRecord(2, 500));
                        h.dwWritePos -= 5;
                    }},
         DamageCase{"ReadPosInsideTheKeyFlag", true,
-                   [](auto& t, SharedRingHeader& h) {
-                       t.PutWhole(VideoRecord(2, 500));
+                   [](auto& test, SharedRingHeader& h) {
+                       test.PutWhole(VideoRecord(2, 500));
                        h.dwReadPos += 2;
                    }},
         DamageCase{"SlotTableOnly", false,
-                   [](auto& t, SharedRingHeader& h) {
-                       t.PutWhole(AudioRecord(2, 500));
+                   [](auto& test, SharedRingHeader& h) {
+                       test.PutWhole(AudioRecord(2, 500));
                        h.aEntries[(h.dwGetIndex + 1) % kRingSlots].dwEnd += 3;
                    }},
         DamageCase{"KeyFlagWidenedWithTheSlotsStillChained", true,
-                   [](auto& t, SharedRingHeader& h) {
-                       t.PutWhole(VideoRecord(2, 500));
+                   [](auto& test, SharedRingHeader& h) {
+                       test.PutWhole(VideoRecord(2, 500));
                        h.aEntries[h.dwGetIndex].dwEnd += 8;
                        h.aEntries[(h.dwGetIndex + 1) % kRingSlots].dwStart += 8;
                    }},
@@ -202,38 +202,39 @@ INSTANTIATE_TEST_SUITE_P(
         // The first record's slots, from before the reset, chain from 0:
         // only the write position tells that no put made them.
         DamageCase{"PutIndexMovedOverOldSlots", true,
-                   [](auto& t, SharedRingHeader& h) {
-                       ASSERT_EQ(0, t.Ring().Reset());
+                   [](auto& test, SharedRingHeader& h) {
+                       ASSERT_EQ(0, test.Ring().Reset());
                        h.dwPutIndex = 4;
                    }},
         DamageCase{"GetIndexIntoTheRecord", true,
-                   [](auto& t, SharedRingHeader& h) {
-                       t.PutWhole(VideoRecord(2, 500));
+                   [](auto& test, SharedRingHeader& h) {
+                       test.PutWhole(VideoRecord(2, 500));
                        h.dwGetIndex = (h.dwGetIndex + 2) % kRingSlots;
                    }},
         DamageCase{"KeyFlagLongerThanItsRecordAllows", true,
-                   [](auto& t, SharedRingHeader&) {
+                   [](auto& test, SharedRingHeader&) {
                        Entries e = VideoRecord(2, 500);
                        e.entries[0].resize(8);
-                       t.PutWhole(e);
+                       test.PutWhole(e);
                    }},
         DamageCase{"StopTimeShort", false,
-                   [](auto& t, SharedRingHeader&) {
+                   [](auto& test, SharedRingHeader&) {
                        Entries e = AudioRecord(2, 500);
                        e.entries[1].resize(4);
-                       t.PutEach(e);
+                       test.PutEach(e);
                    }},
         DamageCase{
             "PayloadLongerThan64KiB", true,
-            [](auto& t, SharedRingHeader&) { t.PutWhole(VideoRecord(2, kMostPayload + 1)); }},
+            [](auto& test, SharedRingHeader&) { test.PutWhole(VideoRecord(2, kMostPayload + 1)); }},
         DamageCase{"AudioRecordInTheVideoRing", true,
-                   [](auto& t, SharedRingHeader&) { t.PutWhole(AudioRecord(2, 65)); }},
+                   [](auto& test, SharedRingHeader&) { test.PutWhole(AudioRecord(2, 65)); }},
         DamageCase{"VideoRecordInTheAudioRing", false,
-                   [](auto& t, SharedRingHeader&) { t.PutWhole(VideoRecord(2, 65)); }},
+                   [](auto& test, SharedRingHeader&) { test.PutWhole(VideoRecord(2, 65)); }},
         // Alone, and never a record's beginning: no wait for the rest.
-        DamageCase{"LoneEntryThatNoRecordBeginsWith", true,
-                   [](auto& t, SharedRingHeader&) { t.PutEach(Entries{{Pattern(100, 9)}}); }}),
-    [](const auto& info) { return std::string(info.param.what); });
+        DamageCase{
+            "LoneEntryThatNoRecordBeginsWith", true,
+            [](auto& test, SharedRingHeader&) { test.PutEach(Entries{{Pattern(100, 9)}}); }}),
+    [](const auto& test) { return std::string(test.param.what); });
 
 // The rest of a record that a writer was putting entry by entry when the
 // ring was emptied leads it: the reader passes over it, and only over what

@@ -25,9 +25,9 @@ constexpr const char* kPutFlag = "--put-records";
 
 // Audio-like records: start time, stop time, payload, all derived from i.
 std::vector<std::uint8_t> Payload(int i) {
-    std::vector<std::uint8_t> bytes(1 + (i * 37) % 4000);
+    std::vector<std::uint8_t> bytes(std::size_t(1 + (i * 37) % 4000));
     for (std::size_t j = 0; j < bytes.size(); ++j)
-        bytes[j] = std::uint8_t(i + j * 13);
+        bytes[j] = std::uint8_t(std::size_t(i) + j * 13);
     return bytes;
 }
 
@@ -128,7 +128,7 @@ TEST_P(SharedRingProcesses, RecordsPutByTheOtherAreTakenByteIdenticalHere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, SharedRingProcesses, testing::ValuesIn(Peers()),
-                         [](const testing::TestParamInfo<Peer>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<Peer>& test) { return test.param.name; });
 
 } // namespace
 

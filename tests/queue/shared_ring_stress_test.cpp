@@ -26,7 +26,7 @@ std::uint32_t EntrySize(std::mt19937& random) {
     std::uint32_t roll = random() % 256;
     if (roll == 0)
         return random() % 16384; // now and then a big one
-    return roll < 4 ? random() % 4 : 4 + random() % 508;
+    return std::uint32_t(roll < 4 ? random() % 4 : 4 + random() % 508);
 }
 
 // Entry i: bytes derived from i, with i itself in the first four.

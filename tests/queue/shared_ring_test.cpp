@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     kSmall - 1},
                       PlacementCase{"EndWithReadAtZero", 0, kSmall - 1, 1, false, 0},
                       PlacementCase{"EmptyEntryAtTheLastByte", 0, kSmall - 1, 0, true, kSmall - 1}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 TEST_F(SharedRingTest, SplitEntryIsReadJoinedAndMovesTheReadPositionPastIt) {
     Place(50, kSmall - 4, kSmall);
@@ -197,7 +197,7 @@ TEST_F(SharedRingTest, CountCoversIndicesThatWrapped) {
         std::uint8_t out;
         ASSERT_EQ(0, m_ring.Get(&out, 1));
     }
-    for (int i = 0; i < 5; ++i)
+    for (std::uint32_t i = 0; i < 5; ++i)
         ASSERT_EQ(0, Put(Pattern(1, i)));
     EXPECT_EQ(3u, Header().dwPutIndex);
     EXPECT_EQ(8190u, Header().dwGetIndex);
@@ -412,7 +412,7 @@ TEST_P(SharedRingResetWhileFull, WaitingPutStoresIntoTheEmptiedRing) {
 INSTANTIATE_TEST_SUITE_P(Full, SharedRingResetWhileFull,
                          ::testing::Values(FullRingCase{"NoRoomForTheBytes", 2, 32000},
                                            FullRingCase{"NoFreeSlot", 8191, 0}),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& test) { return std::string(test.param.what); });
 
 // Closes m_ring while `waiting` waits in it; true when the close, which
 // returns only once the wait has left, ends soon. A wait that misses the close
@@ -643,6 +643,6 @@ INSTANTIATE_TEST_SUITE_P(
                         h.dwWritePos = 200;
                     },
                     0, -1, 3}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& test) { return std::string(test.param.what); });
 
 } // namespace

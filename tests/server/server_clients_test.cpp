@@ -52,7 +52,7 @@ TEST_P(ClientsOfFamily, EachHasItsOwnTokenAndSequence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, ClientsOfFamily, ::testing::Values(AF_INET, AF_INET6),
-                         [](const auto& info) { return info.param == AF_INET6 ? "IPv6" : "IPv4"; });
+                         [](const auto& test) { return test.param == AF_INET6 ? "IPv6" : "IPv4"; });
 
 TEST(ClientsTest, BeyondMaxClientsIsRefusedWithStatusTwo) {
     CRunningServer server(FourFrames(), WithMaxClients(2));

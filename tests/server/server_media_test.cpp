@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OtherFilesTest,
                                            OtherFile{"OtherCodecs", "-c:v mjpeg -c:a pcm_s16le",
                                                      false, 0},
                                            OtherFile{"NotMedia", nullptr, false, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MediaSourceTest, AMissingFileIsAnError) {
     Media media;

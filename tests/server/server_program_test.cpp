@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ZeroIdle", {"--media", kClip, "--idle-timeout", "0"}, 2},
         UsageCase{"StallForAlone", {"--media", kClip, "--stall-for", "10"}, 2},
         UsageCase{"Unreadable", {"--media", "/nonexistent/clip.avi"}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProgramTest, ServesTheClipReportsItsClientsAndEndsCleanlyOnSigterm) {
     CServerProcess server(

@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FragmentingCase{"Empty", MediaStream::Video, 0, 1, 0},
                       FragmentingCase{"AudioBlock", MediaStream::Audio, 65, 1, 65},
                       FragmentingCase{"MostFragments", MediaStream::Audio, 127 * 4068, 127, 4068}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FrameTooBigTest, IsSkippedWithAWarningAndTheRestIsServed) {
     Media media = MakeMedia({Video(0, 100, true, 1), Video(400000, 127 * 4068 + 1, false, 2),

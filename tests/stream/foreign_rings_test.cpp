@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const std::string& n) {
                                     return CreateSemaphoreA(nullptr, 2, 2, n.c_str());
                                 }}),
-    [](const testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.what); });
+    [](const testing::TestParamInfo<ForeignCase>& test) { return std::string(test.param.what); });
 
 // Another program that made the video ring as it is described, before any
 // player: the pins join it, under the fixed names.

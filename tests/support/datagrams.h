@@ -30,8 +30,8 @@ inline std::int64_t StopTime(std::uint32_t seq) {
 
 inline std::vector<std::uint8_t> PayloadOf(std::uint32_t seq, int size) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    for (int i = 0; i < size; ++i)
-        bytes[std::size_t(i)] = std::uint8_t(seq * 31 + i * 7 + (i >> 8));
+    for (std::uint32_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(seq * 31 + i * 7 + (i >> 8));
     return bytes;
 }
 

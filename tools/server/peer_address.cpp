@@ -44,7 +44,7 @@ std::string CPeerAddress::Text() const {
     char host[INET6_ADDRSTRLEN] = "?";
     if (Family() == AF_INET6) {
         inet_ntop(AF_INET6, &V6(m_address).sin6_addr, host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(Port());
+        return std::string("[") + host + "]:" + std::to_string(Port());
     }
     inet_ntop(AF_INET, &V4(m_address).sin_addr, host, sizeof host);
     return std::string(host) + ":" + std::to_string(Port());

@@ -2,20 +2,11 @@
 
 #include <string>
 #include "tests/support/com_checks.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 constexpr DWORD kWaitMs = 5000;
-
-template <typename Condition> bool WaitUntil(Condition condition) {
-    const DWORD begin = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - begin > kWaitMs)
-            return false;
-        Sleep(5);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -112,22 +103,25 @@ bool NetSourceGraphTest::BothEndsOfStreamReached(DWORD timeoutMs) {
 }
 
 bool NetSourceGraphTest::WaitUntilRingsEmpty() {
-    return WaitUntil([&] { return m_videoRing->Count() == 0 && m_audioRing->Count() == 0; });
+    return WaitUntil([&] { return m_videoRing->Count() == 0 && m_audioRing->Count() == 0; },
+                     kWaitMs);
 }
 
 bool NetSourceGraphTest::WaitUntilSourceRuns() {
-    return WaitUntil([&] {
-        FILTER_STATE state = State_Stopped;
-        return m_sourceFilter->GetState(0, &state) == S_OK && state == State_Running;
-    });
+    return WaitUntil(
+        [&] {
+            FILTER_STATE state = State_Stopped;
+            return m_sourceFilter->GetState(0, &state) == S_OK && state == State_Running;
+        },
+        kWaitMs);
 }
 
 bool NetSourceGraphTest::WaitForSamples(CSampleRecorder& recorder, std::size_t count) {
-    return WaitUntil([&] { return recorder.Samples().size() >= count; });
+    return WaitUntil([&] { return recorder.Samples().size() >= count; }, kWaitMs);
 }
 
 bool NetSourceGraphTest::WaitForCount(CSharedRing& ring, std::int32_t count) {
-    return WaitUntil([&] { return ring.Count() == count; });
+    return WaitUntil([&] { return ring.Count() == count; }, kWaitMs);
 }
 
 ComPtr<IMediaControl> NetSourceGraphTest::Control() {

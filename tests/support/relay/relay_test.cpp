@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      Fate::Lost, 0, 0, 0.16, 0.24, 0, 0},
                       ImpairmentCase{"DuplicatesToClient", Direction::ToClient, "duplicate=0.2",
                                      Fate::Lost, 0, 0, 0.16, 0.24, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- The seed ----------------------------------------------------------------
 
@@ -416,8 +416,8 @@ TEST_P(RelayDelay, HoldsEachDatagramForTheDelayInItsDirectionOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Directions, RelayDelay,
                          ::testing::Values(Direction::ToServer, Direction::ToClient),
-                         [](const auto& info) {
-                             return std::string(info.param == Direction::ToServer ? "ToServer"
+                         [](const auto& test) {
+                             return std::string(test.param == Direction::ToServer ? "ToServer"
                                                                                   : "ToClient");
                          });
 
@@ -480,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JitterCase{"ToServer", Direction::ToServer, "delay=50,jitter=40", 40},
                       JitterCase{"ToClient", Direction::ToClient, "delay=50,jitter=40", 40},
                       JitterCase{"NoJitterKeepsOrder", Direction::ToServer, "delay=50", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- The rate limit ----------------------------------------------------------
 
@@ -549,7 +549,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RateCase{"BytesBeforeDatagrams", Direction::ToServer,
                                "rate=2000,pps=1000,queue=5", 100},
                       RateCase{"DatagramsToClient", Direction::ToClient, "pps=20,queue=5", 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- Clients, bounds, stopping -----------------------------------------------
 
