@@ -6,7 +6,10 @@
 
 namespace {
 
-constexpr DWORD kWaitMs = 5000;
+// Each wait ends as soon as its condition holds; the bound only ends a test
+// whose condition never comes. On a heavily loaded machine a first sample
+// once took over 5 s.
+constexpr DWORD kWaitMs = 30000;
 
 } // namespace
 
