@@ -349,10 +349,10 @@ TEST_F(ReceiverTest, WithoutALoadWithinFiveSecondsTheReceiverEndsSilently) {
 }
 
 TEST_F(ReceiverTest, PortAbove16BitsUsesItsLow16Bits) {
-    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)), 4464);
-    ASSERT_TRUE(server.Listening()) << "port 4464 is taken";
+    CTestServer server(Serve(RegisterReplyBytes(0, 320, 240, 25)));
     CFilter filter;
-    ASSERT_HR(S_OK, filter->Load(L"LUX5://127.0.0.1:70000", nullptr));
+    const std::wstring name = L"LUX5://127.0.0.1:" + std::to_wstring(server.Port() + 0x10000);
+    ASSERT_HR(S_OK, filter->Load(name.c_str(), nullptr));
     EXPECT_TRUE(server.WaitForRequests(1, 5000));
 }
 
