@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "net/net_thread.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/datagrams.h"
 #include "tests/support/test_server.h"
@@ -42,20 +41,12 @@ std::vector<Bytes> FramesThenSilence(const Bytes&, int n) {
     return {Encode(FrameOf(std::uint32_t(n)))};
 }
 
-class BroadcastEndTest : public NetSourceGraphTest {
+class BroadcastEndTest : public ServedNetSourceGraphTest {
   protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
-        ASSERT_TRUE(WaitUntil([] { return !NetThreadRunning(); }, 10000))
-            << "an earlier receiver still runs";
-        NetSourceGraphTest::SetUp();
+        ServedNetSourceGraphTest::SetUp();
         BuildWatchedGraph();
         ASSERT_TRUE(m_pNetSource->HasReceiver());
-    }
-    void TearDown() override {
-        NetSourceGraphTest::TearDown();
-        WSACleanup();
     }
 
     HRESULT Load(std::uint16_t port) {

@@ -50,27 +50,23 @@ struct GraphEvent {
 
 // A filter in a graph, with the process's receiver, the test resolver
 // installed and the user output recorded.
-class StatusTest : public NetSourceGraphTest {
+class StatusTest : public ServedNetSourceGraphTest {
   protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
-        ASSERT_TRUE(ReceiverEnded(10000)) << "an earlier receiver still runs";
+        ServedNetSourceGraphTest::SetUp();
         HeldResolver::started = 0;
         HeldResolver::onlyHost = kBlockedHost;
         HeldResolver::hRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         SetHostResolver(&HeldResolver::Resolve);
-        NetSourceGraphTest::SetUp();
         AddNetSource();
         ASSERT_TRUE(m_pNetSource->HasReceiver());
     }
     void TearDown() override {
-        NetSourceGraphTest::TearDown();
+        ServedNetSourceGraphTest::TearDown();
         SetEvent(HeldResolver::hRelease);
         EXPECT_TRUE(WaitUntil([] { return LookupsUnderWay() == 0; }, 5000));
         SetHostResolver(nullptr);
         CloseHandle(HeldResolver::hRelease);
-        WSACleanup();
     }
 
     HRESULT Load(const std::string& host, std::uint16_t port) {

@@ -105,19 +105,14 @@ std::size_t Find(const std::vector<std::string>& texts, const std::string& part,
     return std::string::npos;
 }
 
-class TraceTest : public NetSourceGraphTest {
+class TraceTest : public ServedNetSourceGraphTest {
   protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
-        ASSERT_TRUE(WaitUntil([] { return !NetThreadRunning(); }, 10000))
-            << "an earlier receiver still runs";
+        ServedNetSourceGraphTest::SetUp();
         DeleteFileA(m_path.c_str());
-        NetSourceGraphTest::SetUp();
     }
     void TearDown() override {
-        NetSourceGraphTest::TearDown();
-        WSACleanup();
+        ServedNetSourceGraphTest::TearDown();
         // The file stays open until a filter made with the trace off closes it.
         SetEnvironmentVariableA("LUX5_TRACE", nullptr);
         diag::ReadTraceSetting();

@@ -53,18 +53,7 @@ Stream MakeStream() {
     return stream;
 }
 
-class EndToEndTest : public NetSourceGraphTest {
-  protected:
-    void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
-        NetSourceGraphTest::SetUp();
-    }
-    void TearDown() override {
-        NetSourceGraphTest::TearDown();
-        WSACleanup();
-    }
-};
+using EndToEndTest = ServedNetSourceGraphTest;
 
 TEST_F(EndToEndTest, FramesSentWholeArriveByteIdenticalInOrderWithTheirTimes) {
     const Stream stream = MakeStream();

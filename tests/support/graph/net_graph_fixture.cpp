@@ -1,6 +1,10 @@
+#include <winsock2.h>
+
 #include "tests/support/graph/net_graph_fixture.h"
 
 #include <string>
+
+#include "net/net_thread.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/wait_until.h"
 
@@ -20,6 +24,19 @@ void NetSourceGraphTest::TearDown() {
     m_pNetSource = nullptr;
     m_videoRing.reset();
     m_audioRing.reset();
+}
+
+void ServedNetSourceGraphTest::SetUp() {
+    WSADATA data;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &data));
+    ASSERT_TRUE(WaitUntil([] { return !NetThreadRunning(); }, kWaitMs))
+        << "an earlier receiver still runs";
+    NetSourceGraphTest::SetUp();
+}
+
+void ServedNetSourceGraphTest::TearDown() {
+    NetSourceGraphTest::TearDown();
+    WSACleanup();
 }
 
 void NetSourceGraphTest::AddNetSource() {

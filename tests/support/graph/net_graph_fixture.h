@@ -64,6 +64,15 @@ class NetSourceGraphTest : public GraphTest {
     std::set<LONG_PTR> m_endedRenderers;
 };
 
+// The same for a filter that talks to a server of the test's own: Winsock is
+// up for the test, and no receiver of an earlier test still runs (a process
+// has at most one, and a filter made while one runs gets none).
+class ServedNetSourceGraphTest : public NetSourceGraphTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 // Milliseconds a call took.
 template <typename Call> DWORD MillisecondsFor(Call call) {
     const DWORD begin = GetTickCount();
