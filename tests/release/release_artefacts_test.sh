@@ -3,7 +3,8 @@
 # the same two builds, a few seconds apart and under another umask, gives the
 # same zip and debug zip byte for byte; the zip holds the files a release
 # holds, each stamped with SOURCE_DATE_EPOCH; its programs are stripped and
-# name their debug file, whose checksum the debug zip's file matches.
+# name their debug file, whose checksum the debug zip's file matches, and a
+# module beside its debug file gives an address's function and source line.
 # Prints a line per check; stops at the first failure with a non-zero exit.
 set -euo pipefail
 
@@ -106,4 +107,16 @@ while read -r program; do
     check "$program.debug holds its debug information" has_section "$debug/$program.debug" \
         .debug_info
 done <<<"$programs"
+
+# What a crash report needs: an address in a stripped module, with its debug
+# file beside it, read back as a function and a source line.
+for kind in x86 x64; do
+    [ $kind = x86 ] && tools=i686-w64-mingw32 || tools=x86_64-w64-mingw32
+    cp "$debug/$kind/luX5NetSource.ax.debug" "$release/$kind/"
+    address=$($tools-nm "$debug/$kind/luX5NetSource.ax.debug" |
+        awk '!found && $2 == "T" && $3 ~ /^_?DllGetClassObject(@12)?$/ { print $1; found = 1 }')
+    check "$kind module beside its debug file: 0x$address is DllGetClassObject in class_factory.cpp" \
+        bash -c "$tools-addr2line -f -e '$release/$kind/luX5NetSource.ax' 0x$address | tr '\n' ' ' |
+            grep -q '^DllGetClassObject[@0-9]* .*/framework/class_factory.cpp:[0-9]'"
+done
 echo "release_artefacts_test: all checks passed"
