@@ -8,10 +8,11 @@
 ; THIRD-PARTY-NOTICES.txt.
 ;
 ; Layout: one product folder in the system's native Program Files with the
-; kinds side by side, x86\ and x64\ (and tools\x86\, tools\x64\), as in the zip. On 64-bit Windows that is
-; $PROGRAMFILES64, not "Program Files (x86)": the product is not a 32-bit
-; program only, and one folder keeps one uninstaller and one Add/Remove entry
-; for both kinds. 32-bit Windows gets x86\ alone.
+; kinds side by side, x86\ and x64\ (and tools\x86\, tools\x64\), as in the
+; zip. On 64-bit Windows that is $PROGRAMFILES64, not "Program Files (x86)":
+; the product is not a 32-bit program only, and one folder keeps one
+; uninstaller and one Add/Remove entry for both kinds. 32-bit Windows gets
+; the 32-bit kind alone, x86\ and tools\x86\.
 ;
 ; The Add/Remove entry lives in the system's native registry view (64-bit on
 ; 64-bit Windows), beside the native Program Files folder it points to; the
