@@ -98,8 +98,8 @@ came with Vista.
 With the installer
     Run $setup as an administrator; /S installs without
     questions. It installs and registers both kinds on 64-bit Windows and the
-    32-bit kind on 32-bit Windows, and adds an entry to Programs and Features
-    that removes them again.
+    32-bit kind on 32-bit Windows, with their recorders and the licence, and
+    adds an entry to Programs and Features that removes them again.
 
 By hand
     Copy the folders x86 and x64 to a place of their own, then register each
