@@ -150,8 +150,13 @@ make_zip() {
     rm -f "$2"
     (cd "$1" && TZ=UTC quietly zip -q -X -D "$2" -@ <"$names")
 }
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] &&
+    ! SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null); then
+    echo "Not a git checkout: set SOURCE_DATE_EPOCH to the release's time" >&2
+    exit 1
+fi
 # objcopy stamps the PE headers it writes with this time too.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH
 epoch=$SOURCE_DATE_EPOCH
 
 stage=$work/zip
