@@ -1,13 +1,18 @@
 ; The installer of both kinds of the network source filter module.
 ;
-;   makensis -DVERSION=1.0.0.1 -DMODULE32=<32-bit .ax> -DMODULE64=<64-bit .ax> \
-;            -DOUTFILE=<setup.exe> installer/luX5NetSource.nsi
+;   makensis -DVERSION=1.0.0.1 -DPUBLISHER=<maker> -DCOPYRIGHT=<copyright line> \
+;            -DRELEASE_DIR=<the zip's tree> -DOUTFILE=<setup.exe> installer/luX5NetSource.nsi
+;
+; RELEASE_DIR holds the files as scripts/package.sh puts them into the zip:
+; x86\ and x64\ modules, tools\x86\ and tools\x64\ recorders, LICENSE.txt and
+; THIRD-PARTY-NOTICES.txt.
 ;
 ; Layout: one product folder in the system's native Program Files with the
-; kinds side by side, x86\ and x64\, as in the zip. On 64-bit Windows that is
-; $PROGRAMFILES64, not "Program Files (x86)": the product is not a 32-bit
-; program only, and one folder keeps one uninstaller and one Add/Remove entry
-; for both kinds. 32-bit Windows gets x86\ alone.
+; kinds side by side, x86\ and x64\ (and tools\x86\, tools\x64\), as in the
+; zip. On 64-bit Windows that is $PROGRAMFILES64, not "Program Files (x86)":
+; the product is not a 32-bit program only, and one folder keeps one
+; uninstaller and one Add/Remove entry for both kinds. 32-bit Windows gets
+; the 32-bit kind alone, x86\ and tools\x86\.
 ;
 ; The Add/Remove entry lives in the system's native registry view (64-bit on
 ; 64-bit Windows), beside the native Program Files folder it points to; the
@@ -24,14 +29,15 @@ Unicode true
 !include LogicLib.nsh
 !include x64.nsh
 !include FileFunc.nsh
+!include MUI2.nsh
 
-!ifndef VERSION | MODULE32 | MODULE64 | OUTFILE
-    !error "define VERSION, MODULE32, MODULE64 and OUTFILE"
+!ifndef VERSION | PUBLISHER | COPYRIGHT | RELEASE_DIR | OUTFILE
+    !error "define VERSION, PUBLISHER, COPYRIGHT, RELEASE_DIR and OUTFILE"
 !endif
 
 !define PRODUCT "luX5NetSource"
-!define PUBLISHER "luX5NetSource project"
 !define MODULE_FILE "luX5NetSource.ax"
+!define RECORDER_FILE "lux5rec.exe"
 !define UNINSTALLER "uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 ; Exit codes: 2 is NSIS's own "aborted by the script"; 3 is the uninstaller's
@@ -53,18 +59,21 @@ ShowInstDetails show
 ShowUninstDetails show
 AllowSkipFiles off
 
+; The licence before anything is chosen; silent runs skip the pages.
+!insertmacro MUI_PAGE_LICENSE "${RELEASE_DIR}/LICENSE.txt"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+
 VIProductVersion "${VERSION}"
 VIFileVersion "${VERSION}"
-VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
-VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
-VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} ${VERSION} setup"
-VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
-
-Page directory
-Page instfiles
-UninstPage instfiles
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} ${VERSION} setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${COPYRIGHT}"
 
 ; Arguments and result of Regsvr32 and of the steps built on it.
 Var RegKind       ; 32 or 64: which kind's regsvr32
@@ -199,9 +208,16 @@ Function ${UN}RemoveFiles
     SetOutPath "$TEMP"
     Delete "$StepDir\x86\${MODULE_FILE}"
     Delete "$StepDir\x64\${MODULE_FILE}"
+    Delete "$StepDir\tools\x86\${RECORDER_FILE}"
+    Delete "$StepDir\tools\x64\${RECORDER_FILE}"
+    Delete "$StepDir\LICENSE.txt"
+    Delete "$StepDir\THIRD-PARTY-NOTICES.txt"
     Delete "$StepDir\${UNINSTALLER}"
     RMDir "$StepDir\x86"
     RMDir "$StepDir\x64"
+    RMDir "$StepDir\tools\x86"
+    RMDir "$StepDir\tools\x64"
+    RMDir "$StepDir\tools"
     RMDir "$StepDir"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
 FunctionEnd
@@ -291,11 +307,18 @@ Section "Install"
     Call RemovePreviousInstall
 
     ClearErrors
+    SetOutPath "$INSTDIR"
+    File "${RELEASE_DIR}/LICENSE.txt"
+    File "${RELEASE_DIR}/THIRD-PARTY-NOTICES.txt"
     SetOutPath "$INSTDIR\x86"
-    File "/oname=${MODULE_FILE}" "${MODULE32}"
+    File "${RELEASE_DIR}/x86/${MODULE_FILE}"
+    SetOutPath "$INSTDIR\tools\x86"
+    File "${RELEASE_DIR}/tools/x86/${RECORDER_FILE}"
     ${If} ${RunningX64}
         SetOutPath "$INSTDIR\x64"
-        File "/oname=${MODULE_FILE}" "${MODULE64}"
+        File "${RELEASE_DIR}/x64/${MODULE_FILE}"
+        SetOutPath "$INSTDIR\tools\x64"
+        File "${RELEASE_DIR}/tools/x64/${RECORDER_FILE}"
     ${EndIf}
     WriteUninstaller "$INSTDIR\${UNINSTALLER}"
     ${If} ${Errors}

@@ -1,12 +1,15 @@
 #!/bin/bash
-# Installs what is missing and builds both Windows presets, 32-bit (windows)
-# and 64-bit (windows64): everything that ships and every Windows test program.
+# Installs what is missing and builds everything the README lists: both
+# Windows presets, 32-bit (windows) and 64-bit (windows64), with the modules,
+# the recorder and every Windows test program, and the release preset with
+# the reference server lux5server, the test relay lux5relay and the other
+# native programs, optimised and without sanitizers. Lists what it built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 mkdir -p build
-for preset in windows windows64; do
+for preset in windows windows64 release; do
     if ! { cmake --preset $preset && cmake --build --preset $preset; } >build/$preset.log 2>&1; then
         cat build/$preset.log
         exit 1
@@ -22,3 +25,5 @@ for preset in windows windows64; do
             sed "s|^  |  $dir/|" | sort
     done
 done
+echo "Built the native programs without sanitizers, in build/release:"
+printf '  %s\n' tools/server/lux5server tests/support/relay/lux5relay

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The main job on this machine, end to end: installs what is missing, builds
-# the filter, the recorder and the reference server, makes a 10-second clip,
-# serves it live on loopback, records it through the filter into an AVI file
-# under Wine, and proves the recording with ffprobe and ffmpeg: two streams,
+# the filter, the recorder and the reference server (that one with the
+# release preset, without sanitizers), makes a 10-second clip, serves it live
+# on loopback, records it through the filter into an AVI file under Wine,
+# and proves the recording with ffprobe and ffmpeg: two streams,
 # every frame decodes, every packet byte-identical to the clip's, and one
 # picture saved as PNG. Everything it makes is in build/demo.
 #
@@ -27,14 +28,14 @@ rm -f "$work"/recorded.avi "$work"/*.txt "$work"/*.csv "$work"/frame.png
 
 echo "Building the filter, the recorder and the reference server..."
 if ! { cmake --preset $preset && cmake --build --preset $preset --target lux5_module lux5rec &&
-    cmake --preset native && cmake --build --preset native --target lux5server; } \
+    cmake --preset release && cmake --build --preset release --target lux5server; } \
     >"$work/build.txt" 2>&1; then
     cat "$work/build.txt"
     exit 1
 fi
 filter=build/$preset/module/luX5NetSource.ax
 recorder=build/$preset/tools/recorder/lux5rec.exe
-server=build/native/tools/server/lux5server
+server=build/release/tools/server/lux5server
 
 set -a
 source cmake/wine.env

@@ -6,8 +6,8 @@
 # concurrency tests under ThreadSanitizer, the 32-bit and then the 64-bit
 # Windows programs under Wine in private WoW64 prefixes (the 64-bit run also
 # puts 32- and 64-bit programs side by side), the end-to-end runs of the
-# reference server with the recorder and the filter of each kind, and the
-# installer made from both modules.
+# reference server with the recorder and the filter of each kind, the
+# release's zips made twice and compared, and the installer made from them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -33,11 +33,17 @@ for preset in native native-tsan windows windows64; do
     ctest --preset "$preset"
 done
 
+# The release build of the server and the native tools: only built, its
+# code is what the native presets test.
+echo "== release"
+build release
+
 # The reference server (native build) with the recorder and the filter
 # (each Windows build) under Wine.
 echo "== e2e"
 ctest --preset e2e
 
-echo "== installer"
+echo "== release artefacts"
+bash tests/release/release_artefacts_test.sh build/windows build/windows64
 scripts/package.sh
 bash tests/installer/installer_test.sh build/dist build/windows build/windows64

@@ -2,7 +2,8 @@
 # installer_test.sh DIST BUILD32 BUILD64: the installer in DIST (made by
 # scripts/package.sh from BUILD32 and BUILD64) under Wine, in a WoW64 prefix of
 # its own: silent install and uninstall, a 32-bit and a 64-bit player finding
-# the installed filter, other programs' entries kept, installing over an older
+# the installed filter, the recorders and the licence files installed and
+# removed again, other programs' entries kept, installing over an older
 # version and over the same one, an install made after a removal was started
 # kept, and a registration that fails undone.
 # Prints a line per check; stops at the first failure with a non-zero exit.
@@ -22,10 +23,13 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build32/CMakeCache.txt")
 setup=$dist/luX5NetSource-$version-setup.exe
-[ -f "$setup" ] || {
-    echo "FAIL: no installer $setup" >&2
-    exit 1
-}
+archive=$dist/luX5NetSource-$version.zip
+for file in "$setup" "$archive"; do
+    [ -f "$file" ] || {
+        echo "FAIL: no $file" >&2
+        exit 1
+    }
+done
 probe32=$build32/tests/kinds/filter_probe.exe
 probe64=$build64/tests/kinds/filter_probe.exe
 
@@ -49,6 +53,10 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
+
+# The release's files as the zip holds them: what the installer must install.
+release=$work/release
+unzip -q "$archive" -d "$release"
 
 pass() { echo "ok   $*"; }
 fail() {
@@ -181,12 +189,19 @@ check_installed() {
         check "$kind module has version $want_version" \
             test "$(file_version "$file")" = "$want_version"
     done
-    check "installed 32-bit module is the built one" \
-        cmp -s "$(unix_path "$install_dir\\x86\\luX5NetSource.ax")" \
-        "$build32/module/luX5NetSource.ax"
-    check "installed 64-bit module is the built one" \
-        cmp -s "$(unix_path "$install_dir\\x64\\luX5NetSource.ax")" \
-        "$build64/module/luX5NetSource.ax"
+    # The zip's files, stripped as the release ships them.
+    local file
+    for file in x86/luX5NetSource.ax x64/luX5NetSource.ax tools/x86/lux5rec.exe \
+        tools/x64/lux5rec.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+        check "installed $file is the zip's" \
+            cmp -s "$(unix_path "$install_dir\\${file//\//\\}")" "$release/$file"
+    done
+    for kind in x86 x64; do
+        local recorder="$install_dir\\tools\\$kind\\lux5rec.exe"
+        check "installed $kind recorder says its version" \
+            test "$(wine "$recorder" --version 2>>"$work/wine.log" | tr -d '\r')" = \
+            "lux5rec $want_version"
+    done
     check "uninstaller in $install_dir" test -f "$(unix_path "$install_dir\\uninstall.exe")"
     # The pages registered by each kind, beside the filter the probes find.
     for view in 32 64; do
@@ -218,7 +233,7 @@ NoRepair|0x1
 EOF
     local size
     size=$(reg_value "$uninstall_key" EstimatedSize 64 || echo 0)
-    # In KiB: both modules together are megabytes.
+    # In KiB: the modules and the recorders together are megabytes.
     check "Add/Remove entry: EstimatedSize $((size)) KiB" test $((size)) -gt 1000
     check "one Add/Remove entry (none in the 32-bit view)" \
         test "$(wine reg query "$uninstall_key" /reg:32 2>/dev/null | tr -d '\r' |
@@ -313,11 +328,13 @@ x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -static \
     -o "$hold_setup_mutex" "$source_dir/tests/installer/hold_setup_mutex.c" -lntdll
 old_version=0.9.0.0
 old_setup=$work/luX5NetSource-$old_version-setup.exe
-makensis -V1 -DVERSION=$old_version -DMODULE32="$build32/module/luX5NetSource.ax" \
-    -DMODULE64="$build64/module/luX5NetSource.ax" -DOUTFILE="$old_setup" \
+makensis -V1 -DVERSION=$old_version -DPUBLISHER="luX5NetSource project" \
+    -DCOPYRIGHT="old copyright" -DRELEASE_DIR="$release" -DOUTFILE="$old_setup" \
     "$source_dir/installer/luX5NetSource.nsi" >"$work/makensis.log" ||
     fail "older installer: $(cat "$work/makensis.log")"
 pass "older installer ($old_version) built"
+
+check "installer has version $version" test "$(file_version "$setup")" = "$version"
 
 write_others_entries
 check_others_entries

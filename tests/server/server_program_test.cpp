@@ -123,6 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Unreadable", {"--media", "/nonexistent/clip.avi"}, 1}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The project's version, whatever else is on the command line.
+TEST(ProgramTest, VersionPrintsTheProjectsVersion) {
+    CServerProcess server({"--media", kClip, "--version"});
+    EXPECT_EQ(0, server.Wait(10s));
+    EXPECT_EQ("lux5server " LUX5_PROJECT_VERSION "\n", server.Out());
+    EXPECT_EQ("", server.Err());
+}
+
 TEST(ProgramTest, ServesTheClipReportsItsClientsAndEndsCleanlyOnSigterm) {
     CServerProcess server(
         {"--media", kClip, "--listen", "127.0.0.1:0", "--fast", "--idle-timeout", "0.5"});

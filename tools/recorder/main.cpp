@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "lux5_version.h"
 #include "tools/recorder/console.h"
 #include "tools/recorder/options.h"
 #include "tools/recorder/recorder.h"
@@ -13,6 +14,9 @@ int wmain(int argc, wchar_t** argv) {
     switch (ParseOptions(argc, argv, options, &error)) {
     case ParseResult::Help:
         console::WriteOut(HelpText());
+        return kRecorded;
+    case ParseResult::Version:
+        console::WriteOut(L"lux5rec " LUX5_VERSION_TEXT L"\n");
         return kRecorded;
     case ParseResult::Error:
         console::WriteErr(L"lux5rec: " + error + L"\n\n" + HelpText());

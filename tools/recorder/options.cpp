@@ -35,6 +35,8 @@ ParseResult ParseOptions(int argc, const wchar_t* const* argv, RecorderOptions& 
         const std::wstring_view arg = argv[i];
         if (arg == L"--help" || arg == L"-h" || arg == L"/?")
             return ParseResult::Help;
+        if (arg == L"--version")
+            return ParseResult::Version;
         const bool takesValue = arg == L"--out" || arg == L"--seconds" || arg == L"--frames" ||
                                 arg == L"--stats" || arg == L"--filter";
         if (takesValue && i + 1 >= argc)
@@ -89,6 +91,7 @@ ParseResult ParseOptions(int argc, const wchar_t* const* argv, RecorderOptions& 
 const wchar_t* HelpText() {
     return L"usage: lux5rec ADDRESS (--out FILE.avi | --null) [--seconds N] [--frames FILE]\n"
            L"               [--stats FILE] [--filter PATH] [--quiet]\n"
+           L"       lux5rec --version\n"
            L"\n"
            L"Records what the luX5NetSource filter receives from a server.\n"
            L"\n"

@@ -15,7 +15,7 @@ struct RecorderOptions {
     bool quiet = false;
 };
 
-enum class ParseResult { Record, Help, Error };
+enum class ParseResult { Record, Help, Version, Error };
 
 // Error: *pError says what is wrong with the command line.
 ParseResult ParseOptions(int argc, const wchar_t* const* argv, RecorderOptions& options,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "lux5_version.h"
 #include "tools/server/media_source.h"
 #include "tools/server/server_options.h"
 #include "tools/server/stream_server.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     switch (ParseCommandLine(argc, argv, options, error)) {
     case ParseResult::Help:
         std::fputs(UsageText(), stdout);
+        return 0;
+    case ParseResult::Version:
+        std::fputs("lux5server " LUX5_VERSION_TEXT "\n", stdout);
         return 0;
     case ParseResult::UsageError:
         std::fprintf(stderr, "lux5server: %s\n%s", error.c_str(), UsageText());

@@ -145,6 +145,8 @@ ParseResult CParser::Parse(int argc, const char* const* argv) {
         const std::string name = argv[i];
         if (name == "--help" || name == "-h")
             return ParseResult::Help;
+        if (name == "--version")
+            return ParseResult::Version;
         if (const auto s = switches.find(name); s != switches.end()) {
             s->second(nullptr);
             continue;

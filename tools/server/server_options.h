@@ -29,7 +29,7 @@ struct ServerOptions {
     std::string faultLogPath; // empty: no fault log
 };
 
-enum class ParseResult { Run, Help, UsageError };
+enum class ParseResult { Run, Help, Version, UsageError };
 
 // Fills options from argv; on a usage error, error says what was wrong.
 ParseResult ParseCommandLine(int argc, const char* const* argv, ServerOptions& options,
