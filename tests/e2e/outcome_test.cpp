@@ -97,7 +97,8 @@ void ExpectOutcome(const Outcome& c, const RecorderRun& run) {
 
 class RecorderOutcome : public ::testing::TestWithParam<Outcome> {};
 
-// The filter's boxes in the described texts; RecorderOutcomeInEnglish has the others.
+// The filter's boxes in Chinese, as they have always been; RecorderOutcomeInEnglish has the
+// English ones.
 TEST_P(RecorderOutcome, EndsWithItsMessageAndExitCode) {
     const CFilterLanguage chinese("zh");
     ExpectOutcome(GetParam(), RunOutcome(GetParam()));
