@@ -47,3 +47,22 @@ function(lux5_add_test_in_own_prefix target prefix_name)
                      ${CMAKE_CURRENT_BINARY_DIR}/${prefix_name} $<TARGET_FILE:${target}>)
     set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine)
 endfunction()
+
+# lux5_add_language_runs(<target> <gtest filter>): the words a test program
+# checks follow the user's UI language, so it runs in English (LC_ALL, which
+# Wine takes the UI language from too) and, with the filter's tests, again
+# in Chinese as <target>.zh. LUX5_TEST_UI_LANGUAGE tells each run which.
+function(lux5_add_language_runs target filter)
+    set(env "LC_ALL=en_US.UTF-8;LUX5_TEST_UI_LANGUAGE=en")
+    set(zh_env "LC_ALL=zh_CN.UTF-8;LUX5_TEST_UI_LANGUAGE=zh")
+    if(WIN32)
+        set(env "${LUX5_TEST_ENV};${env}")
+        set(zh_env "${LUX5_TEST_ENV};${zh_env}")
+    endif()
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${env}")
+    add_test(NAME ${target}.zh COMMAND ${target} --gtest_filter=${filter})
+    set_tests_properties(${target}.zh PROPERTIES ENVIRONMENT "${zh_env}")
+    if(WIN32)
+        set_tests_properties(${target}.zh PROPERTIES FIXTURES_REQUIRED wine)
+    endif()
+endfunction()

@@ -1,7 +1,10 @@
 #include "proppage/net_source_prop.h"
 
+#include <cwchar>
 #include <new>
 
+#include "diag/user_texts.h"
+#include "net/address/load_failure.h"
 #include "proppage/net_source_prop_resources.h"
 
 namespace {
@@ -61,6 +64,9 @@ INT_PTR CNetSourceProp::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LP
     case WM_INITDIALOG:
         m_hwndEdit = GetDlgItem(hwnd, IDC_ADDRESS_EDIT);
         m_hwndSave = GetDlgItem(hwnd, IDC_SAVE_BUTTON);
+        m_hwndResult = GetDlgItem(hwnd, IDC_LOAD_RESULT);
+        SetDlgItemTextW(hwnd, IDC_ADDRESS_LABEL,
+                        diag::TextIn(diag::UserText::AddressLabel, diag::UserLanguage()));
         break;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_SAVE_BUTTON)
@@ -73,6 +79,7 @@ INT_PTR CNetSourceProp::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LP
         // took its handle.
         m_hwndEdit = nullptr;
         m_hwndSave = nullptr;
+        m_hwndResult = nullptr;
         break;
     default:
         break;
@@ -94,8 +101,18 @@ void CNetSourceProp::SaveAddress() {
     WCHAR wide[kAddressBufferSize];
     if (MultiByteToWideChar(CP_ACP, 0, text, -1, wide, kAddressBufferSize) == 0)
         return;
-    // Rejected text changes nothing in the filter; the page shows no error.
-    m_pFileSource->Load(wide, nullptr);
+    // Rejected text changes nothing in the filter.
+    ShowLoadResult(m_pFileSource->Load(wide, nullptr));
+}
+
+void CNetSourceProp::ShowLoadResult(HRESULT hr) {
+    // What went wrong and what to do, as the recorder says it, or nothing.
+    wchar_t text[256] = L"";
+    if (FAILED(hr))
+        std::swprintf(text, sizeof text / sizeof text[0], L"%ls (0x%08lX)",
+                      diag::TextIn(LoadFailureText(hr), diag::UserLanguage()),
+                      static_cast<unsigned long>(hr));
+    SetWindowTextW(m_hwndResult, text);
 }
 
 void CNetSourceProp::MarkDirty() {

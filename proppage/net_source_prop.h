@@ -1,8 +1,10 @@
 #pragma once
 
-// The filter's address page: an edit box for the server address and a "Save"
-// button that hands it to the filter's Load. Both controls are usable only
-// while the filter says it is not busy.
+// The filter's address page: an edit box for the server address under a
+// label with an example, and a "Save" button that hands it to the filter's
+// Load. Both controls are usable only while the filter says it is not busy.
+// A Load that fails says why under the box, in the user's language; the box
+// keeps the text, to be mended.
 
 #include <windows.h>
 #include <strmif.h>
@@ -29,10 +31,12 @@ class CNetSourceProp : public CBasePropertyPage {
 
     bool MayChangeAddress() const;
     void SaveAddress();
+    void ShowLoadResult(HRESULT hr);
     void MarkDirty();
 
     ComPtr<INetSourceStatus> m_pStatus;
     ComPtr<IFileSourceFilter> m_pFileSource;
     HWND m_hwndEdit = nullptr;
     HWND m_hwndSave = nullptr;
+    HWND m_hwndResult = nullptr;
 };

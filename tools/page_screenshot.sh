@@ -1,10 +1,11 @@
 #!/bin/sh
 # page_screenshot.sh [--status] [OUTPUT.png]
-# A picture of the address page as a user sees it: the shipped module is
-# registered in a Wine prefix of this script's own, a small program opens the
-# filter's pages in the platform's own property frame under Xvfb, and the
-# screen is captured and trimmed to the frame. Default output:
-# docs/property-page.png.
+# A picture of the address page as a user sees it, answering a mistyped
+# address with why its Load failed: the shipped module is registered in a
+# Wine prefix of this script's own, a small program opens the filter's pages
+# in the platform's own property frame under Xvfb, types the address and
+# clicks "Save", and the screen is captured and trimmed to the frame.
+# Default output: docs/property-page.png.
 # With --status, the status page while a stream runs: the reference server
 # (the native build's) serves a clip made with ffmpeg live on loopback, the
 # program plays it through the filter into Null Renderers and shows the

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cwchar>
 #include <memory>
 #include <mutex>
 
 #include "diag/message_setting.h"
 #include "diag/trace.h"
 #include "diag/user_output.h"
+#include "diag/user_texts.h"
 #include "net/protocol/counted_reassembly.h"
 #include "net/transport/datagram_link.h"
 #include "net/lookup/host_names.h"
@@ -71,7 +71,7 @@ class CReceiver {
     bool GoOn(ReceiverState next);
     // The run ends before streaming: failed, with the failure told and shown
     // unless the filter stops or gave up the connect meanwhile...
-    void Fail(ReceiverState failure, const wchar_t* message);
+    void Fail(ReceiverState failure, diag::UserText message, const wchar_t* argument = nullptr);
     // ...or stopped, aborted or without an address in time, silently.
     void GiveUp();
     bool WaitForAddress();
@@ -137,14 +137,18 @@ void CReceiver::EndAfterSilence() {
     diag::DebugLine("NetThread is over!\n");
 }
 
-void CReceiver::Fail(ReceiverState failure, const wchar_t* message) {
+void CReceiver::Fail(ReceiverState failure, diag::UserText message, const wchar_t* argument) {
     if (!GoOn(failure))
         return GiveUp();
     // The user's box first, then the host: a host that watches for our box
     // still finds it, and a player's own error does not come on top of it.
     // Hosts that show their own errors turn the boxes off and hear at once.
-    if (diag::MessageBoxesWanted())
-        diag::ShowMessage(message);
+    if (diag::MessageBoxesWanted()) {
+        // The longest text with the longest host name.
+        wchar_t text[kServerHostSize + 96];
+        diag::FormatUserText(message, argument, text, sizeof text / sizeof text[0]);
+        diag::ShowMessage(text);
+    }
     m_host.NotifyFailure(failure);
 }
 
@@ -187,9 +191,7 @@ void CReceiver::FailHostNotFound(const char* host) {
     // Each ANSI character gives at most one wide one: the whole name fits.
     wchar_t wideHost[kServerHostSize];
     m_names.Widen(host, wideHost, kServerHostSize);
-    wchar_t text[kServerHostSize + 16];
-    std::swprintf(text, sizeof text / sizeof text[0], L"无法解析主机名：%ls", wideHost);
-    Fail(ReceiverState::HostNotFound, text);
+    Fail(ReceiverState::HostNotFound, diag::UserText::HostNotFound, wideHost);
 }
 
 bool CReceiver::Register() {
@@ -198,7 +200,7 @@ bool CReceiver::Register() {
     Send();
     if (!WaitForReply()) {
         m_link.Close();
-        Fail(ReceiverState::NoAnswer, L"连接超时");
+        Fail(ReceiverState::NoAnswer, diag::UserText::NoAnswer);
         return false;
     }
     LUX5_TRACE("receiver: the server answers the register request");
@@ -211,12 +213,12 @@ bool CReceiver::Register() {
     if (result != LinkReceive::Datagram || received <= 0 ||
         !ReadRegisterReply(m_buffer, received, reply)) {
         m_link.Close();
-        Fail(ReceiverState::Refused, L"服务器不存在");
+        Fail(ReceiverState::Refused, diag::UserText::NoServer);
         return false;
     }
     if (reply.status == REPLY_REFUSED) {
         m_link.Close();
-        Fail(ReceiverState::Refused, L"连接数太多，拒绝连接");
+        Fail(ReceiverState::Refused, diag::UserText::TooManyConnections);
         return false;
     }
     LUX5_TRACE("receiver: accepted, %d fps, %u x %u", int(reply.frameRate), unsigned(reply.width),

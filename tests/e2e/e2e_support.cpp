@@ -281,6 +281,11 @@ CUserSetting::CUserSetting(const std::string& name, std::uint32_t value) : m_nam
                 WorkDirectory() + "/reg.txt");
 }
 
+CUserSetting::CUserSetting(const std::string& name, const std::string& text) : m_name(name) {
+    RunInPrefix({"reg", "add", kSettingKey, "/v", m_name, "/t", "REG_SZ", "/d", text, "/f"},
+                WorkDirectory() + "/reg.txt");
+}
+
 CUserSetting::~CUserSetting() {
     RunInPrefix({"reg", "delete", kSettingKey, "/v", m_name, "/f"}, WorkDirectory() + "/reg.txt");
 }

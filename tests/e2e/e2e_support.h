@@ -81,12 +81,13 @@ bool ScribbleOnRing(const std::string& name);
 
 std::string WindowsPath(const std::string& unixPath);
 
-// One of the filter's per-user settings, a DWORD under
+// One of the filter's per-user settings, a DWORD or a string under
 // HKCU\Software\luX5NetSource, set in the recorders' prefix while this
 // lives; there is none after it.
 class CUserSetting {
   public:
     CUserSetting(const std::string& name, std::uint32_t value);
+    CUserSetting(const std::string& name, const std::string& text);
     ~CUserSetting();
     CUserSetting(const CUserSetting&) = delete;
     CUserSetting& operator=(const CUserSetting&) = delete;
@@ -100,6 +101,12 @@ class CUserSetting {
 class CMessageBoxesOff : public CUserSetting {
   public:
     CMessageBoxesOff() : CUserSetting("ShowMessages", 0) {}
+};
+
+// The user's setting that forces the filter's language, "zh" or "en".
+class CFilterLanguage : public CUserSetting {
+  public:
+    explicit CFilterLanguage(const std::string& language) : CUserSetting("Language", language) {}
 };
 
 // What the recorder's summary says of one stream: its "video:" or "audio:"

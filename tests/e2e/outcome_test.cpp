@@ -97,7 +97,10 @@ void ExpectOutcome(const Outcome& c, const RecorderRun& run) {
 
 class RecorderOutcome : public ::testing::TestWithParam<Outcome> {};
 
+// The filter's boxes in Chinese, as they have always been; RecorderOutcomeInEnglish has the
+// English ones.
 TEST_P(RecorderOutcome, EndsWithItsMessageAndExitCode) {
+    const CFilterLanguage chinese("zh");
     ExpectOutcome(GetParam(), RunOutcome(GetParam()));
 }
 
@@ -175,23 +178,105 @@ INSTANTIATE_TEST_SUITE_P(
                 7,
                 "broke off",
                 "ended"},
+        // What went wrong and what to do, in words, with the HRESULT after them.
         Outcome{"FilterRefusesTheAddress",
                 {},
                 {},
                 "LUX5://" + kLongHost + ":9001",
                 {},
                 2,
-                "0x80070057",
+                ": the address must look like LUX5://host:port: a host name of at most 253 "
+                "characters, an IPv6 address in brackets (0x80070057)",
                 "waiting for an address"},
+        Outcome{"AddressOfAnotherScheme",
+                {},
+                {},
+                "http://127.0.0.1:9001",
+                {},
+                2,
+                "the filter refused the address http://127.0.0.1:9001: the address must look like "
+                "LUX5://host:port, or name a .lux5 file (0x80004005)",
+                "waiting for an address"},
+        Outcome{"MissingAddressFile",
+                {},
+                {},
+                "Z:\\nowhere\\server.lux5",
+                {},
+                2,
+                ": the .lux5 file does not exist: check its path (0x80070003)",
+                "waiting for an address"},
+        Outcome{"UnwritableStatsFile",
+                {},
+                {},
+                "",
+                {"--stats", "Z:\\nowhere\\stats.txt"},
+                1,
+                "cannot write the stats file Z:\\nowhere\\stats.txt: check that its folder "
+                "exists and that you may write there (0x80070003)",
+                nullptr},
         Outcome{"FilterCannotBeLoaded",
                 {},
                 {},
                 "LUX5://127.0.0.1:9",
                 {"--filter", "Z:\\nowhere\\none.ax"},
                 3,
-                "none.ax",
+                "Z:\\nowhere\\none.ax does not exist: give the module's path with --filter, or "
+                "register it with regsvr32 (0x8007007E)",
                 nullptr}),
     [](const auto& test) { return std::string(test.param.what); });
+
+// The filter's boxes in English, as the recorder quotes them.
+class RecorderOutcomeInEnglish : public ::testing::TestWithParam<Outcome> {};
+
+TEST_P(RecorderOutcomeInEnglish, QuotesTheBoxInTheUsersLanguage) {
+    const CFilterLanguage english("en");
+    ExpectOutcome(GetParam(), RunOutcome(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RecorderOutcomeInEnglish,
+    ::testing::Values(
+        Outcome{"ServerRefusesEveryRegistration",
+                {"--refuse-all"},
+                {},
+                "",
+                {},
+                5,
+                "too many connections: The server has too many connections and refused this "
+                "one: try again later.",
+                "refused by the server"},
+        Outcome{"EmptyRegisterReply",
+                {},
+                0,
+                "",
+                {},
+                5,
+                "(an empty, short or over-long reply): There is no server at this address: what "
+                "answered is no streaming server of ours.",
+                "refused by the server"},
+        Outcome{"HostDoesNotResolve",
+                {},
+                {},
+                "LUX5://" + kUnresolvableHost + ":9001",
+                {},
+                6,
+                "the host name could not be resolved: The server's host name could not be "
+                "resolved: " +
+                    kUnresolvableHost,
+                "host not found"}),
+    [](const auto& test) { return std::string(test.param.what); });
+
+// The AVI file is opened once the graph is built: one it cannot write ends
+// the recording before it runs.
+TEST(RecorderOutcomeOfAFile, AnUnwritableAviFileSaysWhatToDo) {
+    const RecorderRun run = RunRecorder({"LUX5://127.0.0.1:" + std::to_string(UnusedPort()),
+                                         "--out", "Z:\\nowhere\\out.avi", "--seconds", "1"});
+    EXPECT_EQ(4, run.exitCode) << run.out << run.err;
+    EXPECT_NE(std::string::npos,
+              run.err.find("lux5rec: the AVI file Z:\\nowhere\\out.avi cannot be written: check "
+                           "that its folder exists and that you may write there (0x80070003)"))
+        << run.out << run.err;
+}
 
 // With the user's setting that turns the filter's boxes off, the graph's
 // error is all the recorder hears of the failure: the same exit codes, and

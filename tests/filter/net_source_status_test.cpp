@@ -501,6 +501,8 @@ class FailureTest : public StatusTest, public ::testing::WithParamInterface<Fail
 
 TEST_P(FailureTest, TheGraphHearsWhyAndTheMessageShowsUnlessTurnedOff) {
     const auto& [c, setting] = GetParam();
+    // The words in both languages are net_thread_test's: here the Chinese ones.
+    CUserText language("Language", "zh");
     CUserSetting show("ShowMessages", setting == Setting::None  ? std::nullopt
                                       : setting == Setting::Off ? std::optional<DWORD>(0)
                                                                 : std::optional<DWORD>(1));

@@ -16,13 +16,16 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "tests/support/datagrams.h"
 #include "tests/support/test_server.h"
 #include "framework/com_ptr.h"
 #include "tests/support/byte_checks.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/language_case.h"
 #include "tests/support/test_support.h"
+#include "tests/support/user_setting.h"
 #include "tests/support/wait_until.h"
 
 namespace {
@@ -186,26 +189,31 @@ TEST_F(ReceiverTest, WidthBytes0080GiveTheFormat32768AndTheLineMinus32768) {
                          "<30, -32768 x 240> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n"));
 }
 
-// Runs that end before streaming, with the message each one shows.
+// Runs that end before streaming, with the message each one shows, in
+// Chinese and in English.
 struct FailedStart {
     const char* what;
     CTestServer::Script script;
-    std::wstring message;
+    std::wstring chinese, english;
 };
 
 void PrintTo(const FailedStart& c, std::ostream* os) {
     *os << c.what;
 }
 
-class ReceiverFailedStart : public ReceiverTest,
-                            public ::testing::WithParamInterface<FailedStart> {};
+class ReceiverFailedStart
+    : public ReceiverTest,
+      public ::testing::WithParamInterface<std::tuple<FailedStart, LanguageCase>> {};
 
-TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
-    CTestServer server(GetParam().script);
+TEST_P(ReceiverFailedStart, ShowsItsMessageInTheUsersLanguageAndLeavesThePinsStreaming) {
+    const auto& [c, language] = GetParam();
+    CUserText setting("Language", language.setting);
+    CTestServer server(c.script);
     CFilter filter;
     ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(ReceiverEnded());
-    EXPECT_EQ(std::vector<std::wstring>{GetParam().message}, m_sink.Messages());
+    EXPECT_EQ(std::vector<std::wstring>{ExpectsChinese(language) ? c.chinese : c.english},
+              m_sink.Messages());
     // The pin's picture format from before: nothing of the reply is taken.
     const VideoFormat format = OfferedVideoFormat(filter.operator->());
     EXPECT_EQ(320, format.width);
@@ -215,16 +223,37 @@ TEST_P(ReceiverFailedStart, ShowsItsMessageAndLeavesThePinsStreaming) {
     EXPECT_FALSE(filter->AudioStream()->StreamEnded());
 }
 
+const std::wstring kNoServer = L"服务器不存在";
+const std::wstring kNoServerEnglish =
+    L"There is no server at this address: what answered is no streaming server of ours.";
+
 INSTANTIATE_TEST_SUITE_P(
     Situations, ReceiverFailedStart,
-    ::testing::Values(
-        // Formats unlike the pin's own, which a refused or short reply must leave unused.
-        FailedStart{"Refused", Serve(RegisterReplyBytes(2, 640, 480, 30)), L"连接数太多，拒绝连接"},
-        FailedStart{"Silent", [](const Bytes&, int) { return std::vector<Bytes>{}; }, L"连接超时"},
-        FailedStart{"EmptyReply", Serve(Bytes{}), L"服务器不存在"},
-        FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x80, 2, 0xE0, 1}),
-                    L"服务器不存在"}),
-    [](const auto& test) { return std::string(test.param.what); });
+    ::testing::Combine(
+        ::testing::Values(
+            // Formats unlike the pin's own, which a refused or short reply must leave unused.
+            FailedStart{"Refused", Serve(RegisterReplyBytes(2, 640, 480, 30)),
+                        L"连接数太多，拒绝连接",
+                        L"The server has too many connections and refused this one: try again "
+                        L"later."},
+            FailedStart{"Silent", [](const Bytes&, int) { return std::vector<Bytes>{}; },
+                        L"连接超时",
+                        L"The connection timed out: no server answered at this address within 3 "
+                        L"seconds."},
+            FailedStart{"EmptyReply", Serve(Bytes{}), kNoServer, kNoServerEnglish},
+            FailedStart{"ShortReply", Serve(Bytes{1, 2, 3, 4, 0, 0, 0x80, 2, 0xE0, 1}), kNoServer,
+                        kNoServerEnglish}),
+        ::testing::ValuesIn(kLanguageCases)),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).what) + "_" + std::get<1>(test.param).name;
+    });
+
+// The run is in the UI language it was started with: the rows that follow it
+// depend on that.
+TEST(UiLanguage, IsTheOneTheRunWasStartedWith) {
+    EXPECT_EQ(RunsInChinese(), PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE)
+        << std::hex << GetUserDefaultUILanguage();
+}
 
 TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
     CTestServer server([](const Bytes&, int) { return std::vector<Bytes>{}; });
@@ -236,20 +265,32 @@ TEST_F(ReceiverTest, SilenceIsATimeoutAfterAboutThreeSeconds) {
     EXPECT_EQ(1u, server.Requests().size()) << "the registration is not repeated";
 }
 
-class UnresolvableHost : public ReceiverTest, public ::testing::WithParamInterface<std::wstring> {};
+class UnresolvableHost
+    : public ReceiverTest,
+      public ::testing::WithParamInterface<std::tuple<std::wstring, LanguageCase>> {};
 
 TEST_P(UnresolvableHost, IsNamedWholeInTheMessage) {
+    const auto& [host, language] = GetParam();
+    CUserText setting("Language", language.setting);
     CFilter filter;
-    ASSERT_HR(S_OK, filter->Load((L"LUX5://" + GetParam() + L":9001").c_str(), nullptr));
+    ASSERT_HR(S_OK, filter->Load((L"LUX5://" + host + L":9001").c_str(), nullptr));
     ASSERT_TRUE(ReceiverEnded());
-    EXPECT_EQ(std::vector<std::wstring>{L"无法解析主机名：" + GetParam()}, m_sink.Messages());
+    const std::wstring start = ExpectsChinese(language)
+                                   ? L"无法解析主机名："
+                                   : L"The server's host name could not be resolved: ";
+    EXPECT_EQ(std::vector<std::wstring>{start + host}, m_sink.Messages());
 }
 
 // The system's resolver refuses both at once: spaces, and labels over 63 characters.
 INSTANTIATE_TEST_SUITE_P(Names, UnresolvableHost,
-                         ::testing::Values(L"no such host",
-                                           L"no such host " + std::wstring(240, L'h')),
-                         [](const auto& test) { return "Of" + std::to_string(test.param.size()); });
+                         ::testing::Combine(::testing::Values(L"no such host",
+                                                              L"no such host " +
+                                                                  std::wstring(240, L'h')),
+                                            ::testing::ValuesIn(kLanguageCases)),
+                         [](const auto& test) {
+                             return "Of" + std::to_string(std::get<0>(test.param).size()) + "_" +
+                                    std::get<1>(test.param).name;
+                         });
 
 // A name that only the test's resolver knows, as an IPv6 address: the system's
 // knows no such name here.

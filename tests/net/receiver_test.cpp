@@ -26,6 +26,7 @@
 #include "net/address/server_address.h"
 #include "queue/shared_ring.h"
 #include "tests/support/datagrams.h"
+#include "tests/support/language_case.h"
 #include "tests/support/relay/running_relay.h"
 #include "tests/support/script_peer.h"
 #include "tests/support/server_harness.h"
@@ -412,12 +413,14 @@ TEST_F(NativeReceiverTest, StreamsTheServersClipIntoTheRingsInOrder) {
     EXPECT_TRUE(Contains(lines, "NetThread is over!\n"));
 }
 
+// In Chinese and in English: natively the run's locale chooses.
 struct FailureCase {
     const char* name;
     Answer answer;
     const char* host; // where the receiver looks for the server
     ReceiverState state;
-    const wchar_t* message;
+    const wchar_t* chinese;
+    const wchar_t* english;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -435,23 +438,33 @@ TEST_P(NativeReceiverFails, WithItsStateAndMessageAndLeavesThePinsStreaming) {
 
     EXPECT_EQ(c.state, m_host.State());
     EXPECT_EQ(std::vector<ReceiverState>{c.state}, m_host.Failures());
-    EXPECT_EQ(std::vector<std::wstring>{c.message}, m_sink.Messages());
+    EXPECT_EQ(std::vector<std::wstring>{RunsInChinese() ? c.chinese : c.english},
+              m_sink.Messages());
     EXPECT_EQ(0, m_host.EndStreamsCalls());
     EXPECT_TRUE(m_host.VideoReader().Records().empty());
 }
+
+constexpr wchar_t kNoServer[] = L"服务器不存在";
+constexpr wchar_t kNoServerEnglish[] =
+    L"There is no server at this address: what answered is no streaming server of ours.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NativeReceiverFails,
     ::testing::Values(
         FailureCase{"Refused", Answer::RefusesAll, "127.0.0.1", ReceiverState::Refused,
-                    L"连接数太多，拒绝连接"},
-        FailureCase{"Silent", Answer::Ignores, "127.0.0.1", ReceiverState::NoAnswer, L"连接超时"},
+                    L"连接数太多，拒绝连接",
+                    L"The server has too many connections and refused this one: try again "
+                    L"later."},
+        FailureCase{"Silent", Answer::Ignores, "127.0.0.1", ReceiverState::NoAnswer, L"连接超时",
+                    L"The connection timed out: no server answered at this address within 3 "
+                    L"seconds."},
         FailureCase{"EmptyReply", Answer::EmptyReply, "127.0.0.1", ReceiverState::Refused,
-                    L"服务器不存在"},
+                    kNoServer, kNoServerEnglish},
         FailureCase{"ShortReply", Answer::ShortReply, "127.0.0.1", ReceiverState::Refused,
-                    L"服务器不存在"},
+                    kNoServer, kNoServerEnglish},
         FailureCase{"HostNotFound", Answer::Streams, "no-such-host.invalid",
-                    ReceiverState::HostNotFound, L"无法解析主机名：no-such-host.invalid"}),
+                    ReceiverState::HostNotFound, L"无法解析主机名：no-such-host.invalid",
+                    L"The server's host name could not be resolved: no-such-host.invalid"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct StopCase {

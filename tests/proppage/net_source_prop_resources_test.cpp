@@ -177,17 +177,24 @@ TEST(NetSourcePropResourcesTest, DialogTemplateIsTheAddressPage) {
     ASSERT_NE(nullptr, pTemplate);
     CTemplateReader reader(pTemplate);
     const WORD cItems = ReadHeader(reader).cItems;
-    EXPECT_EQ(2, cItems);
+    EXPECT_EQ(4, cItems);
 
+    // The edit box and "Save" first, in the tab order; then the label with
+    // an example above the box and the line that says why a Load failed,
+    // statics that show their text as it is.
     const DialogItem expected[] = {
         {0, 0, 0x50810080, 23, 28, 164, 14, 1000, L"#129", L"", 0},
         {0, 0x00020000, 0x50010000, 147, 48, 40, 14, 1001, L"#128", L"Save", 0},
+        {0, 0, 0x50000080, 23, 6, 164, 20, 1002, L"#130",
+         L"Server address, for example LUX5://192.168.1.20:9001:", 0},
+        {0, 0, 0x50000080, 23, 46, 120, 28, 1003, L"#130", L"", 0},
     };
     EXPECT_EQ(DWORD(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL),
               expected[0].style);
     EXPECT_EQ(DWORD(WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON), expected[1].style);
     EXPECT_EQ(DWORD(WS_EX_STATICEDGE), expected[1].exStyle);
-    for (WORD i = 0; i < cItems && i < 2; ++i) {
+    EXPECT_EQ(DWORD(WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX), expected[2].style);
+    for (WORD i = 0; i < cItems && i < 4; ++i) {
         SCOPED_TRACE(i);
         const DialogItem item = ReadItem(reader);
         const DialogItem& want = expected[i];

@@ -19,6 +19,8 @@ namespace page_testing {
 
 constexpr int kAddressEdit = 1000;
 constexpr int kSaveButton = 1001;
+constexpr int kAddressLabel = 1002;
+constexpr int kLoadResult = 1003;
 
 // The frame's page site. Lives on the test's stack; counts how often the page
 // reported itself dirty.

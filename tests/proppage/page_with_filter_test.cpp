@@ -20,6 +20,7 @@
 #include "tests/proppage/page_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/support/com_checks.h"
+#include "tests/support/user_setting.h"
 
 // The platform's Null Renderer, which its headers do not name.
 // {C1F400A4-3F08-11D3-9F0B-006008039E37}
@@ -146,6 +147,64 @@ TEST(PageWithFilterReceiverTest, SaveAndApplyReachTheServer) {
         EXPECT_EQ(0, RunInOwnProcess(scenario));
     }
 }
+
+// The page in the user's language: the label's example, and why the
+// filter's Load did not take the typed text, under the box, which keeps it.
+struct LoadWordsCase {
+    const char* name;
+    const char* language; // the user's setting
+    std::string typed;
+    std::wstring label, result;
+};
+
+void PrintTo(const LoadWordsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::wstring DialogText(HWND hwndDialog, int id) {
+    wchar_t text[512] = L"";
+    GetDlgItemTextW(hwndDialog, id, text, 512);
+    return text;
+}
+
+class PageLoadWordsTest : public PageWithFilterTest,
+                          public ::testing::WithParamInterface<LoadWordsCase> {};
+
+TEST_P(PageLoadWordsTest, SaySoInTheUsersLanguageAndTheBoxKeepsTheText) {
+    const LoadWordsCase& c = GetParam();
+    CUserText language("Language", c.language);
+    Activate();
+    EXPECT_EQ(c.label, DialogText(m_host.Dialog(), kAddressLabel));
+    EXPECT_EQ(L"", DialogText(m_host.Dialog(), kLoadResult));
+    m_host.Type(c.typed);
+    m_host.ClickSave();
+    EXPECT_EQ(c.result, DialogText(m_host.Dialog(), kLoadResult));
+    EXPECT_EQ(c.typed, m_host.Text());
+    // An address it takes clears the words.
+    m_host.Type("LUX5://127.0.0.1:9");
+    m_host.ClickSave();
+    EXPECT_EQ(L"", DialogText(m_host.Dialog(), kLoadResult));
+}
+
+const std::wstring kEnglishLabel = L"Server address, for example LUX5://192.168.1.20:9001:";
+const std::wstring kChineseLabel = L"服务器地址，例如 LUX5://192.168.1.20:9001：";
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, PageLoadWordsTest,
+    ::testing::Values(
+        LoadWordsCase{"AnotherScheme", "en", "http://127.0.0.1:9001", kEnglishLabel,
+                      L"the address must look like LUX5://host:port, or name a .lux5 file "
+                      L"(0x80004005)"},
+        LoadWordsCase{"AnotherSchemeInChinese", "zh", "http://127.0.0.1:9001", kChineseLabel,
+                      L"地址的格式应为 LUX5://主机:端口，或为一个 .lux5 文件 (0x80004005)"},
+        LoadWordsCase{"UnclosedBracket", "en", "LUX5://[::1:9001", kEnglishLabel,
+                      L"the address must look like LUX5://host:port: a host name of at most 253 "
+                      L"characters, an IPv6 address in brackets (0x80070057)"},
+        LoadWordsCase{"MissingFile", "en", "C:\\nowhere\\server.lux5", kEnglishLabel,
+                      L"the .lux5 file does not exist: check its path (0x80070003)"},
+        LoadWordsCase{"MissingFileInChinese", "zh", "C:\\nowhere\\server.lux5", kChineseLabel,
+                      L"该 .lux5 文件不存在：请检查它的路径 (0x80070003)"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A server that accepts the registration, so that the receiver shows no
 // message, and then stays silent.

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,39 +91,138 @@ class CServerProcess {
     pid_t m_pid = -1;
 };
 
+// What the server says, on standard error, when it cannot run: what went
+// wrong and what to do.
 struct UsageCase {
     const char* name;
     std::vector<std::string> args;
     int exitCode;
+    std::string message;
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A file ffmpeg reads that holds neither of the streams served: a second of
+// 8 kHz 16-bit PCM in a WAV file.
+void WriteWaveFile(const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    const auto u32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<char*>(&v), 4); };
+    const auto u16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<char*>(&v), 2); };
+    const std::uint32_t bytes = 16000;
+    out << "RIFF";
+    u32(36 + bytes);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1); // PCM
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    out << "data";
+    u32(bytes);
+    out << std::string(bytes, '\0');
+}
+
+// The rows name the test's scratch folder as {tmp}/, where tone.wav (see
+// above) and notes.avi, a line of text, lie.
+std::string InScratch(std::string text, const std::string& folder) {
+    for (std::size_t at; (at = text.find("{tmp}/")) != std::string::npos;)
+        text.replace(at, 6, folder);
+    return text;
+}
 
 class CommandLineTest : public ::testing::TestWithParam<UsageCase> {};
 
-TEST_P(CommandLineTest, BadUsageAndUnreadableMediaEndWithTheirCodes) {
-    CServerProcess server(GetParam().args);
+TEST_P(CommandLineTest, BadUsageAndUnreadableMediaEndWithTheirCodesAndWords) {
+    const std::string folder = TemporaryPath("");
+    WriteWaveFile(folder + "tone.wav");
+    std::ofstream(folder + "notes.avi") << "not a clip\n";
+    std::vector<std::string> args;
+    for (const std::string& arg : GetParam().args)
+        args.push_back(InScratch(arg, folder));
+    CServerProcess server(args);
     EXPECT_EQ(GetParam().exitCode, server.Wait(10s));
-    EXPECT_FALSE(server.Err().empty());
+    EXPECT_NE(std::string::npos,
+              server.Err().find("lux5server: " + InScratch(GetParam().message, folder)))
+        << server.Err();
     EXPECT_EQ("", server.Out());
 }
 
 const std::string kClip = LUX5_SERVER_CLIP;
+const std::string kListenTakes = "; it takes HOST:PORT, an IPv4 address (127.0.0.1:9001) or an "
+                                 "IPv6 one in brackets ([::1]:9001), never a name";
+const std::string kMakeClip = ": make one with scripts/make_clip.sh";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
-        UsageCase{"NoMedia", {"--fast"}, 2}, UsageCase{"MissingValue", {"--media"}, 2},
-        UsageCase{"UnknownOption", {"--media", kClip, "--bogus"}, 2},
-        UsageCase{"RateAboveOne", {"--media", kClip, "--lose", "1.5"}, 2},
-        UsageCase{"NegativeCount", {"--media", kClip, "--max-clients", "-1"}, 2},
-        UsageCase{"HostName", {"--media", kClip, "--listen", "localhost:9001"}, 2},
-        UsageCase{"IPv6WithoutBrackets", {"--media", kClip, "--listen", "::1:9001"}, 2},
-        UsageCase{"IPv6WithoutPort", {"--media", kClip, "--listen", "[::1]"}, 2},
-        UsageCase{"IPv4InBrackets", {"--media", kClip, "--listen", "[127.0.0.1]:9001"}, 2},
-        UsageCase{"NameInBrackets", {"--media", kClip, "--listen", "[localhost]:9001"}, 2},
-        UsageCase{"PortTooBig", {"--media", kClip, "--listen", "127.0.0.1:65536"}, 2},
-        UsageCase{"ZeroIdle", {"--media", kClip, "--idle-timeout", "0"}, 2},
-        UsageCase{"StallForAlone", {"--media", kClip, "--stall-for", "10"}, 2},
-        UsageCase{"Unreadable", {"--media", "/nonexistent/clip.avi"}, 1}),
+        UsageCase{"NoMedia", {"--fast"}, 2, "--media FILE is required"},
+        UsageCase{"MissingValue", {"--media"}, 2, "--media needs a value"},
+        UsageCase{"UnknownOption", {"--media", kClip, "--bogus"}, 2, "unknown option --bogus"},
+        UsageCase{"RateAboveOne",
+                  {"--media", kClip, "--lose", "1.5"},
+                  2,
+                  "bad value for --lose: \"1.5\"; it takes a probability from 0 to 1"},
+        UsageCase{"NegativeCount",
+                  {"--media", kClip, "--max-clients", "-1"},
+                  2,
+                  "bad value for --max-clients: \"-1\"; it takes a whole number from 0 to 65536"},
+        UsageCase{"HostName",
+                  {"--media", kClip, "--listen", "localhost:9001"},
+                  2,
+                  "bad value for --listen: \"localhost:9001\"" + kListenTakes},
+        UsageCase{"IPv6WithoutBrackets",
+                  {"--media", kClip, "--listen", "::1:9001"},
+                  2,
+                  "bad value for --listen: \"::1:9001\"" + kListenTakes},
+        UsageCase{"IPv6WithoutPort",
+                  {"--media", kClip, "--listen", "[::1]"},
+                  2,
+                  "bad value for --listen: \"[::1]\"" + kListenTakes},
+        UsageCase{"IPv4InBrackets",
+                  {"--media", kClip, "--listen", "[127.0.0.1]:9001"},
+                  2,
+                  "bad value for --listen: \"[127.0.0.1]:9001\"" + kListenTakes},
+        UsageCase{"NameInBrackets",
+                  {"--media", kClip, "--listen", "[localhost]:9001"},
+                  2,
+                  "bad value for --listen: \"[localhost]:9001\"" + kListenTakes},
+        UsageCase{"PortTooBig",
+                  {"--media", kClip, "--listen", "127.0.0.1:65536"},
+                  2,
+                  "bad value for --listen: \"127.0.0.1:65536\"" + kListenTakes},
+        UsageCase{"ZeroIdle",
+                  {"--media", kClip, "--idle-timeout", "0"},
+                  2,
+                  "bad value for --idle-timeout: \"0\"; it takes seconds above 0, up to 86400"},
+        UsageCase{"StallForAlone",
+                  {"--media", kClip, "--stall-for", "10"},
+                  2,
+                  "--stall-for needs --stall-every"},
+        UsageCase{"Unreadable",
+                  {"--media", "/nonexistent/clip.avi"},
+                  1,
+                  "cannot open /nonexistent/clip.avi: No such file or directory: give the path of "
+                  "a clip to serve, or make one with scripts/make_clip.sh"},
+        UsageCase{"NotAMediaFile",
+                  {"--media", "{tmp}/notes.avi"},
+                  1,
+                  "cannot open {tmp}/notes.avi: Invalid data found when processing input: give the "
+                  "path of a clip to "
+                  "serve, or make one with scripts/make_clip.sh"},
+        UsageCase{"NeitherStream",
+                  {"--media", "{tmp}/tone.wav"},
+                  1,
+                  "{tmp}/tone.wav has no MPEG-4 Part 2 video and no GSM 6.10 (Microsoft) audio" +
+                      kMakeClip},
+        UsageCase{"UnwritableFaultLog",
+                  {"--media", kClip, "--fault-log", "/nonexistent/faults.txt"},
+                  1,
+                  "cannot write the fault log /nonexistent/faults.txt: No such file or directory: "
+                  "check that its folder exists and that you may write there"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The project's version, whatever else is on the command line.
@@ -129,6 +231,44 @@ TEST(ProgramTest, VersionPrintsTheProjectsVersion) {
     EXPECT_EQ(0, server.Wait(10s));
     EXPECT_EQ("lux5server " LUX5_PROJECT_VERSION "\n", server.Out());
     EXPECT_EQ("", server.Err());
+}
+
+// A port another program holds: the server says so and how to get another.
+TEST(ProgramTest, APortInUseSaysHowToListenElsewhere) {
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size));
+    const std::string listen = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    CServerProcess server({"--media", kClip, "--listen", listen});
+    EXPECT_EQ(1, server.Wait(10s));
+    close(holder);
+    EXPECT_NE(std::string::npos,
+              server.Err().find("lux5server: cannot listen on " + listen +
+                                ": Address already in use: another program listens there; give "
+                                "another port with --listen HOST:PORT, or port 0 for a free one"))
+        << server.Err();
+}
+
+// Each option with its meaning, and the defaults a user would otherwise guess.
+TEST(ProgramTest, HelpGivesEachOptionsMeaningAndDefault) {
+    CServerProcess server({"--help"});
+    EXPECT_EQ(0, server.Wait(10s));
+    const std::string help = server.Out();
+    for (const char* option :
+         {"--media FILE", "--listen HOST:PORT", "--fast", "--loop", "--max-clients N",
+          "--idle-timeout S", "--seed N", "--lose R", "--duplicate R", "--stall-every N",
+          "--stall-for MS", "--overlong-after N", "--refuse-all", "--ignore-register",
+          "--fault-log FILE", "--version"})
+        EXPECT_NE(std::string::npos, help.find("\n  " + std::string(option) + " "))
+            << option << " has no line of its own:\n"
+            << help;
+    for (const char* text : {"(default 127.0.0.1:9001)", "(default 16)", "(default 10)",
+                             "(default 1)", "(default 0: for good)", "scripts/make_clip.sh"})
+        EXPECT_NE(std::string::npos, help.find(text)) << text << ":\n" << help;
 }
 
 TEST(ProgramTest, ServesTheClipReportsItsClientsAndEndsCleanlyOnSigterm) {

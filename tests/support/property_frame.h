@@ -53,14 +53,20 @@ inline HWND WaitForPropertyFrame(DWORD timeoutMs, DWORD pollMs = 100) {
     return hwndFrame;
 }
 
+// A control of the frame's pages by its id; null while there is none.
+inline HWND FrameControl(HWND hwndFrame, int id) {
+    frame_detail::ControlSearch search = {id, nullptr};
+    EnumChildWindows(hwndFrame, frame_detail::FindControl, reinterpret_cast<LPARAM>(&search));
+    return search.hwnd;
+}
+
 // The text of a control of the frame's pages by its id, empty while there is
 // none.
 inline std::string FrameControlText(HWND hwndFrame, int id) {
-    frame_detail::ControlSearch search = {id, nullptr};
-    EnumChildWindows(hwndFrame, frame_detail::FindControl, reinterpret_cast<LPARAM>(&search));
+    const HWND hwnd = FrameControl(hwndFrame, id);
     char text[256] = "";
-    if (search.hwnd)
-        GetWindowTextA(search.hwnd, text, sizeof text);
+    if (hwnd)
+        GetWindowTextA(hwnd, text, sizeof text);
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
 
 class CUserSetting {
   public:
@@ -21,4 +22,20 @@ class CUserSetting {
     const char* m_name;
     bool m_bKeyExisted = false;
     std::optional<DWORD> m_old;
+};
+
+// The same for a string value, the language's.
+class CUserText {
+  public:
+    CUserText(const char* name, std::optional<std::string> value);
+    ~CUserText();
+    CUserText(const CUserText&) = delete;
+    CUserText& operator=(const CUserText&) = delete;
+
+  private:
+    void Apply(const std::optional<std::string>& value);
+
+    const char* m_name;
+    bool m_bKeyExisted = false;
+    std::optional<std::string> m_old;
 };

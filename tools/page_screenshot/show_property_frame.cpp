@@ -3,7 +3,8 @@
 // Usage: show_property_frame READY_FILE DONE_FILE [ADDRESS]
 // Once the frame is on screen, writes its place on the screen into READY_FILE
 // as "width height left top"; closes the frame once DONE_FILE exists (or after
-// a minute). With ADDRESS the filter streams from that server in a graph of
+// a minute). Without ADDRESS the address page is shown answering a mistyped
+// address. With ADDRESS the filter streams from that server in a graph of
 // its own (both pins into Null Renderers) and the frame opens on the status
 // page, which is written down once it shows the stream flowing.
 
@@ -29,6 +30,9 @@ namespace {
 
 constexpr DWORD kGiveUpMs = 60000;
 constexpr DWORD kPollMs = 100;
+// The address page's box and "Save" button (their resource ids).
+constexpr int kAddressEdit = 1000;
+constexpr int kSaveButton = 1001;
 // The status page's state and datagram count (its resource ids).
 constexpr int kStateValue = 1100;
 constexpr int kDatagramsValue = 1103;
@@ -91,6 +95,22 @@ bool ShowStreamingStatus(HWND hwndFrame, DWORD start) {
     return false;
 }
 
+// The address page as it answers a mistyped address: the words under the box.
+bool ShowMistypedAddress(HWND hwndFrame) {
+    const HWND hwndEdit = testing_support::FrameControl(hwndFrame, kAddressEdit);
+    const HWND hwndSave = testing_support::FrameControl(hwndFrame, kSaveButton);
+    if (!hwndEdit || !hwndSave) {
+        std::fprintf(stderr, "show_property_frame: the address page has no box or button\n");
+        return false;
+    }
+    SetWindowTextA(hwndEdit, "lux5:/192.168.1.20:9001");
+    // What a click sends, on the frame's own thread.
+    SendMessageW(GetParent(hwndSave), WM_COMMAND, MAKEWPARAM(kSaveButton, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(hwndSave));
+    Sleep(500);
+    return true;
+}
+
 DWORD WINAPI WatchFrame(LPVOID pParameter) {
     const Files& files = *static_cast<const Files*>(pParameter);
     const DWORD start = GetTickCount();
@@ -100,7 +120,8 @@ DWORD WINAPI WatchFrame(LPVOID pParameter) {
     // Shown as the active window, and time to paint.
     SetForegroundWindow(hwndFrame);
     Sleep(1000);
-    const bool bShown = !files.bStatusPage || ShowStreamingStatus(hwndFrame, start);
+    const bool bShown =
+        files.bStatusPage ? ShowStreamingStatus(hwndFrame, start) : ShowMistypedAddress(hwndFrame);
     if (bShown) {
         WriteFrameRect(files.pReady, hwndFrame);
         while (!Exists(files.pDone) && TimeLeft(start))

@@ -1,5 +1,8 @@
 #include "tools/recorder/filter_failure.h"
 
+#include <optional>
+
+#include "diag/user_texts.h"
 #include "filter/net_source_ids.h"
 #include "stream/net_stream.h"
 #include "tools/recorder/filter_loader.h"
@@ -9,9 +12,9 @@ namespace {
 constexpr LONG kNoState = -1; // a failure of a pin, not of the receiver
 
 struct FilterFailure {
-    HRESULT hrAbort;     // the error the graph hears
-    LONG lState;         // the state the receiver ends in
-    const wchar_t* pBox; // the box's text, or how it begins; nullptr: no box of its own
+    HRESULT hrAbort;                   // the error the graph hears
+    LONG lState;                       // the state the receiver ends in
+    std::optional<diag::UserText> box; // none: no box of its own
     ExitCode code;
     const wchar_t* pWords;
 };
@@ -23,31 +26,36 @@ struct FilterFailure {
 // the refusing server and a reply no server of ours sends share both, and
 // only the box tells them apart.
 constexpr FilterFailure kFailures[] = {
-    {E_SERVER_REFUSED, NET_RECEIVER_REFUSED, nullptr, kRegistrationRefused,
+    {E_SERVER_REFUSED,
+     NET_RECEIVER_REFUSED,
+     {},
+     kRegistrationRefused,
      L"the server refused the registration, or what answered is no server of ours"},
-    {E_SERVER_REFUSED, NET_RECEIVER_REFUSED, L"连接数太多，拒绝连接", kRegistrationRefused,
-     L"the server refused the registration, it has too many connections"},
-    {E_SERVER_REFUSED, NET_RECEIVER_REFUSED, L"服务器不存在", kRegistrationRefused,
+    {E_SERVER_REFUSED, NET_RECEIVER_REFUSED, diag::UserText::TooManyConnections,
+     kRegistrationRefused, L"the server refused the registration, it has too many connections"},
+    {E_SERVER_REFUSED, NET_RECEIVER_REFUSED, diag::UserText::NoServer, kRegistrationRefused,
      L"the registration was refused: what answered is no server of ours (an empty, short or "
      L"over-long reply)"},
-    {E_SERVER_SILENT, NET_RECEIVER_NO_ANSWER, L"连接超时", kNoServer,
+    {E_SERVER_SILENT, NET_RECEIVER_NO_ANSWER, diag::UserText::NoAnswer, kNoServer,
      L"no server answered the registration within about 3 s"},
-    {E_HOST_NOT_FOUND, NET_RECEIVER_HOST_NOT_FOUND, L"无法解析主机名", kNoServer,
+    {E_HOST_NOT_FOUND, NET_RECEIVER_HOST_NOT_FOUND, diag::UserText::HostNotFound, kNoServer,
      L"the host name could not be resolved"},
-    {E_RING_DAMAGED, kNoState, nullptr, kStreamBrokeOff,
+    {E_RING_DAMAGED,
+     kNoState,
+     {},
+     kStreamBrokeOff,
      L"the stream broke off: a ring of the filter was damaged past repair"},
 };
 
-bool Begins(const std::wstring& text, const wchar_t* pStart) {
-    return text.rfind(pStart, 0) == 0;
-}
-
 } // namespace
 
+// The box in either language: the filter shows the user's.
 Outcome OutcomeOfBox(const std::wstring& text) {
-    for (const FilterFailure& row : kFailures)
-        if (row.pBox && Begins(text, row.pBox))
-            return {row.code, row.pWords + std::wstring(L": ") + text};
+    diag::UserText box{};
+    if (diag::FindBoxText(text.c_str(), &box))
+        for (const FilterFailure& row : kFailures)
+            if (row.box == box)
+                return {row.code, row.pWords + std::wstring(L": ") + text};
     return {kGraphFailed, L"the filter reported a failure: " + text};
 }
 

@@ -14,6 +14,25 @@ template <class Function> Function FindExport(HMODULE hModule, const char* pName
     return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(hModule, pName)));
 }
 
+// What went wrong with the module, and what to do.
+const wchar_t* ModuleFailureWords(HRESULT hr) {
+    switch (hr) {
+    case HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND):
+    case HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND):
+        return L"does not exist: give the module's path with --filter, or register it with "
+               L"regsvr32";
+    case HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT):
+        return L"is no module of this recorder's kind: the 32-bit lux5rec takes the 32-bit "
+               L"luX5NetSource.ax, the 64-bit one the 64-bit module";
+    case HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND):
+    case CLASS_E_CLASSNOTAVAILABLE:
+        return L"is no luX5NetSource module: give its path with --filter";
+    default:
+        return L"gave no filter";
+    }
+}
+
 } // namespace
 
 std::wstring FullPath(const std::wstring& path) {
@@ -83,13 +102,15 @@ HRESULT CreateNetSource(const std::wstring& modulePath, CFilterModule& module,
                                             IID_IBaseFilter, pFilter->OutVoid());
         if (SUCCEEDED(hr) && *pFilter)
             return S_OK;
-        tried = L"the registered class gave " + HresultText(hr) + L"; ";
+        tried = hr == REGDB_E_CLASSNOTREG
+                    ? L"the filter is not registered (" + HresultText(hr) + L"), and "
+                    : L"the registered filter gave " + HresultText(hr) + L", and ";
     }
     const std::wstring path = FullPath(modulePath.empty() ? DefaultFilterPath() : modulePath);
     const HRESULT hr = module.CreateFilter(path, pFilter);
     if (SUCCEEDED(hr))
         return S_OK;
-    *pFailure = tried + path + L" gave " + HresultText(hr);
+    *pFailure = tried + path + L" " + ModuleFailureWords(hr) + L" (" + HresultText(hr) + L")";
     return hr;
 }
 

@@ -11,6 +11,7 @@
 
 #include "filter/net_source_ids.h"
 #include "framework/com_apartment.h"
+#include "net/address/load_failure.h"
 #include "tools/recorder/avi_writer.h"
 #include "tools/recorder/console.h"
 #include "tools/recorder/filter_failure.h"
@@ -28,6 +29,9 @@
 namespace {
 
 constexpr DWORD kWaitSliceMs = 50;
+
+// What to do about a file that cannot be written.
+constexpr wchar_t kWritableHint[] = L"check that its folder exists and that you may write there";
 
 std::atomic<bool> g_bInterrupted{false};
 
@@ -199,8 +203,9 @@ Outcome CRecording::BuildAndStart(IBaseFilter* pFilter) {
     m_audio.SetOrigin(m_loaded);
     hr = fileSource->Load(m_options.address.c_str(), nullptr);
     if (hr != S_OK)
-        return {kAddressRefused, L"the filter refused the address " + m_options.address +
-                                     L": Load returned " + HresultText(hr)};
+        return {kAddressRefused, L"the filter refused the address " + m_options.address + L": " +
+                                     diag::TextIn(LoadFailureText(hr), diag::Language::English) +
+                                     L" (" + HresultText(hr) + L")"};
     return {};
 }
 
@@ -224,7 +229,8 @@ Outcome CRecording::OpenAvi(IBaseFilter* pFilter) {
     }
     if (FAILED(hr))
         return {kGraphFailed, L"the AVI file " + FullPath(m_options.outPath) +
-                                  L" could not be written (" + HresultText(hr) + L")"};
+                                  L" cannot be written: " + kWritableHint + L" (" +
+                                  HresultText(hr) + L")"};
     return {};
 }
 
@@ -323,7 +329,7 @@ int Record(const RecorderOptions& options) {
         HRESULT hr = S_OK;
         if (!framesLog.Open(options.framesPath, &hr)) {
             PrintFailure({kUsageError, L"cannot write the frames file " + options.framesPath +
-                                           L" (" + HresultText(hr) + L")"});
+                                           L": " + kWritableHint + L" (" + HresultText(hr) + L")"});
             return kUsageError;
         }
     }
@@ -331,8 +337,8 @@ int Record(const RecorderOptions& options) {
     if (!options.statsPath.empty()) {
         HRESULT hr = S_OK;
         if (!statsLog.Open(options.statsPath, &hr)) {
-            PrintFailure({kUsageError, L"cannot write the stats file " + options.statsPath + L" (" +
-                                           HresultText(hr) + L")"});
+            PrintFailure({kUsageError, L"cannot write the stats file " + options.statsPath + L": " +
+                                           kWritableHint + L" (" + HresultText(hr) + L")"});
             return kUsageError;
         }
     }

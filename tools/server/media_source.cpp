@@ -17,6 +17,8 @@ constexpr AVRational kWireTimeBase = {1, 10000000}; // 100 ns
 constexpr std::int64_t kLatestTime = std::int64_t(1) << 52;
 // The frames are held in memory for all clients; a file beyond this is refused.
 constexpr std::size_t kMostMediaBytes = std::size_t(1) << 30;
+// What to do about a file that cannot be served.
+constexpr char kMakeClip[] = ": make one with scripts/make_clip.sh";
 
 struct InputCloser {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
@@ -72,19 +74,20 @@ bool PacketTimes(const AVPacket& packet, AVRational timeBase, std::int64_t& star
 bool LoadMedia(const std::string& path, Media& media, std::string& error) {
     AVFormatContext* opened = nullptr;
     if (const int code = avformat_open_input(&opened, path.c_str(), nullptr, nullptr); code < 0) {
-        error = "cannot open " + path + ": " + AvError(code);
+        error = "cannot open " + path + ": " + AvError(code) +
+                ": give the path of a clip to serve, or make one with scripts/make_clip.sh";
         return false;
     }
     const Input input(opened);
     if (const int code = avformat_find_stream_info(input.get(), nullptr); code < 0) {
-        error = "cannot read the streams of " + path + ": " + AvError(code);
+        error = "cannot read the streams of " + path + " (" + AvError(code) +
+                "): it is no media file of a kind ffmpeg reads" + kMakeClip;
         return false;
     }
     const int video = FirstStream(*input, AV_CODEC_ID_MPEG4);
     const int audio = FirstStream(*input, AV_CODEC_ID_GSM_MS);
     if (video < 0 && audio < 0) {
-        error = path + " has neither an MPEG-4 Part 2 video stream nor a GSM 6.10 (Microsoft) "
-                       "audio stream";
+        error = path + " has no MPEG-4 Part 2 video and no GSM 6.10 (Microsoft) audio" + kMakeClip;
         return false;
     }
     media = Media{};
@@ -113,12 +116,13 @@ bool LoadMedia(const std::string& path, Media& media, std::string& error) {
         }
         av_packet_unref(packet.get());
         if (bytes > kMostMediaBytes) {
-            error = path + " holds more than 1 GiB of frames";
+            error = path + " holds more than 1 GiB of frames: serve a shorter clip, made with "
+                           "scripts/make_clip.sh OUT.avi SECONDS";
             return false;
         }
     }
     if (media.frames.empty()) {
-        error = path + " holds no frames of its video or audio stream";
+        error = path + " holds no frames of its video or audio stream" + kMakeClip;
         return false;
     }
     // Times from the earliest frame, so that the first frame sent is at 0

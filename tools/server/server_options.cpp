@@ -16,6 +16,26 @@ constexpr double kLongestIdleTimeout = 86400; // a day: beyond that it is surely
 constexpr std::uint32_t kLongestStallMs = 86400000;
 constexpr std::uint32_t kMostClients = 65536;
 
+// What each option's value must be, for the usage error.
+std::string ValueTaken(const std::string& name) {
+    static const std::map<std::string, std::string> taken = {
+        {"--media", "a file name"},
+        {"--listen", "HOST:PORT, an IPv4 address (127.0.0.1:9001) or an IPv6 one in brackets "
+                     "([::1]:9001), never a name"},
+        {"--max-clients", "a whole number from 0 to 65536"},
+        {"--idle-timeout", "seconds above 0, up to 86400"},
+        {"--seed", "a whole number from 0 up"},
+        {"--lose", "a probability from 0 to 1"},
+        {"--duplicate", "a probability from 0 to 1"},
+        {"--stall-every", "a whole number of datagrams above 0"},
+        {"--stall-for", "milliseconds from 0 to 86400000"},
+        {"--overlong-after", "a whole number of datagrams above 0"},
+        {"--fault-log", "a file name"},
+    };
+    const auto found = taken.find(name);
+    return found == taken.end() ? "another value" : found->second;
+}
+
 bool ParseUnsigned(const char* text, std::uint64_t max, std::uint64_t& value) {
     if (!text || *text < '0' || *text > '9')
         return false; // strtoull would take a sign or spaces
@@ -162,7 +182,7 @@ ParseResult CParser::Parse(int argc, const char* const* argv) {
         }
         const char* value = argv[++i];
         if (!v->second(value)) {
-            Fail("bad value for " + name + ": " + value);
+            Fail("bad value for " + name + ": \"" + value + "\"; it takes " + ValueTaken(name));
             return ParseResult::UsageError;
         }
     }
@@ -191,5 +211,39 @@ const char* UsageText() {
            "         [--max-clients N] [--idle-timeout S] [--seed N] [--lose R] [--duplicate R]\n"
            "         [--stall-every N] [--stall-for MS] [--overlong-after N] [--refuse-all]\n"
            "         [--ignore-register] [--fault-log FILE]\n"
-           "HOST is an IPv4 address (127.0.0.1:9001) or an IPv6 one in brackets ([::1]:9001).\n";
+           "\n"
+           "Serves the MPEG-4 Part 2 video and GSM 6.10 (Microsoft) audio of a media file to\n"
+           "every luX5NetSource filter that registers, over UDP. scripts/make_clip.sh makes\n"
+           "such a file.\n"
+           "\n"
+           "  --media FILE        the file to serve (required)\n"
+           "  --listen HOST:PORT  where to listen: an IPv4 address (127.0.0.1:9001) or an\n"
+           "                      IPv6 one in brackets ([::1]:9001), never a name; port 0\n"
+           "                      takes a free one (default 127.0.0.1:9001)\n"
+           "  --fast              send each frame as soon as the filter asks for it\n"
+           "                      (default: live, at the frames' own times)\n"
+           "  --loop              start the file again at its end, for ever (default: once)\n"
+           "  --max-clients N     filters served at once; one more is refused (default 16)\n"
+           "  --idle-timeout S    forget a filter that has asked for nothing for S seconds\n"
+           "                      (default 10)\n"
+           "  --help, -h          this text\n"
+           "  --version           the version, and nothing else\n"
+           "\n"
+           "Faults, for tests (default: none):\n"
+           "  --seed N            the seed of the random decisions (losses, duplicates, each\n"
+           "                      filter's token): the same seed makes the same ones again\n"
+           "                      (default 1)\n"
+           "  --lose R            leave out each data datagram with probability R (0 to 1)\n"
+           "  --duplicate R       send each data datagram twice with probability R (0 to 1)\n"
+           "  --stall-every N     stop sending to a filter after every N data datagrams\n"
+           "  --stall-for MS      how long a stall lasts, in ms; needs --stall-every\n"
+           "                      (default 0: for good)\n"
+           "  --overlong-after N  after N data datagrams, send one datagram longer than the\n"
+           "                      filter's 4096-byte buffer, once per filter\n"
+           "  --refuse-all        refuse every registration\n"
+           "  --ignore-register   answer no registration; excludes --refuse-all\n"
+           "  --fault-log FILE    one line per fault made, into FILE (default: no log)\n"
+           "\n"
+           "Exit codes: 0 stopped by SIGINT or SIGTERM, after a summary; 1 the file cannot\n"
+           "be served or the address not listened on; 2 usage error.\n";
 }

@@ -29,6 +29,19 @@ std::string Seconds(std::int64_t ticks) {
     return text;
 }
 
+// What to do when the address cannot be listened on.
+std::string ListenHint(int error) {
+    if (error == EADDRINUSE)
+        return ": another program listens there; give another port with --listen HOST:PORT, or "
+               "port 0 for a free one";
+    if (error == EADDRNOTAVAIL)
+        return ": the address is none of this machine's; listen on 127.0.0.1, [::1] or one of "
+               "its own";
+    if (error == EACCES)
+        return ": ports below 1024 need root; give a higher one with --listen HOST:PORT";
+    return "";
+}
+
 } // namespace
 
 CStreamServer::CStreamServer(const Media& media, const ServerOptions& options, EventSink events)
@@ -37,8 +50,9 @@ CStreamServer::CStreamServer(const Media& media, const ServerOptions& options, E
 
 bool CStreamServer::Open(std::string& error) {
     if (!m_options.faultLogPath.empty() && !m_faultLog.Open(m_options.faultLogPath)) {
-        error =
-            "cannot write the fault log " + m_options.faultLogPath + ": " + std::strerror(errno);
+        error = "cannot write the fault log " + m_options.faultLogPath + ": " +
+                std::strerror(errno) +
+                ": check that its folder exists and that you may write there";
         return false;
     }
     int pipeEnds[2];
@@ -65,7 +79,9 @@ bool CStreamServer::Open(std::string& error) {
     setsockopt(m_socket.Get(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     if (bind(m_socket.Get(), address->Get(), address->Length()) != 0 ||
         getsockname(m_socket.Get(), m_bound.Room(), m_bound.RoomLength()) != 0) {
-        error = "cannot listen on " + address->Text() + ": " + std::strerror(errno);
+        const int failure = errno;
+        error = "cannot listen on " + address->Text() + ": " + std::strerror(failure) +
+                ListenHint(failure);
         return false;
     }
     m_port = m_bound.Port();
