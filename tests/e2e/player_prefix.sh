@@ -1,0 +1,83 @@
+#!/bin/bash
+# player_prefix.sh start|stop PREFIX DIR [BITS MODULE]
+# The player test's Wine: a display of its own (Xvfb, on a free display
+# number), a prefix with Wine's X11 driver (its video renderer needs a real
+# display) and its ALSA driver on a null device that writes what it plays to
+# DIR/audio.wav, the XVID codec built from Debian's source, and the filter
+# MODULE registered by the BITS-bit regsvr32. DIR/env holds the environment
+# the player runs in (DISPLAY, ALSA_CONFIG_PATH), one NAME=value a line.
+# stop: ends the prefix's wineserver and the display.
+set -euo pipefail
+action=$1 prefix=$2 dir=$3
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+wine_prefix=$root/cmake/wine-prefix.sh
+set -a
+. "$root/cmake/wine.env"
+set +a
+export WINEPREFIX=$prefix
+
+stop_display() {
+    if [ -f "$dir/xvfb.pid" ]; then
+        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+        rm -f "$dir/xvfb.pid"
+    fi
+}
+
+case $action in
+start)
+    bits=$4 module=$5
+    mkdir -p "$dir"
+    stop_display
+    # Xvfb writes the display number it took once it is ready.
+    rm -f "$dir/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" \
+        </dev/null >"$dir/xvfb.txt" 2>&1 &
+    echo $! >"$dir/xvfb.pid"
+    for _ in $(seq 100); do
+        [ -s "$dir/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$dir/display" ] || {
+        cat "$dir/xvfb.txt" >&2
+        echo "player_prefix.sh: Xvfb did not start" >&2
+        exit 1
+    }
+    cat >"$dir/asound.conf" <<CONF
+pcm.!default {
+    type file
+    slave.pcm "null"
+    file "$dir/audio.wav"
+    format "wav"
+}
+CONF
+    cat >"$dir/env" <<ENV
+DISPLAY=:$(cat "$dir/display")
+ALSA_CONFIG_PATH=/usr/share/alsa/alsa.conf:$dir/asound.conf
+ENV
+    set -a
+    . "$dir/env"
+    set +a
+    "$wine_prefix" start "$prefix"
+    if ! grep -q '"Graphics"="x11"' "$prefix/user.reg"; then
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d alsa /f </dev/null >/dev/null 2>&1
+    fi
+    # Restarted so that the desktop and the services start on this display.
+    "$wine_prefix" stop "$prefix"
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    "$root/scripts/xvid-codec.sh" install "$prefix"
+    "$wine_prefix" start "$prefix"
+    folder=system32
+    [ "$bits" = 32 ] && folder=syswow64
+    wine "C:\\windows\\$folder\\regsvr32.exe" /s "Z:${module//\//\\}" </dev/null >/dev/null 2>&1
+    ;;
+stop)
+    "$wine_prefix" stop "$prefix"
+    stop_display
+    ;;
+*)
+    echo "usage: $0 start|stop PREFIX DIR [BITS MODULE]" >&2
+    exit 2
+    ;;
+esac
