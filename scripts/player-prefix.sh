@@ -1,16 +1,16 @@
 #!/bin/bash
-# player_prefix.sh start|stop PREFIX DIR [BITS MODULE]
-# The player test's Wine: a display of its own (Xvfb, on a free display
+# player-prefix.sh start|stop PREFIX DIR [BITS MODULE]
+# A player's Wine: a display of its own (Xvfb, on a free display
 # number), a prefix with Wine's X11 driver (its video renderer needs a real
 # display) and its ALSA driver on a null device that writes what it plays to
 # DIR/audio.wav, the XVID codec built from Debian's source, and the filter
 # MODULE registered by the BITS-bit regsvr32. DIR/env holds the environment
-# the player runs in (DISPLAY, ALSA_CONFIG_PATH), one NAME=value a line.
+# the player runs in (DISPLAY, ALSA_CONFIG_PATH), one NAME=value a line. For
+# the player tests (tests/e2e) and scripts/play.sh.
 # stop: ends the prefix's wineserver and the display.
 set -euo pipefail
 action=$1 prefix=$2 dir=$3
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 wine_prefix=$root/cmake/wine-prefix.sh
 set -a
 . "$root/cmake/wine.env"
@@ -40,7 +40,7 @@ start)
     done
     [ -s "$dir/display" ] || {
         cat "$dir/xvfb.txt" >&2
-        echo "player_prefix.sh: Xvfb did not start" >&2
+        echo "player-prefix.sh: Xvfb did not start" >&2
         exit 1
     }
     cat >"$dir/asound.conf" <<CONF

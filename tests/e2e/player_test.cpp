@@ -5,7 +5,7 @@
 // test's own X display at a known time of the stream and compared with the
 // frame ffmpeg decodes from the clip there. The prefix has the X11 driver,
 // ALSA on a null device, the XVID codec built from Debian's source and the
-// filter registered by its kind's regsvr32 (player_prefix.sh).
+// filter registered by its kind's regsvr32 (scripts/player-prefix.sh).
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ constexpr double kLeastPsnr = 26.0;
 
 using Lines = std::map<std::string, std::string>;
 
-// DISPLAY and ALSA_CONFIG_PATH of the player's prefix, as player_prefix.sh
+// DISPLAY and ALSA_CONFIG_PATH of the player's prefix, as player-prefix.sh
 // wrote them.
 std::vector<std::string> PlayerEnvironment() {
     std::vector<std::string> environment = {"WINEPREFIX=" LUX5_E2E_WINEPREFIX, LUX5_E2E_WINE_ENV};
@@ -104,13 +104,18 @@ void ExpectPlayedThroughThePlatform(const Lines& lines) {
     EXPECT_TRUE(run == "0x00000000" || run == "0x00000001") << run;
 }
 
-// Where the clip's packet with the player's first sample's checksum stands.
+// Where the clip's one packet with the player's first sample's checksum
+// stands. (Longer clips repeat their motion, and some frames' bytes with it.)
 std::size_t IndexOfCrc(const std::vector<Packet>& packets, const std::string& crc) {
+    std::vector<std::size_t> found;
     for (std::size_t i = 0; i < packets.size(); ++i)
         if (packets[i].crc32 == crc)
-            return i;
-    ADD_FAILURE() << "no packet of the clip has the CRC-32 " << crc;
-    return packets.size();
+            found.push_back(i);
+    if (found.size() != 1) {
+        ADD_FAILURE() << found.size() << " packets of the clip have the CRC-32 " << crc;
+        return packets.size();
+    }
+    return found.front();
 }
 
 // ffmpeg's PSNR (dB) of the picture against frame n of the clip.
@@ -127,6 +132,23 @@ double PsnrAgainstFrame(const std::string& picture, const std::string& clip, std
         return 0;
     }
     return std::atof(text.c_str() + at + 8);
+}
+
+// ffmpeg's peak level (dB) of what the null sound device was given, as the
+// ALSA file plugin wrote it down.
+double PeakOfPlayedSound() {
+    const std::string log = WorkDirectory() + "/sound.txt";
+    const std::string command = "ffmpeg -nostdin -hide_banner -i '" LUX5_E2E_PLAYER_DIR
+                                "/audio.wav' -af astats=measure_perchannel=none -f null - 2>'" +
+                                log + "'";
+    EXPECT_EQ(0, std::system(command.c_str())) << command << ReadWholeFile(log);
+    const std::string text = ReadWholeFile(log);
+    const auto at = text.find("Peak level dB: ");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << text;
+        return -1000;
+    }
+    return std::atof(text.c_str() + at + 15);
 }
 
 TEST(PlayerTest, PlaysTheLiveStreamThroughThePlatformsDecodersAndRenderers) {
@@ -168,6 +190,11 @@ TEST(PlayerTest, PlaysTheLiveStreamThroughThePlatformsDecodersAndRenderers) {
     EXPECT_EQ("1", lines.at("eos.Video"));
     EXPECT_EQ("1", lines.at("eos.Audio"));
     EXPECT_EQ("1", lines.at("complete"));
+    // The tone reached the sound device: measured at -4 dB there (-15 dB in
+    // the clip, before the renderer's mixing); silence would be -inf.
+    const double peak = PeakOfPlayedSound();
+    std::printf("the sound device's peak level: %.1f dB\n", peak);
+    EXPECT_GT(peak, -30.0);
 
     // What the window showed once the renderer had shown the frame 2 s into
     // the stream is the clip's frame there.
