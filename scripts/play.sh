@@ -47,7 +47,7 @@ devices=$root/$work/devices
 server_pid=
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    scripts/player-prefix.sh stop "$WINEPREFIX" "$devices"
+    scripts/player-prefix.sh stop "$WINEPREFIX" "$devices" $bits "$filter"
 }
 trap cleanup EXIT
 echo "Preparing Wine with a display, a sound device and the XVID codec (the first time takes a minute)..."

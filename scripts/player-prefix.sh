@@ -1,5 +1,5 @@
 #!/bin/bash
-# player-prefix.sh start|stop PREFIX DIR [BITS MODULE]
+# player-prefix.sh start|stop PREFIX DIR BITS MODULE
 # A player's Wine: a display of its own (Xvfb, on a free display
 # number), a prefix with Wine's X11 driver (its video renderer needs a real
 # display) and its ALSA driver on a null device that writes what it plays to
@@ -7,9 +7,11 @@
 # MODULE registered by the BITS-bit regsvr32. DIR/env holds the environment
 # the player runs in (DISPLAY, ALSA_CONFIG_PATH), one NAME=value a line. For
 # the player tests (tests/e2e) and scripts/play.sh.
-# stop: ends the prefix's wineserver and the display.
+# stop: unregisters MODULE, so that the prefix, which stays for the next
+# run, holds no entries of a module that may have changed by then, and ends
+# the prefix's wineserver and the display.
 set -euo pipefail
-action=$1 prefix=$2 dir=$3
+action=$1 prefix=$2 dir=$3 bits=$4 module=$5
 root=$(cd "$(dirname "$0")/.." && pwd)
 wine_prefix=$root/cmake/wine-prefix.sh
 set -a
@@ -24,9 +26,15 @@ stop_display() {
     fi
 }
 
+# regsvr32 of the module's kind, with its options.
+regsvr32() {
+    local folder=system32
+    [ "$bits" = 32 ] && folder=syswow64
+    wine "C:\\windows\\$folder\\regsvr32.exe" /s "$@" "Z:${module//\//\\}" </dev/null >/dev/null 2>&1
+}
+
 case $action in
 start)
-    bits=$4 module=$5
     mkdir -p "$dir"
     stop_display
     # Xvfb writes the display number it took once it is ready.
@@ -68,16 +76,20 @@ ENV
     wineserver -w </dev/null >/dev/null 2>&1 || true
     "$root/scripts/xvid-codec.sh" install "$prefix"
     "$wine_prefix" start "$prefix"
-    folder=system32
-    [ "$bits" = 32 ] && folder=syswow64
-    wine "C:\\windows\\$folder\\regsvr32.exe" /s "Z:${module//\//\\}" </dev/null >/dev/null 2>&1
+    regsvr32
     ;;
 stop)
+    if [ -f "$prefix/system.reg" ] && [ -f "$dir/env" ]; then
+        set -a
+        . "$dir/env"
+        set +a
+        regsvr32 /u || true
+    fi
     "$wine_prefix" stop "$prefix"
     stop_display
     ;;
 *)
-    echo "usage: $0 start|stop PREFIX DIR [BITS MODULE]" >&2
+    echo "usage: $0 start|stop PREFIX DIR BITS MODULE" >&2
     exit 2
     ;;
 esac
