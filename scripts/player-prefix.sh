@@ -19,9 +19,15 @@ set -a
 set +a
 export WINEPREFIX=$prefix
 
+# The display this script started, and only while that process is still an
+# Xvfb: the number may have gone to another process since a killed run.
 stop_display() {
     if [ -f "$dir/xvfb.pid" ]; then
-        kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
+        local pid
+        pid=$(cat "$dir/xvfb.pid")
+        if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then
+            kill "$pid" 2>/dev/null || true
+        fi
         rm -f "$dir/xvfb.pid"
     fi
 }

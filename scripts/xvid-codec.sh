@@ -71,8 +71,12 @@ build_kind() {
 
 built() { [ -f "$root/$1/xvidcore.dll" ] && [ -f "$root/$1/xvidvfw.dll" ]; }
 
+# One build at a time: the player tests of both kinds may start together.
+mkdir -p "$root"
+exec 9>"$root.lock"
+flock 9
+
 if ! built 32 || ! built 64; then
-    mkdir -p "$root"
     : >"$log"
     echo "Building the XVID codec from Debian's xvidcore source (once)..."
     ls "$root"/source/xvidcore-*/vfw >/dev/null 2>&1 || fetch_source

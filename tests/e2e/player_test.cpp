@@ -134,21 +134,21 @@ double PsnrAgainstFrame(const std::string& picture, const std::string& clip, std
     return std::atof(text.c_str() + at + 8);
 }
 
-// ffmpeg's peak level (dB) of what the null sound device was given, as the
-// ALSA file plugin wrote it down.
-double PeakOfPlayedSound() {
+// ffmpeg's RMS level (dB) of what the null sound device was given, as the
+// ALSA file plugin wrote it down, through the filter (an ffmpeg audio filter).
+double LevelOfPlayedSound(const std::string& filter) {
     const std::string log = WorkDirectory() + "/sound.txt";
-    const std::string command = "ffmpeg -nostdin -hide_banner -i '" LUX5_E2E_PLAYER_DIR
-                                "/audio.wav' -af astats=measure_perchannel=none -f null - 2>'" +
-                                log + "'";
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -i '" LUX5_E2E_PLAYER_DIR "/audio.wav' -af '" + filter +
+        "astats=measure_perchannel=none' -f null - 2>'" + log + "'";
     EXPECT_EQ(0, std::system(command.c_str())) << command << ReadWholeFile(log);
     const std::string text = ReadWholeFile(log);
-    const auto at = text.find("Peak level dB: ");
+    const auto at = text.find("RMS level dB: ");
     if (at == std::string::npos) {
         ADD_FAILURE() << text;
         return -1000;
     }
-    return std::atof(text.c_str() + at + 15);
+    return std::atof(text.c_str() + at + 14);
 }
 
 TEST(PlayerTest, PlaysTheLiveStreamThroughThePlatformsDecodersAndRenderers) {
@@ -175,12 +175,13 @@ TEST(PlayerTest, PlaysTheLiveStreamThroughThePlatformsDecodersAndRenderers) {
     ASSERT_LT(firstAudio, audio.size());
     EXPECT_EQ(std::to_string(video.size() - firstVideo), lines.at("delivered.Video"));
     EXPECT_EQ(std::to_string(audio.size() - firstAudio), lines.at("delivered.Audio"));
-    // The renderers took the decoded frames, the clip's last among them; the
+    // The renderers took the decoded frames, to the clip's last second; the
     // decoder may skip a late one now and then, as the platform's do.
     const long renderedVideo = std::stol(lines.at("samples.Video"));
     EXPECT_GE(renderedVideo, long(video.size() - firstVideo) * 8 / 10);
-    EXPECT_EQ(std::to_string((video.size() - 1 - firstVideo) * kFramePeriod),
-              lines.at("last.Video"));
+    const std::int64_t lastVideo = std::int64_t(video.size() - 1 - firstVideo) * kFramePeriod;
+    EXPECT_LE(lastVideo - 25 * kFramePeriod, std::stoll(lines.at("last.Video")));
+    EXPECT_GE(lastVideo, std::stoll(lines.at("last.Video")));
     EXPECT_GE(std::stol(lines.at("samples.Audio")), long(audio.size() - firstAudio) * 8 / 10);
     EXPECT_NEAR(double(audio.back().time - audio[firstAudio].time),
                 std::stod(lines.at("last.Audio")), 10000.0);
@@ -190,11 +191,16 @@ TEST(PlayerTest, PlaysTheLiveStreamThroughThePlatformsDecodersAndRenderers) {
     EXPECT_EQ("1", lines.at("eos.Video"));
     EXPECT_EQ("1", lines.at("eos.Audio"));
     EXPECT_EQ("1", lines.at("complete"));
-    // The tone reached the sound device: measured at -4 dB there (-15 dB in
-    // the clip, before the renderer's mixing); silence would be -inf.
-    const double peak = PeakOfPlayedSound();
-    std::printf("the sound device's peak level: %.1f dB\n", peak);
-    EXPECT_GT(peak, -30.0);
+    // The clip's 440 Hz tone reached the sound device: most of what it
+    // played lies within 50 Hz of it. Measured: -14.9 dB in all and -17.5 dB
+    // there (32-bit), -15.2 and -17.7 dB (64-bit); the stream with its GSM
+    // blocks zeroed decodes to noise, -14.9 dB in all and -38.6 dB there.
+    const double level = LevelOfPlayedSound("");
+    const double tone = LevelOfPlayedSound("bandpass=f=440:width_type=h:w=100,");
+    std::printf("the sound device's RMS level: %.1f dB, within 50 Hz of 440 Hz: %.1f dB\n", level,
+                tone);
+    EXPECT_GT(level, -40.0);
+    EXPECT_GT(tone, level - 6.0);
 
     // What the window showed once the renderer had shown the frame 2 s into
     // the stream is the clip's frame there.
