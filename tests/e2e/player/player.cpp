@@ -201,7 +201,9 @@ void PumpMessages() {
 }
 
 // Runs the graph until EC_COMPLETE or the time is up; takes the picture
-// when the video counter holds. Whether EC_COMPLETE came.
+// when the video counter holds. Whether EC_COMPLETE came. The graph still
+// runs: what the counters saw before it stops is what the stream did (a
+// stop ends each stream too).
 bool RunGraph(IGraphBuilder* pGraph, const Options& options, CCountingFilter* pVideo, HANDLE hHeld,
               HANDLE hRelease) {
     ComPtr<IMediaControl> control =
@@ -250,8 +252,20 @@ bool RunGraph(IGraphBuilder* pGraph, const Options& options, CCountingFilter* pV
         }
     }
     SetEvent(hRelease);
-    control->Stop();
     return bComplete;
+}
+
+void PrintCounts(const std::vector<CountedPin>& counted) {
+    for (const CountedPin& pin : counted) {
+        const CountedStream delivered = pin.delivered->Counted();
+        const CountedStream stream = pin.rendered->Counted();
+        const char* pName = pin.name.c_str();
+        std::printf("delivered.%s=%ld\nfirstcrc.%s=%08x\n", pName, delivered.samples, pName,
+                    delivered.firstCrc);
+        std::printf("samples.%s=%ld\nrefused.%s=%ld\nfirst.%s=%lld\nlast.%s=%lld\neos.%s=%d\n",
+                    pName, stream.samples, pName, stream.refused, pName, stream.first, pName,
+                    stream.last, pName, stream.bEndOfStream ? 1 : 0);
+    }
 }
 
 int Play(const Options& options) {
@@ -308,17 +322,11 @@ int Play(const Options& options) {
         pVideo->HoldAt(REFERENCE_TIME(options.shotAt * 1e7), held.Get(), release.Get());
     const bool bComplete = RunGraph(graph.Get(), options, pVideo,
                                     options.shotAt >= 0 ? held.Get() : nullptr, release.Get());
-    for (const CountedPin& pin : counted) {
-        const CountedStream delivered = pin.delivered->Counted();
-        const CountedStream stream = pin.rendered->Counted();
-        const char* pName = pin.name.c_str();
-        std::printf("delivered.%s=%ld\nfirstcrc.%s=%08x\n", pName, delivered.samples, pName,
-                    delivered.firstCrc);
-        std::printf("samples.%s=%ld\nrefused.%s=%ld\nfirst.%s=%lld\nlast.%s=%lld\neos.%s=%d\n",
-                    pName, stream.samples, pName, stream.refused, pName, stream.first, pName,
-                    stream.last, pName, stream.bEndOfStream ? 1 : 0);
-    }
+    PrintCounts(counted);
     std::printf("complete=%d\n", bComplete ? 1 : 0);
+    ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
+    if (control)
+        control->Stop();
     return 0;
 }
 
