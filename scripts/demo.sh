@@ -8,7 +8,8 @@
 # picture saved as PNG. Everything it makes is in build/demo.
 #
 # demo.sh --64 does the same with the 64-bit filter and recorder (the
-# windows64 preset), in build/demo64.
+# windows64 preset), in build/demo64. demo.sh --play plays the stream in the
+# platform's renderers instead (scripts/play.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
@@ -17,8 +18,9 @@ preset=windows work=build/demo title="luX5NetSource demo"
 case "${1-}" in
 "") ;;
 --64) preset=windows64 work=build/demo64 title="luX5NetSource demo (64-bit)" ;;
+--play) exec scripts/play.sh "${@:2}" ;;
 *)
-    echo "usage: $0 [--64]" >&2
+    echo "usage: $0 [--64 | --play [--64]]" >&2
     exit 2
     ;;
 esac

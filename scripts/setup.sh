@@ -4,8 +4,10 @@
 # GoogleTest's sources, the host compiler, Wine (its 32- and 64-bit parts, for
 # WoW64 prefixes), FFmpeg's libraries and tools for the reference server and
 # for making and checking media, Google Benchmark, clang with libFuzzer,
-# clang-format for the format check, and NSIS and zip for the installer. Quiet, and quick when everything is there
-# already.
+# clang-format for the format check, NSIS and zip for the installer, and for
+# the tests that play a stream: Xvfb, OpenGL for Wine's video renderers (both
+# kinds) and dpkg-dev, with which apt-get source unpacks the codec's source
+# package. Quiet, and quick when everything is there already.
 set -euo pipefail
 
 packages=(
@@ -15,6 +17,8 @@ packages=(
     pkg-config libavformat-dev libavcodec-dev libavutil-dev ffmpeg
     libbenchmark-dev clang libclang-rt-14-dev clang-format-14
     nsis zip
+    xvfb dpkg-dev libgl1 libgl1-mesa-dri libglx-mesa0 libgl1:i386 libgl1-mesa-dri:i386
+    libglx-mesa0:i386
 )
 
 missing=()

@@ -249,6 +249,11 @@ check_probes_work() {
         check "$kind-bit probe loaded $install_dir\\$folder\\luX5NetSource.ax" \
             test "$(probe_field $kind module | tr '[:upper:]' '[:lower:]')" = \
             "$(echo "$install_dir\\$folder\\luX5NetSource.ax" | tr '[:upper:]' '[:lower:]')"
+        # What a player's graph manager reads for an address and for a file.
+        check "$kind-bit player finds the filter for LUX5://" \
+            test "$(probe_field $kind protocol)" = "$filter_clsid"
+        check "$kind-bit player finds the filter for .lux5" \
+            test "$(probe_field $kind extension)" = "$filter_clsid"
     done
 }
 
@@ -264,6 +269,10 @@ check_nothing_left() {
         run_probe $kind && fail "$kind-bit probe still finds the filter"
         check "$kind-bit probe: class not registered" \
             test "$(probe_field $kind create)" = 0x80040154
+        check "$kind-bit player finds no source for LUX5://" \
+            test -z "$(probe_field $kind protocol)"
+        check "$kind-bit player finds no source for .lux5" \
+            test -z "$(probe_field $kind extension)"
     done
     check_others_entries
 }

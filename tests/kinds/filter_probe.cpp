@@ -6,7 +6,11 @@
 //   module=<path>          the luX5NetSource.ax in this process, or empty
 //   mapper=found|missing   the mapper's video sources of at least the
 //                          filter's merit, 0x00200000, include it
-// Exit code: 0 when created and found, 1 otherwise, 2 on usage or COM failure.
+//   protocol=<CLSID>       the source a player's graph manager takes from the
+//                          registry for LUX5://127.0.0.1:9001, or empty
+//   extension=<CLSID>      the same for a file C:\media\live.lux5
+// Exit code: 0 when created and found, by the mapper and by both lookups, 1
+// otherwise, 2 on usage or COM failure.
 
 #include <windows.h>
 #include <objbase.h>
@@ -23,6 +27,7 @@
 #include "framework/com_apartment.h"
 #include "framework/com_ptr.h"
 #include "tests/support/class_registry.h"
+#include "tests/support/source_lookup.h"
 
 namespace {
 
@@ -41,6 +46,19 @@ std::wstring LoadedModulePath() {
     return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
 }
 
+// What this program's view of the registry names as the source for the name.
+std::string SourceFor(const wchar_t* pName) {
+    const std::optional<std::wstring> clsid = testing_support::SourceFilterFor(pName);
+    return clsid ? std::string(clsid->begin(), clsid->end()) : std::string();
+}
+
+// As a player reads the entry: a CLSID in its text form, in any case.
+bool NamesTheFilter(const std::string& clsid) {
+    const std::wstring text(clsid.begin(), clsid.end());
+    CLSID named = CLSID_NULL;
+    return SUCCEEDED(CLSIDFromString(text.c_str(), &named)) && named == CLSID_NetSource;
+}
+
 bool MapperFindsTheFilter() {
     testing_support::CMappedFilters found = testing_support::MappedFilterNames(
         CLSID_NetSource, MEDIATYPE_Video, GUID_NULL, kFilterMerit);
@@ -55,11 +73,17 @@ int Probe() {
                                               IID_IBaseFilter, filter.OutVoid());
     const std::wstring modulePath = LoadedModulePath();
     const bool bMapped = MapperFindsTheFilter();
+    const std::string protocol = SourceFor(L"LUX5://127.0.0.1:9001");
+    const std::string extension = SourceFor(L"C:\\media\\live.lux5");
     std::printf("kind=%d\n", int(sizeof(void*) * 8));
     std::printf("create=0x%08lX\n", static_cast<unsigned long>(hrCreate));
     std::printf("module=%ls\n", modulePath.c_str());
     std::printf("mapper=%s\n", bMapped ? "found" : "missing");
-    return SUCCEEDED(hrCreate) && bMapped ? 0 : 1;
+    std::printf("protocol=%s\n", protocol.c_str());
+    std::printf("extension=%s\n", extension.c_str());
+    return SUCCEEDED(hrCreate) && bMapped && NamesTheFilter(protocol) && NamesTheFilter(extension)
+               ? 0
+               : 1;
 }
 
 } // namespace

@@ -34,6 +34,7 @@ constexpr char kOtherFilterClsidText[] = "{0D5A3C8E-6B21-4F7A-9E3D-5C1B2A4F6E70}
 constexpr wchar_t kExtensionKey[] = L"Media Type\\Extensions\\.lux5";
 constexpr wchar_t kPlayerKey[] = L"Media Type\\Extensions\\.lux5\\Player";
 constexpr wchar_t kProtocolKey[] = L"lux5";
+constexpr wchar_t kProtocolExtensionsKey[] = L"lux5\\Extensions";
 constexpr wchar_t kMapperInstanceKey[] =
     L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\"
     L"{5E71C0D2-8A34-4F19-B6C2-27D9E04A1B83}";
@@ -134,9 +135,16 @@ void ExpectProbeFindsItsOwnModule(const Kind& kind) {
     const std::string& module = report.lines["module"];
     EXPECT_TRUE(SamePath(kind.module, std::wstring(module.begin(), module.end()))) << module;
     EXPECT_EQ("found", report.lines["mapper"]);
+    // What a player's graph manager reads for an address and for a file.
+    EXPECT_EQ(kFilterClsidText, report.lines["protocol"]);
+    EXPECT_EQ(kFilterClsidText, report.lines["extension"]);
 }
 
-void ExpectProbeFindsNothing(const Kind& kind) {
+// What a player of the kind finds for the protocol: pProtocol ("" for
+// nothing), or, while the other kind is registered (null), whatever that
+// kind's registration shares with this view, which Wine and Windows lay out
+// differently.
+void ExpectProbeFindsNothing(const Kind& kind, const char* pProtocol) {
     SCOPED_TRACE(std::string("probe ") + kind.name);
     ProbeReport report = Probe(kind);
     EXPECT_EQ(1, report.exitCode);
@@ -144,6 +152,10 @@ void ExpectProbeFindsNothing(const Kind& kind) {
     EXPECT_EQ("0x80040154", report.lines["create"]); // REGDB_E_CLASSNOTREG
     EXPECT_EQ("", report.lines["module"]);
     EXPECT_EQ("missing", report.lines["mapper"]);
+    EXPECT_EQ("", report.lines["extension"]);
+    if (pProtocol) {
+        EXPECT_EQ(pProtocol, report.lines["protocol"]);
+    }
 }
 
 // The kind's view names its own file for every class and holds the mapper's
@@ -271,22 +283,28 @@ TEST_F(SideBySideRegistrationTest, UnregisteringOneKindLeavesTheOtherAndWhatOthe
         RegisterBoth();
         // Others' values and subkeys beside ours: the protocol key is one for
         // both kinds, the extension's is one each.
+        // The protocol's Extensions entries, which players read before its
+        // "Source Filter", name another filter for names ending in .avi only.
+        const std::string other = kOtherFilterClsidText;
         ASSERT_EQ(ERROR_SUCCESS, SetStringValue(kProtocolKey, L"URL Protocol", L""));
+        ASSERT_EQ(ERROR_SUCCESS, SetStringValue(kProtocolExtensionsKey, L".avi",
+                                                std::wstring(other.begin(), other.end()).c_str()));
         for (const Kind* pKind : kKinds)
             ASSERT_EQ(ERROR_SUCCESS, SetStringValue(kPlayerKey, nullptr, L"another", pKind->view));
 
         ASSERT_EQ(0, Regsvr32(first, true));
         ExpectKindGoneFrom(first);
-        ExpectProbeFindsNothing(first);
+        ExpectProbeFindsNothing(first, nullptr);
         ExpectRegisteredFor(second);
         ExpectProbeFindsItsOwnModule(second);
 
         ASSERT_EQ(0, Regsvr32(second, true));
-        ExpectProbeFindsNothing(second);
+        ExpectProbeFindsNothing(second, "");
         for (const Kind* pKind : kKinds) {
             SCOPED_TRACE(std::string("seen by ") + pKind->name);
             ExpectNothingOfOursFor(*pKind);
             EXPECT_EQ(std::string(), SeenBy(*pKind, kProtocolKey, L"URL Protocol"));
+            EXPECT_EQ(other, SeenBy(*pKind, kProtocolExtensionsKey, L".avi"));
             EXPECT_EQ(std::string("another"), SeenBy(*pKind, kPlayerKey, nullptr));
             DeleteKeyTree(kProtocolKey, pKind->view);
             DeleteKeyTree(kExtensionKey, pKind->view);
@@ -359,7 +377,9 @@ TEST_F(SideBySideRegistrationTest, FailingPartWayLeavesNoHalfRegisteredFilter) {
         // regsvr32's code for a DllRegisterServer that failed.
         EXPECT_EQ(5, Regsvr32(c.failing, false));
         ExpectKindGoneFrom(c.failing);
-        ExpectProbeFindsNothing(c.failing);
+        ExpectProbeFindsNothing(c.failing, c.bOtherRegistered ? nullptr
+                                           : c.pProtocolAfter ? c.pProtocolAfter
+                                                              : "");
         const std::optional<std::string> protocolAfter =
             c.pProtocolAfter ? std::optional<std::string>(c.pProtocolAfter) : std::nullopt;
         if (c.bOtherRegistered) {

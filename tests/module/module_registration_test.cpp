@@ -20,6 +20,7 @@
 #include "framework/registry_key.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/registration_checks.h"
+#include "tests/support/source_lookup.h"
 
 namespace {
 
@@ -103,6 +104,21 @@ TEST_F(ModuleRegistrationTest, ExtensionAndProtocolNameTheFilterAsTheirSource) {
         EXPECT_EQ(39u, value->data.size());
         EXPECT_EQ(StoredClsidText(), value->data);
     }
+}
+
+// What a player's graph manager takes from the registry for addresses and
+// files, the scheme and the extension in any case.
+TEST_F(ModuleRegistrationTest, PlayersFindTheFilterForAddressesAndFilesUntilUnregistered) {
+    const wchar_t* const names[] = {L"LUX5://127.0.0.1:9001", L"lux5://media.example.org",
+                                    L"C:\\media\\live.lux5", L"\\\\server\\share\\LIVE.LUX5"};
+    const std::wstring clsid(kFilterClsidText, kFilterClsidText + sizeof kFilterClsidText - 1);
+    auto text = [](const wchar_t* pName) { return std::string(pName, pName + lstrlenW(pName)); };
+    ASSERT_EQ(0, Regsvr32(false));
+    for (const wchar_t* pName : names)
+        EXPECT_EQ(clsid, testing_support::SourceFilterFor(pName)) << text(pName);
+    ASSERT_EQ(0, Regsvr32(true));
+    for (const wchar_t* pName : names)
+        EXPECT_FALSE(testing_support::SourceFilterFor(pName)) << text(pName);
 }
 
 TEST_F(ModuleRegistrationTest, RegisteringTwiceLeavesOneSet) {
