@@ -30,14 +30,14 @@ rm -f "$work"/*.txt "$work"/*.png "$work"/*.bmp "$work"/*.wav
 
 echo "Building the filter, the player and the reference server..."
 if ! { cmake --preset $preset && cmake --build --preset $preset --target lux5_module lux5play &&
-    cmake --preset native && cmake --build --preset native --target lux5server; } \
+    cmake --preset release && cmake --build --preset release --target lux5server; } \
     >"$work/build.txt" 2>&1; then
     cat "$work/build.txt"
     exit 1
 fi
 filter=$root/build/$preset/module/luX5NetSource.ax
 player=build/$preset/tests/e2e/player/lux5play.exe
-server=build/native/tools/server/lux5server
+server=build/release/tools/server/lux5server
 
 set -a
 source cmake/wine.env
