@@ -372,14 +372,14 @@ std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity, const std::atom
 }
 
 std::int32_t CSharedRing::GetRecord(RingBuffer* buffers, std::uint32_t count,
-                                    const std::atomic<bool>* pGiveUp) {
+                                    const std::atomic<bool>* pGiveUp, RingMark* pLeft) {
     if (!buffers)
         return -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!buffers[i].pData)
             return -1;
     }
-    return Take(buffers, count, false, pGiveUp);
+    return Take(buffers, count, false, pGiveUp, pLeft);
 }
 
 std::int32_t CSharedRing::Skip(const std::atomic<bool>* pGiveUp) {
@@ -388,7 +388,7 @@ std::int32_t CSharedRing::Skip(const std::atomic<bool>* pGiveUp) {
 }
 
 std::int32_t CSharedRing::Take(RingBuffer* buffers, std::uint32_t count, bool bTakeMisfits,
-                               const std::atomic<bool>* pGiveUp) {
+                               const std::atomic<bool>* pGiveUp, RingMark* pLeft) {
     COperation operation(*this);
     if (count == 0 || count >= kRingSlots || !operation.Admitted())
         return -1;
@@ -421,6 +421,8 @@ std::int32_t CSharedRing::Take(RingBuffer* buffers, std::uint32_t count, bool bT
                 if (!GetLocked(buffers[i], size, (get + i) % kRingSlots))
                     return kRingDamaged;
             }
+            if (pLeft)
+                *pLeft = {LoadWord(header->dwGetIndex), LoadWord(header->dwReadPos)};
             return bMisfit ? -1 : 0;
         }
 
@@ -457,6 +459,20 @@ bool CSharedRing::GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_
     StoreWord(header->dwGetIndex, (get + 1) % kRingSlots);
     StoreWord(header->dwReadPos, end);
     return true;
+}
+
+RingMark CSharedRing::Mark(std::uint32_t entries) const {
+    COperation operation(*this);
+    if (!operation.Admitted())
+        return {kRingSlots, 0};
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    const std::uint32_t get = LoadWord(header->dwGetIndex);
+    const std::uint32_t read = LoadWord(header->dwReadPos);
+    if (entries == 0 || get >= kRingSlots)
+        return {get, read};
+    // A get leaves the read position where its entry ends.
+    const SharedRingSlot& last = header->aEntries[(get + entries - 1) % kRingSlots];
+    return {(get + entries) % kRingSlots, LoadWord(const_cast<std::uint32_t&>(last.dwEnd))};
 }
 
 std::int32_t CSharedRing::Count() const {

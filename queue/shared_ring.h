@@ -83,6 +83,14 @@ struct RingRecord {
     std::uint32_t count;
 };
 
+// Where the get side stands: the slot the next get reads and the read
+// position. Every get moves it on, and a Reset or a Repair puts it at {0, 0}.
+struct RingMark {
+    std::uint32_t dwGetIndex;
+    std::uint32_t dwReadPos;
+    bool operator==(const RingMark&) const = default;
+};
+
 // Where GetRecord() puts one entry of a record: cb bytes at pData, for an
 // entry of cbLeast to cb bytes.
 struct RingBuffer {
@@ -144,9 +152,10 @@ class CSharedRing {
     // all count entries are queued. 0 when it took them; -1 when the wait
     // ended; kRingDamaged for a header that is not sound, kRingMisfit when an
     // entry's length is out of its buffer's bounds (each lLength then says
-    // its entry's length): both take nothing.
+    // its entry's length): both take nothing. *pLeft (if given) is set to
+    // where the take left the get side, read before the hold is let go of.
     std::int32_t GetRecord(RingBuffer* buffers, std::uint32_t count,
-                           const std::atomic<bool>* pGiveUp = nullptr);
+                           const std::atomic<bool>* pGiveUp = nullptr, RingMark* pLeft = nullptr);
     // Takes out the next entry unread, waiting as Get does: 0, -1 when the
     // wait ended, kRingDamaged as GetRecord.
     std::int32_t Skip(const std::atomic<bool>* pGiveUp = nullptr);
@@ -155,6 +164,12 @@ class CSharedRing {
     // many it gave (0 while detached), or -1 for a header that is not sound
     // even allowing for a put under way.
     std::int32_t Peek(std::uint32_t* lengths, std::uint32_t count) const;
+
+    // Where the get side stands now, or would stand once the next `entries`
+    // queued entries are taken (they must be settled, as Peek gives them),
+    // read without a semaphore. {kRingSlots, 0}, which no header holds,
+    // while detached.
+    RingMark Mark(std::uint32_t entries = 0) const;
 
     // Entries queued, 0 to 8191; 0 while detached, -1 for a damaged header.
     std::int32_t Count() const;
@@ -225,7 +240,7 @@ class CSharedRing {
     // also entries out of their buffers' bounds (copying none of those);
     // then -1. A buffer without pData takes its entry unread.
     std::int32_t Take(RingBuffer* buffers, std::uint32_t count, bool bTakeMisfits,
-                      const std::atomic<bool>* pGiveUp);
+                      const std::atomic<bool>* pGiveUp, RingMark* pLeft = nullptr);
     // Takes out slot get, which is queued in a sound header, into buffer
     // when it fits; get semaphore held. false, with nothing taken, when the
     // slot is out of range after all.

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "queue/gathered_gets.h"
 #include "tests/support/byte_checks.h"
 #include "tests/support/test_support.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr int kRecords = 500;
 constexpr const char* kTakeFlag = "--take-records";
 constexpr const char* kPutFlag = "--put-records";
+constexpr const char* kResetFlag = "--reset";
 
 // Audio-like records: start time, stop time, payload, all derived from i.
 std::vector<std::uint8_t> Payload(int i) {
@@ -74,6 +76,8 @@ int OtherProcess(const char* flag, const char* name) {
     CNamedMapping view;
     if (!view.Open(name) || static_cast<SharedRingHeader*>(view.View())->lAttachCount != 2)
         return 11;
+    if (std::strcmp(flag, kResetFlag) == 0)
+        return ring.Reset() == 0 ? 0 : 15;
     return std::strcmp(flag, kTakeFlag) == 0 ? TakeRecords(ring) : PutRecords(ring);
 }
 
@@ -127,13 +131,43 @@ TEST_P(SharedRingProcesses, RecordsPutByTheOtherAreTakenByteIdenticalHere) {
     EXPECT_EQ(0, RunBothSides(GetParam().program, kPutFlag, name, ring, TakeRecords));
 }
 
+// Records this side's reader took and holds are gone once the other process
+// resets the ring: only what is put afterwards comes out.
+TEST_P(SharedRingProcesses, AResetByTheOtherDropsTheRecordsAReaderHolds) {
+    const std::string name = testing_support::UniqueName("process");
+    CSharedRing ring;
+    ASSERT_EQ(0, ring.Create(name.c_str(), 64 * 1024));
+    for (int i = 0; i < 6; ++i) {
+        const std::int64_t start = i * 200000LL;
+        const auto payload = Payload(i);
+        const RingPiece record[] = {
+            {&start, 8}, {&start, 8}, {payload.data(), std::uint32_t(payload.size())}};
+        ASSERT_EQ(0, ring.PutRecord(record, 3));
+    }
+    CGatheredGets gets(ring, RecordForm::TimedFrame);
+    ASSERT_TRUE(gets.Allocate());
+    FrameRecord record;
+    std::vector<std::uint8_t> payload(kMostPayload);
+    const auto read = [&] { return gets.Read(record, payload.data(), kMostPayload, nullptr); };
+    ASSERT_EQ(CGatheredGets::Result::Taken, read());
+    ASSERT_EQ(5u, gets.Held());
+    ASSERT_EQ(0, testing_support::RunProgram(GetParam().program, {kResetFlag, name}));
+    EXPECT_EQ(CGatheredGets::Result::Waiting, read());
+    const std::int64_t start = 77;
+    const RingPiece later[] = {{&start, 8}, {&start, 8}, {&start, 1}};
+    ASSERT_EQ(0, ring.PutRecord(later, 3));
+    ASSERT_EQ(CGatheredGets::Result::Taken, read());
+    EXPECT_EQ(77, record.llStart);
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, SharedRingProcesses, testing::ValuesIn(Peers()),
                          [](const testing::TestParamInfo<Peer>& test) { return test.param.name; });
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && (std::strcmp(argv[1], kTakeFlag) == 0 || std::strcmp(argv[1], kPutFlag) == 0))
+    if (argc == 3 && (std::strcmp(argv[1], kTakeFlag) == 0 || std::strcmp(argv[1], kPutFlag) == 0 ||
+                      std::strcmp(argv[1], kResetFlag) == 0))
         return OtherProcess(argv[1], argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
