@@ -59,7 +59,7 @@ bool WaitForPut(CNamedSemaphore& put, Figures& figures) {
 // or not later than the one before. One at a time, now and then: the
 // filter's pin reads the ring too, and is not to be starved.
 int TakeOne(CSharedRing& ring, std::vector<std::uint8_t>& payload, std::int64_t& last,
-               Figures& figures, const std::atomic<bool>& giveUp) {
+            Figures& figures, const std::atomic<bool>& giveUp) {
     if (ring.Count() >= 4) {
         std::uint32_t key = 0;
         std::int64_t start = 0, stop = 0;
