@@ -103,16 +103,13 @@ CRecordReader::Result CRecordReader::Read(FrameRecord& record, void* pPayload,
                     --more;
                 SpillBuffers(buffers + entries, lengths + entries, more, *pSpill);
             }
-            RingMark left{};
-            const std::int32_t taken =
-                m_ring.GetRecord(buffers, entries * (1 + more), pGiveUp, &left);
+            const std::int32_t taken = m_ring.GetRecord(buffers, entries * (1 + more), pGiveUp);
             if (taken == 0) {
                 record.lPayload = buffers[entries - 1].lLength;
                 if (pSpill) {
                     for (std::uint32_t r = 0; r < more; ++r)
                         pSpill->pRecords[r].lPayload = buffers[(r + 2) * entries - 1].lLength;
                     pSpill->cTaken = more;
-                    pSpill->left = left;
                 }
                 m_cLeading = 0;
                 return Result::Taken;

@@ -45,7 +45,6 @@ struct FrameRecordSpill {
     std::uint8_t* pBytes; // their payloads, one after another
     std::uint32_t cbBytes;
     std::uint32_t cTaken = 0; // set by Read: the records put here
-    RingMark left{};          // set by Read: where the take left the get side
 };
 
 class CRecordReader {

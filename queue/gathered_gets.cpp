@@ -15,26 +15,24 @@ CGatheredGets::Result CGatheredGets::Read(FrameRecord& record, void* pPayload,
                                           std::uint32_t cbPayload,
                                           const std::atomic<bool>* pGiveUp) {
     if (Held() > 0) {
-        // Any get, Reset or Repair since the take moved the get side: only a
-        // Reset or a Repair puts it at {0, 0}, where no take that holds
-        // records leaves it, and a get by another reader may have come after
-        // one. Either way what is held may no longer be queued.
+        // Only a Reset or a Repair puts the get side at {0, 0}, where no take
+        // that holds records leaves it: then what is held is no longer
+        // queued. A get by another reader only moves it on, past what this
+        // take already has, so what is held stays.
         const bool bFits = std::uint32_t(m_records[m_cNext].lPayload) <= cbPayload;
-        if (m_ring.Mark() == m_left && bFits) {
+        if (m_ring.Mark() != RingMark{0, 0} && bFits) {
             Deliver(record, pPayload);
             return Result::Taken;
         }
-        LUX5_TRACE("ring %p: %u held records dropped, the ring's get side moved",
+        LUX5_TRACE("ring %p: %u held records dropped, the ring was emptied",
                    static_cast<void*>(&m_ring), Held());
         Drop();
     }
     FrameRecordSpill spill{m_records, kMostHeld, m_pBytes.get(), kHeldBytes};
     const Result result =
         m_reader.Read(record, pPayload, cbPayload, pGiveUp, m_pBytes ? &spill : nullptr);
-    if (result == Result::Taken) {
+    if (result == Result::Taken)
         m_cHeld = spill.cTaken;
-        m_left = spill.left;
-    }
     return result;
 }
 

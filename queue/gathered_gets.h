@@ -4,7 +4,10 @@
 // get semaphore, into memory of their own, and handed out one by one: a wait
 // and a release for several frames instead of for each. What is held counts
 // as still queued: when anyone empties the ring meanwhile (a Reset or a
-// Repair, in this process or another), it is dropped too. Nothing here
+// Repair, in this process or another), it is dropped too; another reader's
+// gets take what is queued behind it and leave it be. An emptying is told by
+// the get side at {0, 0}, so one that another reader's get has already moved
+// on from when the next record is handed out goes unseen. Nothing here
 // allocates after Allocate().
 
 #include <atomic>
@@ -32,9 +35,9 @@ class CGatheredGets {
 
     // false when the memory cannot be had.
     bool Allocate();
-    // The next record: a held one while the ring's get side is where the
-    // take left it, else as CRecordReader::Read takes one, with the whole
-    // records queued behind it held.
+    // The next record: a held one unless the ring was emptied since the
+    // take, else as CRecordReader::Read takes one, with the whole records
+    // queued behind it held.
     Result Read(FrameRecord& record, void* pPayload, std::uint32_t cbPayload,
                 const std::atomic<bool>* pGiveUp);
     // Empties the ring and what is held.
@@ -54,5 +57,4 @@ class CGatheredGets {
     std::uint32_t m_cHeld = 0;
     std::uint32_t m_cNext = 0;  // the next held record to hand out
     std::uint32_t m_cbNext = 0; // where its payload begins
-    RingMark m_left{};          // where the take left the ring's get side
 };

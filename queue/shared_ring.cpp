@@ -372,14 +372,14 @@ std::int32_t CSharedRing::Get(void* dst, std::uint32_t capacity, const std::atom
 }
 
 std::int32_t CSharedRing::GetRecord(RingBuffer* buffers, std::uint32_t count,
-                                    const std::atomic<bool>* pGiveUp, RingMark* pLeft) {
+                                    const std::atomic<bool>* pGiveUp) {
     if (!buffers)
         return -1;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!buffers[i].pData)
             return -1;
     }
-    return Take(buffers, count, false, pGiveUp, pLeft);
+    return Take(buffers, count, false, pGiveUp);
 }
 
 std::int32_t CSharedRing::Skip(const std::atomic<bool>* pGiveUp) {
@@ -388,7 +388,7 @@ std::int32_t CSharedRing::Skip(const std::atomic<bool>* pGiveUp) {
 }
 
 std::int32_t CSharedRing::Take(RingBuffer* buffers, std::uint32_t count, bool bTakeMisfits,
-                               const std::atomic<bool>* pGiveUp, RingMark* pLeft) {
+                               const std::atomic<bool>* pGiveUp) {
     COperation operation(*this);
     if (count == 0 || count >= kRingSlots || !operation.Admitted())
         return -1;
@@ -421,8 +421,6 @@ std::int32_t CSharedRing::Take(RingBuffer* buffers, std::uint32_t count, bool bT
                 if (!GetLocked(buffers[i], size, (get + i) % kRingSlots))
                     return kRingDamaged;
             }
-            if (pLeft)
-                *pLeft = {LoadWord(header->dwGetIndex), LoadWord(header->dwReadPos)};
             return bMisfit ? -1 : 0;
         }
 

@@ -152,10 +152,9 @@ class CSharedRing {
     // all count entries are queued. 0 when it took them; -1 when the wait
     // ended; kRingDamaged for a header that is not sound, kRingMisfit when an
     // entry's length is out of its buffer's bounds (each lLength then says
-    // its entry's length): both take nothing. *pLeft (if given) is set to
-    // where the take left the get side, read before the hold is let go of.
+    // its entry's length): both take nothing.
     std::int32_t GetRecord(RingBuffer* buffers, std::uint32_t count,
-                           const std::atomic<bool>* pGiveUp = nullptr, RingMark* pLeft = nullptr);
+                           const std::atomic<bool>* pGiveUp = nullptr);
     // Takes out the next entry unread, waiting as Get does: 0, -1 when the
     // wait ended, kRingDamaged as GetRecord.
     std::int32_t Skip(const std::atomic<bool>* pGiveUp = nullptr);
@@ -240,7 +239,7 @@ class CSharedRing {
     // also entries out of their buffers' bounds (copying none of those);
     // then -1. A buffer without pData takes its entry unread.
     std::int32_t Take(RingBuffer* buffers, std::uint32_t count, bool bTakeMisfits,
-                      const std::atomic<bool>* pGiveUp, RingMark* pLeft = nullptr);
+                      const std::atomic<bool>* pGiveUp);
     // Takes out slot get, which is queued in a sound header, into buffer
     // when it fits; get semaphore held. false, with nothing taken, when the
     // slot is out of range after all.
