@@ -178,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::uint8_t> datagram(bytes.begin(), bytes.end());
         const ReceiverCounts before = counts;
         assembler->OnDatagram(datagram.data(), int(datagram.size()));
+        assembler->Flush(); // each frame into its ring at once, to check it there
         const std::deque<Fed>* fedTo = model.Feed(datagram.data(), int(datagram.size()));
         CheckCounts(counts, before, rings, model);
         CheckRings(rings, model, fedTo);

@@ -17,6 +17,8 @@
 #include "queue/shared_ring.h"
 
 constexpr std::uint32_t kMostPayload = 65536;
+// Records one Read takes at most under one hold of the get semaphore.
+constexpr std::uint32_t kMostRecordsATake = 64;
 
 // The two forms above; each stream kind says which one its ring holds.
 enum class RecordForm {
@@ -33,6 +35,16 @@ struct FrameRecord {
     std::int64_t llStart = 0;
     std::int64_t llStop = 0;
     std::int32_t lPayload = 0; // bytes in the payload buffer
+};
+
+// Room for the records that follow the first one a Read takes, under the
+// same hold of the get semaphore.
+struct FrameRecordSpill {
+    FrameRecord* pRecords; // cMost of them, below kMostRecordsATake
+    std::uint32_t cMost;
+    std::uint8_t* pBytes; // their payloads, one after another
+    std::uint32_t cbBytes;
+    std::uint32_t cTaken = 0; // set by Read: the records put here
 };
 
 class CRecordReader {
@@ -52,9 +64,10 @@ class CRecordReader {
     std::int32_t Reset(const std::atomic<bool>* pGiveUp);
     // One look at the ring: takes the next record when all of its entries
     // are queued, payload into pPayload (cbPayload bytes). Waits only for the
-    // semaphores, until the ring closes or *pGiveUp is set.
+    // semaphores, until the ring closes or *pGiveUp is set. With a spill,
+    // the whole records queued behind it come too, as many as it holds.
     Result Read(FrameRecord& record, void* pPayload, std::uint32_t cbPayload,
-                const std::atomic<bool>* pGiveUp);
+                const std::atomic<bool>* pGiveUp, FrameRecordSpill* pSpill = nullptr);
 
   private:
     std::uint32_t Entries() const { return RecordEntries(m_form); }
@@ -64,6 +77,13 @@ class CRecordReader {
     // with a payload of cbPayload bytes at most.
     std::uint32_t Fitting(const std::uint32_t* lengths, std::uint32_t count,
                           std::uint32_t cbPayload) const;
+    // How many whole records of the lengths given (count of them) fit the
+    // spill, and stand where they stand with payloads of cbPayload at most.
+    std::uint32_t Following(const std::uint32_t* lengths, std::uint32_t count,
+                            std::uint32_t cbPayload, const FrameRecordSpill& spill) const;
+    // The entries' buffers for the records that follow, into the spill.
+    void SpillBuffers(RingBuffer* buffers, const std::uint32_t* lengths, std::uint32_t records,
+                      FrameRecordSpill& spill) const;
     Result Repair(const std::atomic<bool>* pGiveUp);
     Result Rebuild(const std::atomic<bool>* pGiveUp);
     // From an emptied ring on: a writer that puts entry by entry may have

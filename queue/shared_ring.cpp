@@ -51,8 +51,10 @@ bool Fits(std::uint64_t w, std::uint64_t r, std::uint64_t n, std::uint64_t size)
     return w + n < r;
 }
 
+} // namespace
+
 // What ends a wait: the ring closing, or the caller giving up.
-class CWaitEnd {
+class CSharedRing::CWaitEnd {
   public:
     CWaitEnd(const std::atomic<bool>& closing, const std::atomic<bool>* pGiveUp)
         : m_bClosing(closing), m_pGiveUp(pGiveUp) {}
@@ -67,7 +69,7 @@ class CWaitEnd {
 // so that the end of the wait is noticed even while another party (perhaps
 // another process, perhaps for ever) holds it; and waits for room or entries
 // let go of it between their polls, so that a Reset can get in meanwhile.
-class CSemaphoreHold {
+class CSharedRing::CSemaphoreHold {
   public:
     CSemaphoreHold(CNamedSemaphore& semaphore, const CWaitEnd& end)
         : m_semaphore(semaphore), m_end(end) {
@@ -102,8 +104,6 @@ class CSemaphoreHold {
     const CWaitEnd& m_end;
     bool m_bHeld = false;
 };
-
-} // namespace
 
 CSharedRing::~CSharedRing() {
     if (Attached())
@@ -246,8 +246,40 @@ std::int32_t CSharedRing::Put(const void* src, std::uint32_t n) {
 }
 
 std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count) {
+    const RingRecord record{pieces, count};
+    std::int32_t result = -1;
+    PutRecords(&record, 1, &result);
+    return result;
+}
+
+std::int32_t CSharedRing::PutRecords(const RingRecord* records, std::uint32_t count,
+                                     std::int32_t* results) {
+    if (!records || !results)
+        return -1;
+    for (std::uint32_t i = 0; i < count; ++i)
+        results[i] = -1;
     COperation operation(*this);
-    if (!pieces || count == 0 || count >= kRingSlots || !operation.Admitted())
+    if (!operation.Admitted())
+        return -1;
+    const CWaitEnd end(m_bClosing, nullptr);
+    CSemaphoreHold hold(m_putSemaphore, end);
+    if (!hold.Held())
+        return -1;
+    bool bAll = true;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        results[i] = PutHeld(records[i], hold, end);
+        bAll = bAll && results[i] == 0;
+        if (!hold.Held())
+            break; // the wait for room ended
+    }
+    return bAll ? 0 : -1;
+}
+
+std::int32_t CSharedRing::PutHeld(const RingRecord& record, CSemaphoreHold& hold,
+                                  const CWaitEnd& end) {
+    const RingPiece* pieces = record.pPieces;
+    const std::uint32_t count = record.count;
+    if (!pieces || count == 0 || count >= kRingSlots)
         return -1;
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -256,10 +288,6 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
         total += pieces[i].cb;
     }
 
-    const CWaitEnd end(m_bClosing, nullptr);
-    CSemaphoreHold hold(m_putSemaphore, end);
-    if (!hold.Held())
-        return -1;
     for (unsigned polls = 0;; ++polls) {
         SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
         std::uint32_t size = CheckedDataSize();
@@ -290,6 +318,21 @@ std::int32_t CSharedRing::PutRecord(const RingPiece* pieces, std::uint32_t count
         if (end.Reached() || !hold.Acquire())
             return -1;
     }
+}
+
+bool CSharedRing::Room(std::uint64_t bytes, std::uint32_t entries) const {
+    COperation operation(*this);
+    if (!operation.Admitted())
+        return false;
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    const std::uint32_t size = CheckedDataSize();
+    const std::uint32_t write = LoadWord(header->dwWritePos);
+    const std::uint32_t read = LoadWord(header->dwReadPos);
+    const std::uint32_t put = LoadWord(header->dwPutIndex);
+    const std::uint32_t get = LoadWord(header->dwGetIndex);
+    if (size == 0 || write >= size || read >= size || put >= kRingSlots || get >= kRingSlots)
+        return false;
+    return Fits(write, read, bytes, size) && entries <= kRingSlots - 1 - Queued(put, get);
 }
 
 std::int32_t CSharedRing::PutLocked(const RingPiece* pieces, std::uint32_t count,
@@ -414,6 +457,20 @@ bool CSharedRing::GetLocked(RingBuffer& buffer, std::uint32_t size, std::uint32_
     StoreWord(header->dwGetIndex, (get + 1) % kRingSlots);
     StoreWord(header->dwReadPos, end);
     return true;
+}
+
+RingMark CSharedRing::Mark(std::uint32_t entries) const {
+    COperation operation(*this);
+    if (!operation.Admitted())
+        return {kRingSlots, 0};
+    SharedRingHeader* header = m_pHeader.load(std::memory_order_acquire);
+    const std::uint32_t get = LoadWord(header->dwGetIndex);
+    const std::uint32_t read = LoadWord(header->dwReadPos);
+    if (entries == 0 || get >= kRingSlots)
+        return {get, read};
+    // A get leaves the read position where its entry ends.
+    const SharedRingSlot& last = header->aEntries[(get + entries - 1) % kRingSlots];
+    return {(get + entries) % kRingSlots, LoadWord(const_cast<std::uint32_t&>(last.dwEnd))};
 }
 
 std::int32_t CSharedRing::Count() const {

@@ -77,6 +77,20 @@ struct RingPiece {
     std::uint32_t cb;
 };
 
+// One record handed to PutRecords(): its entries in order.
+struct RingRecord {
+    const RingPiece* pPieces;
+    std::uint32_t count;
+};
+
+// Where the get side stands: the slot the next get reads and the read
+// position. Every get moves it on, and a Reset or a Repair puts it at {0, 0}.
+struct RingMark {
+    std::uint32_t dwGetIndex;
+    std::uint32_t dwReadPos;
+    bool operator==(const RingMark&) const = default;
+};
+
 // Where GetRecord() puts one entry of a record: cb bytes at pData, for an
 // entry of cbLeast to cb bytes.
 struct RingBuffer {
@@ -117,6 +131,16 @@ class CSharedRing {
     // they are not shorter than the data area together, kRingDamaged when
     // the header's own end (the write position, the last slot) is not sound.
     std::int32_t PutRecord(const RingPiece* pieces, std::uint32_t count);
+    // Puts several records, in order, under one hold of the put semaphore:
+    // each becomes visible on its own, as PutRecord makes it, so a reader
+    // may take the first while the rest are copied. results[i] is what
+    // PutRecord would have said of record i; a record that cannot be put
+    // does not stop the ones after it, but a wait that ends stops them all
+    // (-1 for the rest). 0 when every record went in, else -1.
+    std::int32_t PutRecords(const RingRecord* records, std::uint32_t count, std::int32_t* results);
+    // Whether a record of `bytes` bytes in `entries` entries would go in now
+    // without waiting, as the header stands, read without a semaphore.
+    bool Room(std::uint64_t bytes, std::uint32_t entries) const;
 
     // Takes the next entry into dst, which holds capacity bytes, and returns its
     // length. Waits while the ring is empty, until an entry comes, the ring
@@ -140,6 +164,12 @@ class CSharedRing {
     // even allowing for a put under way.
     std::int32_t Peek(std::uint32_t* lengths, std::uint32_t count) const;
 
+    // Where the get side stands now, or would stand once the next `entries`
+    // queued entries are taken (they must be settled, as Peek gives them),
+    // read without a semaphore. {kRingSlots, 0}, which no header holds,
+    // while detached.
+    RingMark Mark(std::uint32_t entries = 0) const;
+
     // Entries queued, 0 to 8191; 0 while detached, -1 for a damaged header.
     std::int32_t Count() const;
     // Empties the ring. A put that waits for room meanwhile stores its entry
@@ -161,6 +191,9 @@ class CSharedRing {
     std::int32_t Close();
 
   private:
+    class CWaitEnd;
+    class CSemaphoreHold;
+
     // One operation under way on this object. Close waits until none is, so
     // that the mapping never goes away under one.
     class COperation {
@@ -192,6 +225,9 @@ class CSharedRing {
     std::int32_t Settled(std::uint32_t most, bool* pAll = nullptr) const;
     // Settled, all of them, and the write position after the last.
     bool Sound() const;
+    // Puts one record with the put semaphore held, waiting for room as
+    // PutRecord does; the hold is let go of when that wait ends.
+    std::int32_t PutHeld(const RingRecord& record, CSemaphoreHold& hold, const CWaitEnd& end);
     // Copies and publishes a record that is known to fit; put semaphore held.
     std::int32_t PutLocked(const RingPiece* pieces, std::uint32_t count, std::uint32_t size,
                            std::uint32_t write, std::uint32_t put);

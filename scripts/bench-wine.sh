@@ -9,7 +9,8 @@
 #      request/response loop against the filter in a graph, side by side, and
 #      CPU per datagram of the process and of the prefix's wineserver
 #   3. heap allocations per datagram on each thread, from a Wine heap trace
-#   4. the latency from a record in the ring to its sample at the grabber
+#   4. the latency from a record in the ring to its sample at the grabber,
+#      and from a frame sent to the receiver to its sample
 #   5. the recorder's working set over a 60-second live stream
 # Sections 1 to 4 give the median of BENCH_WINE_RUNS runs (3 by default) with
 # the smallest and largest beside it, "median (min..max)"; section 5 is one
@@ -312,18 +313,24 @@ for run in $(seq "$runs"); do
     run_windows "latency-$run" "$bench_dir/latency_bench.exe" "$paced_frames" "$burst_frames" \
         "$filter_windows"
     key_values "$work/latency-$run.txt" >>"$work/latency.runs"
+    run_windows "latency-receiver-$run" "$bench_dir/latency_bench.exe" --receiver \
+        "$paced_frames" "$burst_frames" "$filter_windows"
+    key_values "$work/latency-receiver-$run.txt" >>"$work/latency.runs"
 done
 summarize latency
 printf '%-20s %-8s %-24s %-24s %-24s %s\n' "case, ms" "frames" "median" "90th" "99th" "max"
-for row in "paced|paced, every 40 ms|$paced_frames" "burst|back to back|$burst_frames"; do
+for row in "paced|paced, every 40 ms|$paced_frames" "burst|back to back|$burst_frames" \
+    "receiver_paced|receiver, every 40 ms|$paced_frames" \
+    "receiver_burst|receiver, back to back|$burst_frames"; do
     IFS='|' read -r key label frames <<<"$row"
     printf '%-20s %-8s %-24s %-24s %-24s %s\n' "$label" "$frames" \
         "$(cell latency "$key.median_ms" %.2f)" "$(cell latency "$key.p90_ms" %.2f)" \
         "$(cell latency "$key.p99_ms" %.2f)" "$(cell latency "$key.max_ms" %.2f)"
 done
-say "(4 KiB payloads, no clock; every record of every run arrived: $(
-    awk -v p="$paced_frames" -v b="$burst_frames" '$1 == "paced.arrived" && $3 == p { ++ok }
-        $1 == "burst.arrived" && $3 == b { ++ok } END { print ok == 2 ? "yes" : "NO" }' \
+say "(4 KiB payloads put into the ring, 1 KiB frames sent to the receiver as one datagram"
+say " each by a server thread of the program; no clock; every record of every run arrived: $(
+    awk -v p="$paced_frames" -v b="$burst_frames" '$1 ~ /paced\.arrived$/ && $3 == p { ++ok }
+        $1 ~ /burst\.arrived$/ && $3 == b { ++ok } END { print ok == 4 ? "yes" : "NO" }' \
         "$work/latency.stats"))"
 load
 

@@ -23,6 +23,9 @@ CNetStream::CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const ch
     : CSourceStream(nullptr, phr, pParent, PinRow(kind).pName),
       CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()), m_row(PinRow(kind)),
       m_bUseRing(!StartedAsBareGraphTool(GetCommandLineA())) {
+    // The memory of the records a take holds, had once for the pin's life.
+    if (!m_gets.Allocate() && phr)
+        *phr = E_OUTOFMEMORY;
     if (m_bUseRing) {
         // Join a ring that exists under that name, here or in another process,
         // as it stands; only when there is none, make a new, empty one.
@@ -119,6 +122,7 @@ HRESULT CNetStream::SetVideoFormat(std::int8_t frameRate, std::uint16_t width,
 
 HRESULT CNetStream::OnThreadCreate() {
     m_cRingRebuilds = 0;
+    m_gets.Drop();
     return S_OK;
 }
 
@@ -129,16 +133,17 @@ bool CNetStream::CountRebuild() {
     return ++m_cRingRebuilds <= kMostRingRepairs;
 }
 
-CRecordReader::Result CNetStream::ReadRecord(IMediaSample* pSample, BYTE* pBuffer) {
-    // The record under one hold of the get semaphore. The reader gives up
+CGatheredGets::Result CNetStream::ReadRecord(IMediaSample* pSample, BYTE* pBuffer) {
+    // The record under one hold of the get semaphore, with the whole records
+    // behind it, which later calls hand out. The reader gives up
     // once the stream stops: another process may hold a semaphore for ever.
     // A payload larger than kMostPayload, or than the sample buffer, is no
     // record of ours; it is never copied past the buffer's end.
     CAutoLock lock(&m_csStream);
     const LONG cbBuffer = pSample->GetSize();
-    const CRecordReader::Result result = m_reader.Read(
+    const CGatheredGets::Result result = m_gets.Read(
         m_record, pBuffer, std::uint32_t(cbBuffer > 0 ? cbBuffer : 0), &ThreadStopFlag());
-    if (result == CRecordReader::Result::Taken && m_record.lPayload > 0) {
+    if (result == CGatheredGets::Result::Taken && m_record.lPayload > 0) {
         m_rtSampleStart = m_record.llStart;
         m_rtSampleStop = m_record.llStop;
         StampSample(pSample, m_record.lPayload);
@@ -159,10 +164,12 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
     BYTE* pBuffer = nullptr;
     pSample->GetPointer(&pBuffer);
     if (m_bRestart && m_bUseRing)
-        m_reader.Reset(&ThreadStopFlag());
+        m_gets.Reset(&ThreadStopFlag());
     for (int waits = 1;; ++waits) {
-        // The end flag comes first: records still queued are not delivered.
+        // The end flag comes first: records still queued are not delivered,
+        // nor those taken with the last.
         if (m_bEndOfStream.load() || ThreadStopping()) {
+            m_gets.Drop();
             pSample->SetActualDataLength(0);
             return S_FALSE;
         }
@@ -170,11 +177,11 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
         // a ring without a whole record then holds no more to deliver.
         const bool bDrained = m_bEndWhenDrained.load() != 0;
         // A pin without a usable ring waits as one whose ring stays empty.
-        const CRecordReader::Result result =
-            m_bUseRing ? ReadRecord(pSample, pBuffer) : CRecordReader::Result::Waiting;
-        if (result == CRecordReader::Result::Taken)
+        const CGatheredGets::Result result =
+            m_bUseRing ? ReadRecord(pSample, pBuffer) : CGatheredGets::Result::Waiting;
+        if (result == CGatheredGets::Result::Taken)
             break;
-        if (result == CRecordReader::Result::Waiting) {
+        if (result == CGatheredGets::Result::Waiting) {
             if (bDrained) {
                 pSample->SetActualDataLength(0);
                 return S_FALSE;
@@ -182,7 +189,7 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
             if (waits % kPollsASecond == 0)
                 LUX5_TRACE("pin %ls: no record for %d s", CBasePin::Name(), waits / kPollsASecond);
             Sleep(kPollMilliseconds);
-        } else if (result == CRecordReader::Result::Rebuilt) {
+        } else if (result == CGatheredGets::Result::Rebuilt) {
             // Records lost to another process's scribbling end the stream
             // only once that keeps happening.
             if (!CountRebuild())

@@ -12,6 +12,7 @@
 #include "framework/source_seeking.h"
 #include "framework/source_stream.h"
 #include "queue/frame_record.h"
+#include "queue/gathered_gets.h"
 #include "queue/shared_ring.h"
 #include "stream/pin_kind.h"
 
@@ -80,7 +81,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
 
   private:
     // One look at the ring for a record, taken into the sample and stamped.
-    CRecordReader::Result ReadRecord(IMediaSample* pSample, BYTE* pBuffer);
+    CGatheredGets::Result ReadRecord(IMediaSample* pSample, BYTE* pBuffer);
     // Times and length of the sample just read.
     void StampSample(IMediaSample* pSample, LONG length);
     // Says that the ring was rebuilt; false once that has happened more than
@@ -89,7 +90,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
 
     const PinKindRow& m_row;
     CSharedRing m_Ring;
-    CRecordReader m_reader{m_Ring, KindRow(m_row.kind).record};
+    CGatheredGets m_gets{m_Ring, KindRow(m_row.kind).record};
     BOOL m_bUseRing;
     BOOL m_bRestart = TRUE;
     BOOL m_bDiscontinuity = FALSE;

@@ -35,6 +35,7 @@ void FeedAssembler(CCountedReassembly& reassembly, CMadeUpStream& stream, std::u
                    std::uint64_t datagrams) {
     for (std::uint64_t i = 0; i < datagrams; ++i)
         reassembly.OnDatagram(buffer, stream.Next(buffer), false);
+    reassembly.Flush(); // what was gathered goes in, as the receiver's timed-out receive does
 }
 
 // The records the assembler would put for the same datagrams, put straight in.

@@ -62,6 +62,7 @@ bool RunOne(int fragments, RunResult& result) {
         if (Clock::now() - put >= kFullWait)
             ++result.fullWaits;
     }
+    assembler->Flush(); // what was gathered goes in, as the receiver's timed-out receive does
     if (!drainer.WaitFor(stream.VideoFrames(), 0, kDrainTimeout) || drainer.Failures() != 0) {
         std::fprintf(stderr, "%d fragments: the reader got %llu of %llu records\n", fragments,
                      static_cast<unsigned long long>(drainer.VideoRecords()),

@@ -29,6 +29,16 @@ void CCountedReassembly::OnDatagram(const std::uint8_t* datagram, int length, bo
     m_statistics.PublishCounts(m_counts, m_window);
 }
 
+void CCountedReassembly::Flush() {
+    m_assembler->Flush();
+    m_statistics.PublishCounts(m_counts, m_window);
+}
+
+void CCountedReassembly::FlushWhenDue(std::uint32_t nowMs) {
+    m_assembler->FlushWhenDue(nowMs);
+    m_statistics.PublishCounts(m_counts, m_window);
+}
+
 void CCountedReassembly::OnResent() {
     ++m_counts.resent;
     m_statistics.PublishCounts(m_counts, m_window);

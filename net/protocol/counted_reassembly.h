@@ -20,6 +20,12 @@ class CCountedReassembly {
     // One datagram as the receive returned it; bAskedAgain when its request
     // had to be sent again before it came.
     void OnDatagram(const std::uint8_t* datagram, int length, bool bAskedAgain);
+    // The frames gathered go into their rings: now, or once they are due
+    // (CFrameAssembler::kGatherMs); the counts follow them.
+    void Flush();
+    void FlushWhenDue(std::uint32_t nowMs);
+    // How long a receive may wait before a flush is due, at most `most`.
+    std::uint32_t MsUntilFlush(std::uint32_t most) const { return m_assembler->MsUntilFlush(most); }
     // A request sent again after silence.
     void OnResent();
     // The re-send timer's figures, published with the next datagram or re-send.

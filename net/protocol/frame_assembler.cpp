@@ -25,27 +25,58 @@ CFrameAssembler::Create(CSharedRing& videoRing, CSharedRing& audioRing, Receiver
     CSharedRing* rings[kStreamKinds] = {};
     rings[KindIndex(StreamKind::Video)] = &videoRing;
     rings[KindIndex(StreamKind::Audio)] = &audioRing;
-    std::unique_ptr<CFrameAssembler> assembler(new (std::nothrow) CFrameAssembler(rings, counts));
-    if (!assembler || !assembler->TakeBuffers())
+    std::unique_ptr<CFrameAssembler> assembler(new (std::nothrow) CFrameAssembler(counts));
+    if (!assembler || !assembler->TakeBuffers(rings))
         return nullptr;
     return assembler;
 }
 
-CFrameAssembler::CFrameAssembler(CSharedRing* const (&rings)[kStreamKinds], ReceiverCounts& counts)
-    : m_counts(counts) {
-    for (int i = 0; i < kStreamKinds; ++i) {
+CFrameAssembler::CFrameAssembler(ReceiverCounts& counts) : m_counts(counts) {
+    for (int i = 0; i < kStreamKinds; ++i)
         m_streams[i].pRow = &kStreamKindRows[i];
-        m_streams[i].pRing = rings[i];
-    }
 }
 
-bool CFrameAssembler::TakeBuffers() {
-    for (StreamState& stream : m_streams) {
+bool CFrameAssembler::TakeBuffers(CSharedRing* const (&rings)[kStreamKinds]) {
+    for (int i = 0; i < kStreamKinds; ++i) {
+        StreamState& stream = m_streams[i];
         stream.pBuffer.reset(new (std::nothrow) std::uint8_t[kFrameBufferSize]);
-        if (!stream.pBuffer)
+        stream.pGathered.reset(new (std::nothrow) CGatheredPuts(*rings[i]));
+        if (!stream.pBuffer || !stream.pGathered || !stream.pGathered->Allocate())
             return false;
     }
     return true;
+}
+
+bool CFrameAssembler::Gathering() const {
+    for (const StreamState& stream : m_streams) {
+        if (!stream.pGathered->Empty())
+            return true;
+    }
+    return false;
+}
+
+void CFrameAssembler::Flush() {
+    // The kinds' order is video first.
+    for (StreamState& stream : m_streams)
+        Count(stream, stream.pGathered->Flush());
+    m_bGatherStarted = false;
+}
+
+void CFrameAssembler::FlushWhenDue(std::uint32_t nowMs) {
+    if (!Gathering()) {
+        m_bGatherStarted = false;
+        return;
+    }
+    if (!m_bGatherStarted) {
+        m_bGatherStarted = true;
+        m_dwGatherStartMs = nowMs;
+    }
+    if (nowMs - m_dwGatherStartMs >= kFlushDueMs)
+        Flush();
+}
+
+std::uint32_t CFrameAssembler::MsUntilFlush(std::uint32_t most) const {
+    return Gathering() && kQuietMs < most ? kQuietMs : most;
 }
 
 void CFrameAssembler::OnDatagram(const std::uint8_t* datagram, int length) {
@@ -152,12 +183,12 @@ void CFrameAssembler::WriteFrame(StreamState& stream, const DataHeader& header,
         return;
     }
 
-    Count(PutRecord(stream, header, datagram, data, cb), m_counts.*stream.pRow->pFrames);
+    PutRecord(stream, header, datagram, data, cb);
 }
 
-std::int32_t CFrameAssembler::PutRecord(const StreamState& stream, const DataHeader& header,
-                                        const std::uint8_t* datagram, const std::uint8_t* data,
-                                        std::int32_t cb) {
+void CFrameAssembler::PutRecord(StreamState& stream, const DataHeader& header,
+                                const std::uint8_t* datagram, const std::uint8_t* data,
+                                std::int32_t cb) {
     // The times go into the record as the header's own 8 bytes.
     const std::uint8_t* startTime = datagram + kStartTimeOffset;
     const std::uint8_t* stopTime = datagram + kStopTimeOffset;
@@ -166,17 +197,16 @@ std::int32_t CFrameAssembler::PutRecord(const StreamState& stream, const DataHea
         // Its stop time is its start: the pin times keyed frames by the frame rate.
         const std::uint8_t key[4] = {header.keyFlag, 0, 0, 0};
         const RingPiece record[] = {{key, 4}, {startTime, 8}, {startTime, 8}, payload};
-        return stream.pRing->PutRecord(record, RecordEntries(RecordForm::KeyedFrame));
+        Count(stream, stream.pGathered->Add(record, RecordEntries(RecordForm::KeyedFrame)));
+        return;
     }
     const RingPiece record[] = {{startTime, 8}, {stopTime, 8}, payload};
-    return stream.pRing->PutRecord(record, RecordEntries(RecordForm::TimedFrame));
+    Count(stream, stream.pGathered->Add(record, RecordEntries(RecordForm::TimedFrame)));
 }
 
-void CFrameAssembler::Count(std::int32_t putResult, std::uint64_t& written) {
+void CFrameAssembler::Count(const StreamState& stream, const CGatheredPuts::Outcome& outcome) {
     // A ring that closes or is damaged loses the frame uncounted: it was
     // neither written nor too large.
-    if (putResult == 0)
-        ++written;
-    else if (putResult == kRingTooLarge)
-        ++m_counts.tooLarge;
+    m_counts.*stream.pRow->pFrames += outcome.written;
+    m_counts.tooLarge += outcome.tooLarge;
 }

@@ -4,7 +4,10 @@
 // receiver run: checks each datagram's place in the one sequence both streams
 // share, joins the fragments of each video and audio frame, holds everything
 // back until the first video key frame, and puts every complete frame into
-// its stream's ring as one record. It counts what became of every datagram
+// its stream's ring as one record. The records of a few milliseconds are
+// gathered and put together (queue/gathered_puts.h): a frame is in its ring
+// once Flush has run, which the receiver does when it is due, when the
+// socket has nothing for it and at its end. It counts what became of every datagram
 // and frame into the run's ReceiverCounts.
 
 #include <cstdint>
@@ -13,11 +16,25 @@
 #include "net/protocol/receiver_statistics.h"
 #include "net/protocol/stream_kind.h"
 #include "net/protocol/wire_format.h"
+#include "queue/gathered_puts.h"
 #include "queue/shared_ring.h"
 
 class CFrameAssembler {
   public:
     static constexpr std::int32_t kFrameBufferSize = 65536; // largest frame taken
+    // How long a frame may wait for others to go into its ring with it. The
+    // pins look at their rings every 10 ms while they wait for a record, and
+    // a frame lasts 33 to 40 ms: 5 ms adds half a poll at most, yet gathers
+    // the several frames a clip of small frames brings in that time. Other
+    // processes never wait this long for the put semaphore: it is held only
+    // while the gathered records are copied in, never while they gather.
+    static constexpr std::uint32_t kGatherMs = 5;
+    // While frames are gathered the receive waits this long, the same each
+    // time, so that the socket's timeout is not set again for every
+    // datagram; a flush is due kFlushDueMs after the first frame, and a
+    // receive that times out flushes: a frame waits less than kGatherMs.
+    static constexpr std::uint32_t kQuietMs = 2;
+    static constexpr std::uint32_t kFlushDueMs = kGatherMs - kQuietMs;
 
     // Null when the reassembly buffers cannot be had. The rings stay the
     // pins', the counts the receiver's.
@@ -27,6 +44,13 @@ class CFrameAssembler {
     // One received datagram, as the receive returned it. Datagrams that are
     // dropped and datagrams that are used look the same to the caller.
     void OnDatagram(const std::uint8_t* datagram, int length);
+    // Puts what both streams gathered into their rings, video first.
+    void Flush();
+    // Flushes once the first frame gathered has waited kFlushDueMs.
+    void FlushWhenDue(std::uint32_t nowMs);
+    // How long the receive may wait: kQuietMs while frames are gathered (at
+    // most `most`), else `most`.
+    std::uint32_t MsUntilFlush(std::uint32_t most) const;
 
   private:
     // The frame a stream is collecting, and where its frames go.
@@ -38,7 +62,7 @@ class CFrameAssembler {
         bool Append(const std::uint8_t* payload, std::int32_t cb);
 
         const StreamKindRow* pRow = nullptr;
-        CSharedRing* pRing = nullptr;
+        std::unique_ptr<CGatheredPuts> pGathered; // the stream's ring's puts
         bool bFirstDatagram = true;
         bool bCounted = false; // the current frame is counted as dropped already
         std::uint32_t dwFrameId = 0;
@@ -47,10 +71,10 @@ class CFrameAssembler {
         std::unique_ptr<std::uint8_t[]> pBuffer;
     };
 
-    // The rings in the kinds' order.
-    CFrameAssembler(CSharedRing* const (&rings)[kStreamKinds], ReceiverCounts& counts);
-    // false when a stream's reassembly buffer cannot be had.
-    bool TakeBuffers();
+    explicit CFrameAssembler(ReceiverCounts& counts);
+    // false when a stream's buffers cannot be had; the rings in the kinds' order.
+    bool TakeBuffers(CSharedRing* const (&rings)[kStreamKinds]);
+    bool Gathering() const;
 
     // false when the datagram is old or repeated and must be dropped.
     bool CheckSequence(const DataHeader& header);
@@ -62,15 +86,16 @@ class CFrameAssembler {
     void DropUnfinishedFrame(StreamState& stream, std::uint32_t nextFrameId);
     void WriteFrame(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
                     int length);
-    // The frame's record, in the form of its stream's ring; what PutRecord said.
-    static std::int32_t PutRecord(const StreamState& stream, const DataHeader& header,
-                                  const std::uint8_t* datagram, const std::uint8_t* data,
-                                  std::int32_t cb);
-    // What became of a frame, from what its ring's PutRecord said.
-    void Count(std::int32_t putResult, std::uint64_t& written);
+    // The frame's record, in the form of its stream's ring, gathered.
+    void PutRecord(StreamState& stream, const DataHeader& header, const std::uint8_t* datagram,
+                   const std::uint8_t* data, std::int32_t cb);
+    // What became of a stream's frames that went into its ring.
+    void Count(const StreamState& stream, const CGatheredPuts::Outcome& outcome);
 
     ReceiverCounts& m_counts;
     std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
     bool m_bKeyGateOpen = false;
+    bool m_bGatherStarted = false; // a flush is due kFlushDueMs after m_dwGatherStartMs
+    std::uint32_t m_dwGatherStartMs = 0;
     StreamState m_streams[kStreamKinds];
 };

@@ -119,8 +119,12 @@ void CReceiver::Run() {
 
     std::unique_ptr<CCountedReassembly> reassembly =
         CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
-    if (reassembly && GoOn(ReceiverState::Streaming) && Stream(*reassembly) == Receive::Silent)
-        return EndAfterSilence();
+    if (reassembly && GoOn(ReceiverState::Streaming)) {
+        const Receive end = Stream(*reassembly);
+        reassembly->Flush(); // what was gathered still goes in, at a stop too
+        if (end == Receive::Silent)
+            return EndAfterSilence();
+    }
     m_host.EndStreams();
     m_link.Close();
     Enter(ReceiverState::Ended);
@@ -260,8 +264,10 @@ Receive CReceiver::Stream(CCountedReassembly& reassembly) {
             Request(timer, ask, reassembly);
         // One call a datagram: the receive itself waits, up to the timer or
         // a slice, where a wait for readability before it would cost another.
-        const std::uint32_t waitMs =
-            std::min(timer.WaitMs(m_link.NowMs()), IDatagramLink::kReceiveSliceMs);
+        // Frames gathered shorten it: they go into the rings when due,
+        // the put semaphore never held while we wait here.
+        const std::uint32_t waitMs = reassembly.MsUntilFlush(
+            std::min(timer.WaitMs(m_link.NowMs()), IDatagramLink::kReceiveSliceMs));
         int length = 0;
         switch (m_link.Receive(m_buffer, sizeof m_buffer, &length, waitMs)) {
         case LinkReceive::Datagram:
@@ -269,8 +275,10 @@ Receive CReceiver::Stream(CCountedReassembly& reassembly) {
             ask = timer.Arrived(m_link.NowMs(), AnswerOf(m_buffer, length));
             reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
             reassembly.OnDatagram(m_buffer, length, timer.AnsweredAgain());
+            reassembly.FlushWhenDue(m_link.NowMs());
             break;
         case LinkReceive::TimedOut:
+            reassembly.Flush(); // nothing came for us meanwhile
             if (m_silence.Reached(m_link.NowMs()))
                 return Receive::Silent;
             ask = timer.Due(m_link.NowMs());

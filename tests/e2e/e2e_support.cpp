@@ -316,4 +316,17 @@ bool ScribbleOnRing(const std::string& name) {
     return program.Wait(30000) == 0;
 }
 
+std::string ReadRingAsAnotherProcess(const std::string& name, int seconds, int resets,
+                                     int* pExitCode) {
+    const std::string out = WorkDirectory() + "/ring-reader.txt";
+    CChildProcess program;
+    *pExitCode = -1;
+    if (!program.Start(
+            {"wine", LUX5_E2E_RING_READER, name, std::to_string(seconds), std::to_string(resets)},
+            out, out + ".err", WineEnvironment()))
+        return {};
+    *pExitCode = program.Wait((seconds + 30) * 1000);
+    return ReadWholeFile(out) + ReadWholeFile(out + ".err");
+}
+
 } // namespace e2e

@@ -79,6 +79,12 @@ int RingAttachments(const std::string& name);
 // process there has it open.
 bool ScribbleOnRing(const std::string& name);
 
+// What ring_reader said of its reading of the ring of that name in the
+// recorders' prefix, as another process would read it, for the seconds
+// given, resetting it that many times; its exit code in *pExitCode.
+std::string ReadRingAsAnotherProcess(const std::string& name, int seconds, int resets,
+                                     int* pExitCode);
+
 std::string WindowsPath(const std::string& unixPath);
 
 // One of the filter's per-user settings, a DWORD or a string under

@@ -81,8 +81,11 @@ TEST_F(BroadcastEndTest, BothPinsDeliverEveryQueuedFrameThenTheGraphCompletes) {
         WaitUntil([&] { return State() == NET_RECEIVER_SERVER_WENT_SILENT; }, silentFor + 5000));
     // The register request, one for each frame, and the one after the last.
     ASSERT_GE(server.Requests().size(), std::size_t(2 * kFrames + 2));
-    EXPECT_EQ(std::int32_t((kFrames - 1) * 4), m_videoRing->Count());
-    EXPECT_EQ(std::int32_t((kFrames - 1) * 3), m_audioRing->Count());
+    // Queued, or held by the pin that took them with the first.
+    EXPECT_LE(m_videoRing->Count(), std::int32_t((kFrames - 1) * 4));
+    EXPECT_EQ(0, m_videoRing->Count() % 4);
+    EXPECT_LE(m_audioRing->Count(), std::int32_t((kFrames - 1) * 3));
+    EXPECT_EQ(0, m_audioRing->Count() % 3);
     EXPECT_FALSE(EndOfStreamReached(m_videoRenderer.Get(), 300));
 
     ASSERT_HR_EITHER(S_OK, S_FALSE, Control()->Run());

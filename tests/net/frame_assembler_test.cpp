@@ -99,6 +99,7 @@ TEST_P(FrameAssemblerScenarios, WritesExactlyTheCompleteFramesAndCountsAndReport
             const auto bytes = Encode(d);
             assembler->OnDatagram(bytes.data(), int(bytes.size()));
         }
+        assembler->Flush(); // the frames gathered go into their rings
     }
     EXPECT_EQ(s.lines, sink.Lines());
     EXPECT_EQ(s.counts, counts);
@@ -341,6 +342,7 @@ TEST(FrameAssembler, DatagramOfTheLargestSizeIsTakenWhole) {
     const auto bytes = Encode(V(1, 1, 1, 1, 1, kMaxPayloadSize));
     ASSERT_EQ(std::size_t(kReceiveBufferSize), bytes.size());
     assembler->OnDatagram(bytes.data(), int(bytes.size()));
+    assembler->Flush();
     const auto records = TakeRecords(videoRing, true);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(PayloadOf(1, kMaxPayloadSize), records[0].data);
@@ -362,6 +364,7 @@ TEST(FrameAssembler, AFrameItsRingCannotHoldCountsAsTooLargeAndNeverAsWritten) {
                               V(3, 3, 1, 1, 0, int(kSmallRing) - 20), A(4, 1, 1, 1)}) {
         const auto bytes = Encode(d);
         assembler->OnDatagram(bytes.data(), int(bytes.size()));
+        assembler->Flush();
         if (d.seq == 1) {
             ASSERT_EQ(1u, TakeRecords(videoRing, true).size()); // makes room for the next
         }
@@ -370,6 +373,38 @@ TEST(FrameAssembler, AFrameItsRingCannotHoldCountsAsTooLargeAndNeverAsWritten) {
     const auto records = TakeRecords(videoRing, true);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(PayloadOf(2, 100), records[0].data);
+}
+
+// Frames wait for others until the first of them has waited kFlushDueMs,
+// and meanwhile the receive waits kQuietMs each time; counted once in.
+TEST(FrameAssembler, GatheredFramesGoInOnceTheFirstHasWaitedItsTime) {
+    CSharedRing videoRing, audioRing;
+    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
+    ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
+    ReceiverCounts counts;
+    auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
+    ASSERT_TRUE(assembler);
+    constexpr std::uint32_t t0 = 0xFFFFFFFEu; // the clock wraps while they wait
+    constexpr std::uint32_t due = t0 + CFrameAssembler::kFlushDueMs;
+    EXPECT_EQ(100u, assembler->MsUntilFlush(100)) << "nothing gathered";
+
+    const auto first = Encode(V(1, 1, 1, 1, 1)), second = Encode(A(2, 1, 1, 1));
+    assembler->OnDatagram(first.data(), int(first.size()));
+    assembler->FlushWhenDue(t0);
+    EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
+    EXPECT_EQ(1u, assembler->MsUntilFlush(1));
+    assembler->OnDatagram(second.data(), int(second.size()));
+    assembler->FlushWhenDue(due - 1);
+    EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
+    EXPECT_EQ(0, videoRing.Count());
+    EXPECT_EQ(0, audioRing.Count());
+    EXPECT_EQ((ReceiverCounts{.sequenced = 2}), counts);
+
+    assembler->FlushWhenDue(due);
+    EXPECT_EQ(1u, TakeRecords(videoRing, true).size());
+    EXPECT_EQ(1u, TakeRecords(audioRing, false).size());
+    EXPECT_EQ((ReceiverCounts{.sequenced = 2, .videoFrames = 1, .audioFrames = 1}), counts);
+    EXPECT_EQ(100u, assembler->MsUntilFlush(100));
 }
 
 } // namespace

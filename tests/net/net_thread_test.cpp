@@ -111,6 +111,14 @@ struct RingRecord {
     Bytes data;
 };
 
+// The receiver gathers frames a few milliseconds before they go into the
+// ring: waits, bounded, until the ring holds that many entries.
+bool WaitForEntries(const char* name, std::int32_t entries) {
+    CSharedRing ring;
+    EXPECT_EQ(0, ring.Open(name));
+    return WaitUntil([&] { return ring.Count() >= entries; }, 5000);
+}
+
 std::vector<RingRecord> TakeRecords(const char* name, bool video) {
     CSharedRing ring;
     EXPECT_EQ(0, ring.Open(name));
@@ -157,6 +165,8 @@ TEST_F(ReceiverTest, AcceptedRunFillsTheRingsAndEchoesEverySeq) {
     EXPECT_TRUE(
         Contains(lines, "<25, 352 x 288> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n"));
 
+    ASSERT_TRUE(WaitForEntries("DIVX_TO_ZANT.DUMP", 4));
+    ASSERT_TRUE(WaitForEntries("GSM610_TO_ZANT.DUMP", 3));
     const auto video = TakeRecords("DIVX_TO_ZANT.DUMP", true);
     ASSERT_EQ(1u, video.size());
     EXPECT_EQ(1u, video[0].key);
@@ -346,6 +356,7 @@ TEST_P(ReceiverReaches, TheServerFromASocketOfItsFamily) {
         EXPECT_EQ(htonl(INADDR_LOOPBACK), requests[0].from.sin_addr.s_addr);
     }
     EXPECT_EQ(352, OfferedVideoFormat(filter.operator->()).width);
+    ASSERT_TRUE(WaitForEntries("DIVX_TO_ZANT.DUMP", 4));
     const auto video = TakeRecords("DIVX_TO_ZANT.DUMP", true);
     ASSERT_EQ(1u, video.size());
     EXPECT_EQ(PayloadOf(1, 300), video[0].data);
@@ -520,6 +531,7 @@ TEST_F(ReceiverTest, ALostAnswerIsAskedForAgain) {
     ASSERT_TRUE(server.WaitForRequests(4, 5000));
     const auto requests = server.Requests();
     EXPECT_EQ(requests[1].bytes, requests[2].bytes) << "the same request again";
+    EXPECT_TRUE(WaitForEntries("DIVX_TO_ZANT.DUMP", 4));
     EXPECT_FALSE(TakeRecords("DIVX_TO_ZANT.DUMP", true).empty());
 }
 

@@ -102,8 +102,8 @@ class CRingReader {
 // What the receiver needs of a filter, recorded for the test.
 class CTestHost final : public IReceiverHost {
   public:
-    CTestHost() {
-        EXPECT_EQ(0, m_video.Create(testing_support::UniqueName("rv").c_str(), kRingDataSize));
+    CTestHost() : m_videoName(testing_support::UniqueName("rv")) {
+        EXPECT_EQ(0, m_video.Create(m_videoName.c_str(), kRingDataSize));
         EXPECT_EQ(0, m_audio.Create(testing_support::UniqueName("ra").c_str(), kRingDataSize));
         m_videoReader = std::make_unique<CRingReader>(m_video, true);
         m_audioReader = std::make_unique<CRingReader>(m_audio, false);
@@ -141,6 +141,7 @@ class CTestHost final : public IReceiverHost {
     int FinishStreamsCalls() const { return m_finishStreams; }
     ReceiverState State() const { return m_statistics.Snapshot().state; }
     CRingReader& VideoReader() { return *m_videoReader; }
+    const std::string& VideoRingName() const { return m_videoName; }
     CRingReader& AudioReader() { return *m_audioReader; }
 
     struct Format {
@@ -150,6 +151,7 @@ class CTestHost final : public IReceiverHost {
     Format VideoFormat() const { return m_format; }
 
   private:
+    std::string m_videoName;
     CSharedRing m_video, m_audio;
     std::unique_ptr<CRingReader> m_videoReader, m_audioReader;
     std::atomic<bool> m_bStop{false};
@@ -229,6 +231,45 @@ class CRecordingLink final : public IDatagramLink {
     CPosixLink m_link;
     std::mutex m_lock;
     std::vector<Sent> m_sends;
+};
+
+// The native link, looking at each receive whether the video ring's put
+// semaphore is free (the receiver's own thread cannot take it twice), and
+// stopping the host once the given datagram has come (0: never).
+class CPutHoldWatchingLink final : public IDatagramLink {
+  public:
+    CPutHoldWatchingLink(CTestHost& host, int stopAfter) : m_host(host), m_stopAfter(stopAfter) {
+        EXPECT_TRUE(m_put.Open(("P" + host.VideoRingName()).c_str()));
+    }
+    int Receives() const { return m_receives; }
+    int ReceivesWithThePutHoldTaken() const { return m_held; }
+
+    // IDatagramLink
+    void Open(const HostAddress& server, std::uint16_t port) override { m_link.Open(server, port); }
+    void Close() override { m_link.Close(); }
+    bool Send(const std::uint8_t* bytes, int length) override { return m_link.Send(bytes, length); }
+    LinkReceive Receive(std::uint8_t* buffer, int capacity, int* pLength,
+                        std::uint32_t waitMs) override {
+        ++m_receives;
+        if (m_put.Wait(0) == CNamedSemaphore::WaitResult::Acquired)
+            m_put.Release();
+        else
+            ++m_held;
+        const LinkReceive result = m_link.Receive(buffer, capacity, pLength, waitMs);
+        if (result == LinkReceive::Datagram && ++m_datagrams == m_stopAfter)
+            m_host.Stop();
+        return result;
+    }
+    bool Readable(std::uint32_t timeoutMs) override { return m_link.Readable(timeoutMs); }
+    std::uint32_t NowMs() override { return m_link.NowMs(); }
+    void SleepMs(std::uint32_t ms) override { m_link.SleepMs(ms); }
+
+  private:
+    CTestHost& m_host;
+    const int m_stopAfter;
+    CNamedSemaphore m_put;
+    CPosixLink m_link;
+    std::atomic<int> m_receives{0}, m_held{0}, m_datagrams{0};
 };
 
 // The silences before each data request that repeats the one before it.
@@ -782,5 +823,46 @@ TEST_F(NativeReceiverTest, StallsShorterThanTheBoundAreFollowedToTheClipsEnd) {
     EXPECT_EQ(1, m_host.FinishStreamsCalls());
     EXPECT_EQ(0, m_host.EndStreamsCalls());
 }
+
+// Frames are gathered for the rings a few milliseconds; one that nothing
+// follows still goes in, while the receiver waits for the server, and the
+// put semaphore is free during every receive. A stop puts what is gathered.
+struct GatherCase {
+    const char* what;
+    int stopAfter; // datagrams, the register reply first; 0: never
+};
+
+class NativeReceiverGathers : public NativeReceiverTest,
+                              public ::testing::WithParamInterface<GatherCase> {};
+
+TEST_P(NativeReceiverGathers, AndTheFramesGoInWithNoReceiveUnderThePutHold) {
+    using namespace test_datagrams;
+    const Bytes frame = Encode(V(1, 1, 1, 1, 1));
+    CScriptPeer peer([&](const Bytes& request, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return PeerScript(Answer::Streams)(request, n);
+        if (n == 1)
+            return {frame};
+        return {}; // silence after the one frame
+    });
+    CPutHoldWatchingLink link(m_host, GetParam().stopAfter);
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port(), &link);
+    ASSERT_TRUE(m_host.VideoReader().WaitFor(1, 5s));
+    if (GetParam().stopAfter != 0) {
+        EXPECT_TRUE(run.WaitForEnd(5s));
+    }
+    run.StopAndTime();
+
+    EXPECT_EQ(Bytes(frame.begin() + kDataHeaderSize, frame.end()),
+              m_host.VideoReader().Records()[0].data);
+    EXPECT_GE(link.Receives(), 2);
+    EXPECT_EQ(0, link.ReceivesWithThePutHoldTaken());
+    EXPECT_EQ(1u, m_host.Statistics().Snapshot().counts.videoFrames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NativeReceiverGathers,
+                         ::testing::Values(GatherCase{"WhenTheServerFallsSilent", 0},
+                                           GatherCase{"WhenStoppedWithTheFrameGathered", 2}),
+                         [](const auto& test) { return std::string(test.param.what); });
 
 } // namespace

@@ -14,14 +14,18 @@
 #include <string>
 #include <thread>
 
+#include "queue/gathered_gets.h"
 #include "tests/support/byte_checks.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr int kRecords = 500;
+constexpr int kHeldRecords = 6; // a take: the first and the five behind it
 constexpr const char* kTakeFlag = "--take-records";
 constexpr const char* kPutFlag = "--put-records";
+constexpr const char* kResetFlag = "--reset";
+constexpr const char* kTakeOneFlag = "--take-one-record";
 
 // Audio-like records: start time, stop time, payload, all derived from i.
 std::vector<std::uint8_t> Payload(int i) {
@@ -65,6 +69,17 @@ int TakeRecords(CSharedRing& ring) {
     return ring.Count() == 0 ? 0 : 14;
 }
 
+// One record entry by entry, as another reader by the ring's rules takes it:
+// 0 when it is record `first`.
+int TakeOneRecord(CSharedRing& ring, int first) {
+    std::vector<std::uint8_t> got(65536);
+    std::int64_t start = 0, stop = 0;
+    if (ring.Get(&start, 8) != 8 || ring.Get(&stop, 8) != 8)
+        return 16;
+    const std::int32_t n = ring.Get(got.data(), std::uint32_t(got.size()));
+    return start == first * 200000LL && n == std::int32_t(Payload(first).size()) ? 0 : 17;
+}
+
 // The other process: opens the ring, checks that it counts both attachments
 // (the creator stays attached until we are done), then takes or puts.
 int OtherProcess(const char* flag, const char* name) {
@@ -74,6 +89,10 @@ int OtherProcess(const char* flag, const char* name) {
     CNamedMapping view;
     if (!view.Open(name) || static_cast<SharedRingHeader*>(view.View())->lAttachCount != 2)
         return 11;
+    if (std::strcmp(flag, kResetFlag) == 0)
+        return ring.Reset() == 0 ? 0 : 15;
+    if (std::strcmp(flag, kTakeOneFlag) == 0)
+        return TakeOneRecord(ring, kHeldRecords);
     return std::strcmp(flag, kTakeFlag) == 0 ? TakeRecords(ring) : PutRecords(ring);
 }
 
@@ -127,13 +146,78 @@ TEST_P(SharedRingProcesses, RecordsPutByTheOtherAreTakenByteIdenticalHere) {
     EXPECT_EQ(0, RunBothSides(GetParam().program, kPutFlag, name, ring, TakeRecords));
 }
 
+// A reader on this side that took record 0 and holds records 1 to 5.
+class CHoldingReader {
+  public:
+    explicit CHoldingReader(const std::string& name) {
+        EXPECT_EQ(0, m_ring.Create(name.c_str(), 64 * 1024));
+        EXPECT_TRUE(m_gets.Allocate());
+        for (int i = 0; i < kHeldRecords; ++i)
+            Put(i);
+        EXPECT_EQ(CGatheredGets::Result::Taken, Read());
+        EXPECT_EQ(std::uint32_t(kHeldRecords - 1), m_gets.Held());
+    }
+    void Put(int i) {
+        const std::int64_t start = i * 200000LL, stop = start + 200000;
+        const auto payload = Payload(i);
+        const RingPiece record[] = {
+            {&start, 8}, {&stop, 8}, {payload.data(), std::uint32_t(payload.size())}};
+        ASSERT_EQ(0, m_ring.PutRecord(record, 3));
+    }
+    CGatheredGets::Result Read() {
+        return m_gets.Read(m_record, m_payload.data(), kMostPayload, nullptr);
+    }
+    // Whether the next record is record i, whole.
+    bool ReadsRecord(int i) {
+        const auto expected = Payload(i);
+        return Read() == CGatheredGets::Result::Taken && m_record.llStart == i * 200000LL &&
+               m_record.lPayload == std::int32_t(expected.size()) &&
+               std::memcmp(expected.data(), m_payload.data(), expected.size()) == 0;
+    }
+    CSharedRing& Ring() { return m_ring; }
+
+  private:
+    CSharedRing m_ring;
+    CGatheredGets m_gets{m_ring, RecordForm::TimedFrame};
+    FrameRecord m_record;
+    std::vector<std::uint8_t> m_payload = std::vector<std::uint8_t>(kMostPayload);
+};
+
+// Records this side's reader took and holds are gone once the other process
+// resets the ring: only what is put afterwards comes out.
+TEST_P(SharedRingProcesses, AResetByTheOtherDropsTheRecordsAReaderHolds) {
+    const std::string name = testing_support::UniqueName("process");
+    CHoldingReader reader(name);
+    ASSERT_EQ(0, testing_support::RunProgram(GetParam().program, {kResetFlag, name}));
+    EXPECT_EQ(CGatheredGets::Result::Waiting, reader.Read());
+    reader.Put(77);
+    EXPECT_TRUE(reader.ReadsRecord(77));
+}
+
+// The other process takes the record queued behind what this side's reader
+// holds, which moves the get side on: what is held was taken already and
+// still comes out, whole and in order, then the record after.
+TEST_P(SharedRingProcesses, AGetByTheOtherLeavesTheRecordsAReaderHolds) {
+    const std::string name = testing_support::UniqueName("process");
+    CHoldingReader reader(name);
+    reader.Put(kHeldRecords);
+    reader.Put(kHeldRecords + 1);
+    ASSERT_EQ(0, testing_support::RunProgram(GetParam().program, {kTakeOneFlag, name}));
+    for (int i = 1; i < kHeldRecords; ++i)
+        EXPECT_TRUE(reader.ReadsRecord(i)) << "held record " << i;
+    EXPECT_TRUE(reader.ReadsRecord(kHeldRecords + 1));
+    EXPECT_EQ(0, reader.Ring().Count());
+}
+
 INSTANTIATE_TEST_SUITE_P(Peers, SharedRingProcesses, testing::ValuesIn(Peers()),
                          [](const testing::TestParamInfo<Peer>& test) { return test.param.name; });
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && (std::strcmp(argv[1], kTakeFlag) == 0 || std::strcmp(argv[1], kPutFlag) == 0))
+    if (argc == 3 &&
+        (std::strcmp(argv[1], kTakeFlag) == 0 || std::strcmp(argv[1], kPutFlag) == 0 ||
+         std::strcmp(argv[1], kResetFlag) == 0 || std::strcmp(argv[1], kTakeOneFlag) == 0))
         return OtherProcess(argv[1], argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -80,9 +80,10 @@ TEST_F(DeliveryTest, ARecordWithAnEmptyPayloadEndsThatPinsStreamAndNothingAfterI
 
     ASSERT_TRUE(EndOfStreamReached(m_videoRenderer.Get(), 5000));
     ASSERT_TRUE(WaitForSamples(m_audioSamples, 1));
-    // The audio stream goes on; the video record after the empty one stays queued.
+    // The audio stream goes on; the video record after the empty one, taken
+    // with it, is dropped with the stream's end.
     EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 200));
-    EXPECT_EQ(4, m_videoRing->Count());
+    EXPECT_EQ(0, m_videoRing->Count());
     ASSERT_EQ(1u, m_videoSamples.Samples().size());
     ExpectSample(m_videoSamples.Samples()[0], first, 0, 400000, true);
 
