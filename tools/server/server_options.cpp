@@ -89,7 +89,8 @@ std::map<std::string, CParser::Handler> CParser::Switches() {
     return {{"--fast", set(m_options.fast)},
             {"--loop", set(m_options.loop)},
             {"--refuse-all", set(m_options.refuseAll)},
-            {"--ignore-register", set(m_options.ignoreRegister)}};
+            {"--ignore-register", set(m_options.ignoreRegister)},
+            {"--stop-and-wait", set(m_options.stopAndWait)}};
 }
 
 std::map<std::string, CParser::Handler> CParser::ValueOptions() {
@@ -188,6 +189,7 @@ const char* UsageText() {
     return "usage: lux5server --media FILE [--listen HOST:PORT] [--fast] [--loop]\n"
            "         [--max-clients N] [--idle-timeout S] [--seed N] [--lose R] [--duplicate R]\n"
            "         [--stall-every N] [--stall-for MS] [--overlong-after N] [--refuse-all]\n"
-           "         [--ignore-register] [--fault-log FILE]\n"
+           "         [--ignore-register] [--fault-log FILE] [--stop-and-wait]\n"
+           "--stop-and-wait: offer only the one-datagram-per-request exchange.\n"
            "HOST is an IPv4 address (127.0.0.1:9001) or an IPv6 one in brackets ([::1]:9001).\n";
 }
