@@ -207,7 +207,9 @@ bool CClientSession::TakeReport(const WindowReport& report) {
         if (report.missing[i] > highestSent)
             return false;
     }
-    // A late report never takes back what a newer one acknowledged.
+    // A late report takes back neither the point nor the window of a newer one.
+    if (report.cumulative < m_cumulative)
+        return true;
     while (m_cumulative < report.cumulative) {
         m_unacknowledged.pop_front();
         ++m_cumulative;
