@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/protocol/little_endian.h"
+
 namespace {
 
 using Seqs = std::vector<std::uint32_t>;
@@ -17,8 +19,9 @@ using Taken = CReorderBuffer::Taken;
 
 // A datagram whose bytes say its seq, as a data datagram's first four do.
 std::vector<std::uint8_t> DatagramOf(std::uint32_t seq) {
-    return {std::uint8_t(seq), std::uint8_t(seq >> 8), std::uint8_t(seq >> 16),
-            std::uint8_t(seq >> 24), 0x5A};
+    std::vector<std::uint8_t> datagram(5, 0x5A);
+    WriteU32(datagram.data(), seq);
+    return datagram;
 }
 
 struct CDelivery {
@@ -35,8 +38,7 @@ struct CDelivery {
         int length = 0;
         while (buffer.Next(datagram, length)) {
             EXPECT_EQ(5, length);
-            seqs.push_back(std::uint32_t(datagram[0] | datagram[1] << 8 | datagram[2] << 16 |
-                                         std::uint32_t(datagram[3]) << 24));
+            seqs.push_back(ReadU32(datagram));
         }
         return seqs;
     }
