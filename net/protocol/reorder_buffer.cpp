@@ -32,6 +32,13 @@ CReorderBuffer::Taken CReorderBuffer::Take(std::uint32_t seq, const std::uint8_t
     return Taken::Held;
 }
 
+bool CReorderBuffer::TakeInOrder(std::uint32_t seq) {
+    if (m_held != 0 || seq != m_point + 1)
+        return false;
+    ++m_point;
+    return true;
+}
+
 bool CReorderBuffer::Next(const std::uint8_t*& datagram, int& length) {
     const std::size_t slot = Slot(m_point + 1);
     if (m_lengths[slot] == kEmpty)

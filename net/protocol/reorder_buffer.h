@@ -19,6 +19,10 @@ class CReorderBuffer {
     // held already, or more than the slots past the point.
     Taken Take(std::uint32_t seq, const std::uint8_t* datagram, int length);
 
+    // Moves the point on to seq when it is the one right after it and
+    // nothing is held: the datagram goes on as it is, uncopied.
+    bool TakeInOrder(std::uint32_t seq);
+
     // The datagram right after the point, if it is held: the point moves on
     // to it. It stays readable until the next Take.
     bool Next(const std::uint8_t*& datagram, int& length);
