@@ -57,7 +57,8 @@ void CCountedReassembly::OnDuplicate(int length) {
 }
 
 void CCountedReassembly::OnPipeline(std::uint32_t window, std::uint32_t depth,
-                                    std::uint64_t askedAgain) {
+                                    std::uint64_t askedAgain, std::uint32_t latencyUs) {
+    m_counts.latencyUs = latencyUs;
     m_counts.window = window;
     m_counts.reorderDepth = depth;
     m_counts.resent = askedAgain;

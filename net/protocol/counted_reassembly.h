@@ -34,8 +34,9 @@ class CCountedReassembly {
     // reassembly...
     void OnDuplicate(int length);
     // ...and where it stands, published with the next datagram: the window,
-    // the reorder buffer's depth, the seqs named missing so far.
-    void OnPipeline(std::uint32_t window, std::uint32_t depth, std::uint64_t askedAgain);
+    // the reorder buffer's depth, the seqs named missing so far, the latency.
+    void OnPipeline(std::uint32_t window, std::uint32_t depth, std::uint64_t askedAgain,
+                    std::uint32_t latencyUs);
 
   private:
     explicit CCountedReassembly(CReceiverStatistics& statistics) : m_statistics(statistics) {}

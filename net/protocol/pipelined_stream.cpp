@@ -102,7 +102,8 @@ void CPipelinedStream::ReportWhenDue(std::uint32_t nowMs) {
 void CPipelinedStream::Publish() {
     const CPipelineTiming& timing = m_reception.Timing();
     m_reassembly.OnTimer(timing.RoundTripUs(), timing.AskAgainMs() * 1000);
-    m_reassembly.OnPipeline(m_reception.Window(), m_reception.Depth(), m_reception.AskedAgain());
+    m_reassembly.OnPipeline(m_reception.Window(), m_reception.Depth(), m_reception.AskedAgain(),
+                            timing.LatencyMs() * 1000);
 }
 
 } // namespace

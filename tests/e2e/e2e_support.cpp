@@ -114,6 +114,14 @@ std::string WorkDirectory() {
     return path;
 }
 
+std::string LineOf(const std::string& out, const std::string& label) {
+    const auto at = out.find("\n" + label);
+    if (at == std::string::npos)
+        return {};
+    const auto end = out.find('\n', at + 1);
+    return out.substr(at + 1, end - at - 1);
+}
+
 std::string WindowsPath(const std::string& unixPath) {
     std::string path = "Z:" + unixPath;
     for (char& c : path)

@@ -81,6 +81,9 @@ bool ScribbleOnRing(const std::string& name);
 
 std::string WindowsPath(const std::string& unixPath);
 
+// The recorder's summary line that begins with label, or nothing.
+std::string LineOf(const std::string& out, const std::string& label);
+
 // One of the filter's per-user settings, a DWORD under
 // HKCU\Software\luX5NetSource, set in the recorders' prefix while this
 // lives; there is none after it.

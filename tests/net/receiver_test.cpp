@@ -934,6 +934,7 @@ TEST_P(NativeReceiverExchanges, BringTheWholeClipWithTheirOwnRequests) {
     if (GetParam().bStopAndWait) {
         EXPECT_EQ(0u, stats.pipelinedClients);
         EXPECT_EQ(0u, counts.window);
+        EXPECT_EQ(0u, counts.latencyUs) << "the pins' times as they were";
         const std::size_t datagrams = stats.dataDatagrams;
         ASSERT_GE(sends.size(), datagrams + 2);
         // After the token's echo, one request per datagram, echoing its seq.
@@ -947,6 +948,8 @@ TEST_P(NativeReceiverExchanges, BringTheWholeClipWithTheirOwnRequests) {
     } else {
         EXPECT_EQ(1u, stats.pipelinedClients);
         EXPECT_GE(counts.window, CPipelineTiming::kSmallestWindow);
+        EXPECT_GE(counts.latencyUs, 100000u) << "at least 100 ms, under three round trips";
+        EXPECT_LE(counts.latencyUs, 3 * counts.roundTripUs + 100000);
         for (std::size_t i = 1; i < sends.size(); ++i) {
             WindowReport report{};
             EXPECT_TRUE(ReadWindowReport(sends[i].bytes.data(), int(sends[i].bytes.size()), report))
