@@ -58,9 +58,10 @@ std::uint32_t CPipelineTiming::ReorderMs() const {
 std::uint32_t CPipelineTiming::LatencyMs() const {
     const std::uint32_t askMs = AskAgainMs(), afterMs = ReorderMs() + FrameMs() + kDeliveryMs;
     const std::uint32_t goalMs = std::uint32_t(3 * m_srttUs / 1000) + 100;
-    return std::min(2 * askMs + afterMs, std::max(goalMs, askMs + afterMs));
+    return std::min(2 * askMs + afterMs, goalMs);
 }
 
 std::uint32_t CPipelineTiming::GiveUpMs() const {
-    return LatencyMs() - FrameMs() - kDeliveryMs;
+    const std::uint32_t latencyMs = LatencyMs();
+    return latencyMs - std::min(FrameMs() + kDeliveryMs, latencyMs / 2);
 }

@@ -16,9 +16,11 @@
 //   latency   = reorder + 2 x ask again + a frame + kDeliveryMs: a gap named
 //               and named once again has been answered by then, and the
 //               frames behind it reach the pins within it; never above
-//               3 x SRTT + 100 ms (unless one ask alone needs more);
-//   give up   = latency - a frame - kDeliveryMs, from when the gap was seen:
-//               a gap open that long is lost.
+//               3 x SRTT + 100 ms (a jitter as large as the round trip then
+//               leaves room for one ask only);
+//   give up   = latency - a frame - kDeliveryMs (at most half the latency
+//               taken off), from when the gap was seen: a gap open that long
+//               is lost.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "net/protocol/resend_timer.h"
@@ -46,6 +47,11 @@ TEST(PipelineTiming, TheWindowIsFourRoundTripsOfDatagramsWithinItsBounds) {
 }
 
 TEST(PipelineTiming, TheLatencyKeepsWithinThreeRoundTripsAnd100MsAndLeavesTwoAsks) {
+    // A frame a second: its time is no longer taken off the latency whole.
+    CPipelineTiming slow(1);
+    slow.Measure(10);
+    EXPECT_EQ(slow.LatencyMs() - slow.LatencyMs() / 2, slow.GiveUpMs());
+
     for (std::uint32_t roundTripMs : {0u, 1u, 20u, 100u, 300u, 600u}) {
         for (int samples : {1, 3, 40}) { // RTTVAR from half the round trip to nothing
             SCOPED_TRACE(testing::Message() << roundTripMs << " ms, " << samples << " samples");
@@ -54,11 +60,13 @@ TEST(PipelineTiming, TheLatencyKeepsWithinThreeRoundTripsAnd100MsAndLeavesTwoAsk
             EXPECT_GE(ask, kResendFloorMs);
             EXPECT_LE(ask, kResendCeilingMs);
             EXPECT_GE(ask, roundTripMs);
-            EXPECT_LE(timing.LatencyMs(), std::max(3 * roundTripMs + 100,
-                                                   ask + 40 + CPipelineTiming::kDeliveryMs + 20));
+            EXPECT_LE(timing.LatencyMs(), 3 * roundTripMs + 100);
             // A gap is given up with room for what follows it to reach the pins.
-            EXPECT_EQ(timing.LatencyMs() - 40 - CPipelineTiming::kDeliveryMs, timing.GiveUpMs());
-            EXPECT_GE(timing.GiveUpMs(), ask) << "asked once at least";
+            const std::uint32_t latency = timing.LatencyMs();
+            EXPECT_EQ(latency - std::min(40 + CPipelineTiming::kDeliveryMs, latency / 2),
+                      timing.GiveUpMs());
+            EXPECT_GE(timing.GiveUpMs(), timing.ReorderMs() + roundTripMs + 20)
+                << "named once, answered in time";
             if (samples == 40) {
                 // Named at once and again after ask: that answer is in by then.
                 EXPECT_GE(timing.GiveUpMs(), ask + roundTripMs);
