@@ -89,6 +89,12 @@ REFERENCE_TIME CNetSource::StreamLatency() const {
     return REFERENCE_TIME(Snapshot().counts.latencyUs) * 10;
 }
 
+REFERENCE_TIME CNetSource::TakeRunLatency() {
+    LONGLONG none = -1;
+    m_rtRunLatency.compare_exchange_strong(none, StreamLatency());
+    return m_rtRunLatency.load();
+}
+
 void CNetSource::FinishStreams() {
     LUX5_TRACE("filter %p: both streams end with what they hold", static_cast<void*>(this));
     for (int n = 0; n < kStreamKinds; ++n)

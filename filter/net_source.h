@@ -122,8 +122,10 @@ class CNetSource : public CSource,
     std::uint32_t EndAfterSilenceSeconds() const override; // the user's setting
     void FinishStreams() override;
 
-    // IStreamLatency: the user's LatencyMilliseconds, else the receiver's
+    // IStreamLatency: the user's LatencyMilliseconds, else the receiver's;
+    // taken once for the filter's one run of its receiver
     REFERENCE_TIME StreamLatency() const override;
+    REFERENCE_TIME TakeRunLatency() override;
 
     // Before the pins, which take their rings' names from it.
     CRingNames m_ringNames;
@@ -131,6 +133,7 @@ class CNetSource : public CSource,
     std::atomic<LONG> m_bAddressLoaded{0};
     std::atomic<LONG> m_bAborted{0};
     std::mutex m_sendLock;
-    CReceiverStatistics m_statistics; // before the receiver, which publishes into it
+    CReceiverStatistics m_statistics;         // before the receiver, which publishes into it
+    std::atomic<LONGLONG> m_rtRunLatency{-1}; // -1 until a pin took it
     CNetThread m_netThread;
 };

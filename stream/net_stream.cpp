@@ -20,7 +20,7 @@ bool StartedAsBareGraphTool(const char* commandLine) {
 }
 
 CNetStream::CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName,
-                       const IStreamLatency& latency)
+                       IStreamLatency& latency)
     : CSourceStream(nullptr, phr, pParent, PinRow(kind).pName),
       CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()), m_row(PinRow(kind)),
       m_bUseRing(!StartedAsBareGraphTool(GetCommandLineA())), m_latency(latency) {
@@ -161,7 +161,7 @@ void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
     // one after it as late: what the network delays less than that is in time.
     if (m_bRestart) {
         m_rtBase = m_rtSampleStart;
-        m_rtRunLatency.store(m_latency.StreamLatency());
+        m_rtRunLatency.store(m_latency.TakeRunLatency());
         m_bLatencyTaken.store(1);
     }
     m_rtSampleStart = m_rtSampleStart - m_rtBase + m_rtRunLatency.load();

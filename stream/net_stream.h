@@ -35,7 +35,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking, public IAMLatenc
     // The pin of that kind, named by its row; its ring goes by ringName (see
     // CRingNames). latency outlives the pin.
     CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName,
-               const IStreamLatency& latency);
+               IStreamLatency& latency);
     ~CNetStream() override;
 
     // IUnknown, for the pin, its IMediaSeeking and its IAMLatency alike
@@ -104,7 +104,7 @@ class CNetStream : public CSourceStream, public CSourceSeeking, public IAMLatenc
     FrameRecord m_record; // the record being read
     std::atomic<LONG> m_bEndOfStream{0};
     REFERENCE_TIME m_rtBase = 0;
-    const IStreamLatency& m_latency;
+    IStreamLatency& m_latency;
     // Taken as the first sample after a restart is stamped, kept until the next.
     std::atomic<LONGLONG> m_rtRunLatency{0};
     std::atomic<LONG> m_bLatencyTaken{0};

@@ -10,7 +10,11 @@
 
 class IStreamLatency {
   public:
-    virtual REFERENCE_TIME StreamLatency() const = 0; // 100 ns units
+    // 100 ns units: what it is now...
+    virtual REFERENCE_TIME StreamLatency() const = 0;
+    // ...and the one every pin adds: the first to take it fixes it for all,
+    // so that the streams keep together.
+    virtual REFERENCE_TIME TakeRunLatency() = 0;
 
   protected:
     ~IStreamLatency() = default;
