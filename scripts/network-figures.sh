@@ -185,15 +185,18 @@ record_through_namespaces() {
 }
 
 # cell_figures DIR RTT TABLE: one recording's figures, "share freeze in_order
-# resent lost_to_server lost_to_client rtt limit exit latency_ms"; the round
-# trip ping measured where there is one. The pipeline table's deadline adds
-# the latency the filter reported to the clip's length.
+# resent lost_to_server lost_to_client rtt limit exit latency_ms
+# filter_rtt_ms given_up"; the round trip ping measured where there is one.
+# The pipeline table's deadline adds the latency the filter reported to the
+# clip's length.
 cell_figures() {
     local dir=$1 rtt=$2 table=$3 measured metrics resent up down status limit latency
-    local by=$deadline
+    local by=$deadline filter_rtt given_up
     measured=$(sed -n 's/^round trip: \([0-9.]*\) ms.*/\1/p' "$dir/link.txt")
     [ -n "$measured" ] && rtt=$measured
     latency=$(sed -n 's/^pipeline: .*; latency \([0-9.]*\) ms.*/\1/p' "$dir/recorder.txt")
+    filter_rtt=$(sed -n 's/^timer: *round trip \([0-9.]*\) ms.*/\1/p' "$dir/recorder.txt")
+    given_up=$(sed -n 's/^network: .*; \([0-9]*\) lost,.*/\1/p' "$dir/recorder.txt")
     [ "$table" = pipeline ] &&
         by=$(awk -v s="$clip_seconds" -v l="${latency:-0}" 'BEGIN { printf "%g", s + l / 1000 }')
     metrics=$(awk -v deadline="$by" -f scripts/network_metrics.awk \
@@ -204,7 +207,8 @@ cell_figures() {
     status=$(sed -n 's/^recorder exit: //p' "$dir/link.txt")
     limit=$(awk -v rtt="$rtt" -v rate="$datagram_rate" \
         'BEGIN { limit = 1000 / rtt / rate; printf "%.2f", (limit > 1 ? 1 : limit) }')
-    echo "$metrics ${resent:--} ${up:--} ${down:--} $rtt $limit ${status:--} ${latency:--}"
+    echo "$metrics ${resent:--} ${up:--} ${down:--} $rtt $limit ${status:--} ${latency:--}" \
+        "${filter_rtt:--} ${given_up:--}"
 }
 
 cell_dir() { echo "$run/$1-rtt$2-loss$3-jitter$4"; }
@@ -270,13 +274,13 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 table_markdown() {
     local table=$1 rtt_heading="round trip (ms)"
     if [ "$table" = pipeline ]; then
-        echo "| round trip (ms) | loss each way | latency reported (ms) | 3 round trips + 100 ms | share by $clip_seconds s + latency | longest freeze (s) | seqs asked again | lost to server / to client | in order, each once | recorder exit |"
-        echo "|---|---|---|---|---|---|---|---|---|---|"
+        echo "| round trip (ms): link, filter's | loss each way | latency reported (ms) | 3 round trips + 100 ms: link, filter's | share by $clip_seconds s + latency | longest freeze (s) | seqs asked again | datagrams given up | lost to server / to client | in order, each once | recorder exit |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|"
         awk '$1 == "pipeline" {
             if ($5 == "failed")
-                printf "| %s | %s %% | failed | | | | | | | |\n", $2, $3
+                printf "| %s | %s %% | failed | | | | | | | | |\n", $2, $3
             else
-                printf "| %s | %s %% | %s | %g | %s | %s | %s | %s / %s | %s | %s |\n", $2, $3, $14, 3 * $2 + 100, $5, $6, $8, $9, $10, $7, $13
+                printf "| %s, %s | %s %% | %s | %g, %g | %s | %s | %s | %s | %s / %s | %s | %s |\n", $2, $15, $3, $14, 3 * $2 + 100, 3 * $15 + 100, $5, $6, $8, $16, $9, $10, $7, $13
         }' "$run/results.txt"
         return
     fi
