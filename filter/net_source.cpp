@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "diag/latency_setting.h"
 #include "diag/silence_setting.h"
 #include "diag/trace.h"
 #include "diag/user_output.h"
@@ -27,7 +28,8 @@ CNetSource::CNetSource(LPUNKNOWN pUnk, HRESULT* phr) : CSource(nullptr, pUnk, CL
     // Each pin adds itself to the stream array, in the kinds' order.
     for (const PinKindRow& row : kPinKindRows) {
         const char* ring = m_ringNames.Of(row.kind);
-        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, row.kind, ring))) {
+        if (!KeepPin(new (std::nothrow) CNetStream(phr, this, row.kind, ring,
+                                                   *static_cast<IStreamLatency*>(this)))) {
             if (phr)
                 *phr = E_OUTOFMEMORY;
             return;
@@ -79,6 +81,18 @@ void CNetSource::EndStreams() {
 
 std::uint32_t CNetSource::EndAfterSilenceSeconds() const {
     return diag::EndAfterSilenceSeconds();
+}
+
+REFERENCE_TIME CNetSource::StreamLatency() const {
+    if (const std::optional<std::uint32_t> ms = diag::LatencyMillisecondsSetting())
+        return REFERENCE_TIME(*ms) * 10000;
+    return REFERENCE_TIME(Snapshot().counts.latencyUs) * 10;
+}
+
+REFERENCE_TIME CNetSource::TakeRunLatency() {
+    LONGLONG none = -1;
+    m_rtRunLatency.compare_exchange_strong(none, StreamLatency());
+    return m_rtRunLatency.load();
 }
 
 void CNetSource::FinishStreams() {

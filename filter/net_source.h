@@ -28,7 +28,8 @@ class CNetSource : public CSource,
                    public IAMNetworkStatus,
                    public IAMOpenProgress,
                    public INetSourceStatistics,
-                   private IReceiverHost {
+                   private IReceiverHost,
+                   private IStreamLatency {
   public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
     ~CNetSource() override;
@@ -45,10 +46,12 @@ class CNetSource : public CSource,
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
     STDMETHODIMP GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override; // live
 
-    // IAMFilterMiscFlags. The pins offer no IAMPushSource: their times are
-    // the server's, counted from the first record a pin takes, not capture
-    // times on the graph's clock, so there is no latency to report that
-    // would be more than a guess, and none of its flags describes them.
+    // IAMFilterMiscFlags. The pins report their latency through IAMLatency
+    // and add it to their samples' times themselves. They offer no
+    // IAMPushSource: a graph that reads it offsets a live stream by the
+    // latency (SetStreamOffset), which would add it a second time, and none
+    // of its flags describes times that are the server's, counted from the
+    // first record a pin takes, not capture times on the graph's clock.
     ULONG STDMETHODCALLTYPE GetMiscFlags() override; // a source
 
     // IBaseFilter
@@ -119,12 +122,18 @@ class CNetSource : public CSource,
     std::uint32_t EndAfterSilenceSeconds() const override; // the user's setting
     void FinishStreams() override;
 
+    // IStreamLatency: the user's LatencyMilliseconds, else the receiver's;
+    // taken once for the filter's one run of its receiver
+    REFERENCE_TIME StreamLatency() const override;
+    REFERENCE_TIME TakeRunLatency() override;
+
     // Before the pins, which take their rings' names from it.
     CRingNames m_ringNames;
     std::atomic<LONG> m_bStop{0};
     std::atomic<LONG> m_bAddressLoaded{0};
     std::atomic<LONG> m_bAborted{0};
     std::mutex m_sendLock;
-    CReceiverStatistics m_statistics; // before the receiver, which publishes into it
+    CReceiverStatistics m_statistics;         // before the receiver, which publishes into it
+    std::atomic<LONGLONG> m_rtRunLatency{-1}; // -1 until a pin took it
     CNetThread m_netThread;
 };

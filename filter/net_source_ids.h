@@ -75,6 +75,16 @@ struct NetSourceStatistics {
     // again (0 until the stream's first datagram or re-send).
     LONGLONG llRoundTripUs;
     LONGLONG llResendAfterUs;
+    // The pipelined exchange, with a server that offered it (0 with any
+    // other): the window of datagrams last asked for, and the datagrams held
+    // past a gap for their order. llResent then counts the seqs named
+    // missing, llRecovered those that came after.
+    LONGLONG llWindow;
+    LONGLONG llReorderDepth;
+    // The latency the receiver allows the network in microseconds, which the
+    // pins add to their samples' times unless the user's LatencyMilliseconds
+    // says otherwise (their IAMLatency tells which); 0 with the other exchange.
+    LONGLONG llLatencyUs;
 };
 
 // Why the receiver ended before it streamed, as the graph hears it with

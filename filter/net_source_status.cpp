@@ -219,5 +219,8 @@ STDMETHODIMP CNetSource::GetStatistics(NetSourceStatistics* pStatistics) {
     out.lRingNames = RingNamesOf(m_ringNames.Kind());
     out.llRoundTripUs = LONGLONG(counts.roundTripUs);
     out.llResendAfterUs = LONGLONG(counts.resendAfterUs);
+    out.llWindow = LONGLONG(counts.window);
+    out.llReorderDepth = LONGLONG(counts.reorderDepth);
+    out.llLatencyUs = LONGLONG(counts.latencyUs);
     return HasReceiver() ? S_OK : S_FALSE;
 }

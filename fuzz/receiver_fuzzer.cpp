@@ -178,11 +178,14 @@ bool CFuzzLink::Send(const std::uint8_t* bytes, int length) {
     return true;
 }
 
-bool CFuzzLink::Readable(std::uint32_t) {
+bool CFuzzLink::Readable(std::uint32_t timeoutMs) {
     CheckUsable();
     if (m_readableAfter < 0)
         m_readableAfter = m_input.Byte() % 4 == 0 ? m_input.U16() % 400 : 0;
-    return m_readableAfter-- == 0;
+    if (m_readableAfter-- == 0)
+        return true;
+    m_now += timeoutMs; // waited for nothing
+    return false;
 }
 
 LinkReceive CFuzzLink::Receive(std::uint8_t* buffer, int capacity, int* pLength,

@@ -82,8 +82,13 @@ ServerOptions MakeOptions(CFuzzInput& input) {
     options.faults.stallForMs = input.Byte() % 4 * 5;
     if (flags & 0x40)
         options.faults.overlongAfter = input.Byte() % 16;
+    options.stopAndWait = flags & 0x80;
+    options.largestWindow = std::uint16_t(1 + input.Byte() % 64);
     return options;
 }
+
+// Which exchange a registration's first datagram after the reply chose.
+enum class Chosen { Undecided, StopAndWait, Pipelined };
 
 // What one client address has been sent since it last registered.
 struct ClientView {
@@ -92,6 +97,11 @@ struct ClientView {
     Bytes last;       // the last data datagram that was not the overlong one
     Bytes beforeLast; // the one before it, for stale echoes
     bool overlongSeen = false;
+    Chosen chosen = Chosen::Undecided;
+    // Pipelined: every datagram sent, and the furthest any report let the
+    // window reach (the server's own bound is never further).
+    std::map<std::uint32_t, Bytes> sent;
+    std::uint64_t windowEnd = 0;
 };
 
 class CCheckingHost final : public ISessionHost {
@@ -120,6 +130,10 @@ class CCheckingHost final : public ISessionHost {
                 "fragment index within its count");
         Require(header.streamType == STREAM_VIDEO || header.streamType == STREAM_AUDIO,
                 "a stream the client knows");
+        if (client.chosen == Chosen::Pipelined) {
+            CheckPipelined(client, header.seq, datagram, m_options.faults.lose > 0);
+            return;
+        }
         if (header.seq == client.lastSeq) {
             Require(datagram == client.last, "a repeated seq repeats its datagram");
             return;
@@ -132,6 +146,20 @@ class CCheckingHost final : public ISessionHost {
     void Event(const std::string&) override {}
 
   private:
+    static void CheckPipelined(ClientView& client, std::uint32_t seq, const Bytes& datagram,
+                               bool lossy) {
+        Require(seq <= client.windowEnd, "never past the window");
+        const auto earlier = client.sent.find(seq);
+        if (earlier != client.sent.end()) {
+            Require(datagram == earlier->second, "a seq sent again repeats its datagram");
+            return;
+        }
+        // One lost on its first sending comes later, when the client names it.
+        Require(seq > client.lastSeq || lossy, "new seqs rise for each client");
+        client.lastSeq = std::max(client.lastSeq, seq);
+        client.sent.emplace(seq, datagram);
+    }
+
     const ServerOptions& m_options;
     ClientView m_clients[kClients];
 };
@@ -145,20 +173,45 @@ class CSessionDriver {
           m_host(options), m_context{m_playlist, m_options, m_faultLog, m_stats, m_host} {}
 
     void OnRequest(int client, const std::uint8_t* request, std::size_t length) {
+        if (!m_options.stopAndWait && length > std::size_t(kReportCodeOffset) &&
+            request[kReportCodeOffset] == REQ_WINDOW) {
+            OnReport(client, request, length);
+            return;
+        }
         Request fields{};
         if (length != std::size_t(kRequestSize) || !ReadRequest(request, kRequestSize, fields))
             return;
         if (fields.code == REQ_REGISTER) {
             Register(client);
         } else if (fields.code == REQ_DATA) {
-            if (auto& session = m_host.Client(client).session)
-                session->OnDataRequest(fields.echo, m_now);
+            ClientView& view = m_host.Client(client);
+            if (view.session && view.chosen == Chosen::Undecided)
+                view.chosen = Chosen::StopAndWait;
+            if (view.session)
+                view.session->OnDataRequest(fields.echo, m_now);
         }
     }
     void DataRequest(int client, std::uint32_t echo) {
         std::uint8_t request[kRequestSize];
         WriteRequest(request, {echo, REQ_DATA});
         OnRequest(client, request, sizeof request);
+    }
+    // A report about what the client was sent: its point a little behind the
+    // newest seq, a few seqs past it named missing.
+    void Report(int client, CFuzzInput& input) {
+        const ClientView& view = m_host.Client(client);
+        const std::uint8_t flags = input.Byte();
+        WindowReport report{};
+        report.token = flags & 1 ? input.U32() : m_tokens[client];
+        report.window = std::uint16_t(input.Byte() % 80);
+        report.cumulative = view.lastSeq - std::min<std::uint32_t>(view.lastSeq, flags >> 4);
+        report.count = std::uint8_t((flags >> 1) % 6);
+        std::uint32_t seq = report.cumulative;
+        for (int i = 0; i < report.count; ++i)
+            report.missing[i] = seq += 1 + input.Byte() % 3;
+        std::uint8_t bytes[kReportLargestSize];
+        const int length = WriteWindowReport(bytes, report);
+        OnRequest(client, bytes, std::size_t(length));
     }
     std::uint32_t Echo(int client, bool stale) {
         const Bytes& from = stale ? m_host.Client(client).beforeLast : m_host.Client(client).last;
@@ -172,6 +225,23 @@ class CSessionDriver {
     }
 
   private:
+    // Routed as the server routes it: parsed, then to the sender's session.
+    void OnReport(int client, const std::uint8_t* datagram, std::size_t length) {
+        WindowReport report{};
+        ClientView& view = m_host.Client(client);
+        if (length > std::size_t(kReportLargestSize) ||
+            !ReadWindowReport(datagram, int(length), report) || !view.session)
+            return;
+        if (view.chosen == Chosen::Undecided)
+            view.chosen = Chosen::Pipelined;
+        if (view.chosen == Chosen::Pipelined && report.token == m_tokens[client]) {
+            const std::uint64_t end =
+                std::uint64_t(report.cumulative) + std::min(report.window, m_options.largestWindow);
+            view.windowEnd = std::max(view.windowEnd, end);
+        }
+        view.session->OnWindowReport(report, m_now);
+    }
+
     void Register(int client) {
         int registered = 0;
         for (int i = 0; i < kClients; ++i)
@@ -182,6 +252,7 @@ class CSessionDriver {
         view = ClientView{};
         view.session =
             std::make_unique<CClientSession>(m_context, ++m_number, ClientAddress(client), m_now);
+        m_tokens[client] = view.session->Token();
     }
 
     const ServerOptions& m_options;
@@ -191,6 +262,7 @@ class CSessionDriver {
     CCheckingHost m_host;
     SessionContext m_context;
     std::uint32_t m_number = 0;
+    std::uint32_t m_tokens[kClients] = {};
     Clock::time_point m_now = Clock::time_point{} + std::chrono::hours(1);
 };
 
@@ -204,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!input.Empty()) {
         const std::uint8_t op = input.Byte();
         const int client = op % kClients;
-        switch ((op / kClients) % 6) {
+        switch ((op / kClients) % 8) {
         case 0: {
             const auto request = input.Bytes(input.Byte() % 8);
             const Bytes copy(request.begin(), request.end());
@@ -224,6 +296,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::uint8_t request[kRequestSize];
             WriteRequest(request, {0, REQ_REGISTER});
             driver.OnRequest(client, request, sizeof request);
+            break;
+        }
+        case 5:
+            driver.Report(client, input);
+            break;
+        case 6: { // bytes of any kind under the report's code
+            auto bytes = input.Bytes(input.Byte() % (kReportLargestSize + 8));
+            Bytes copy(bytes.begin(), bytes.end());
+            if (copy.size() > std::size_t(kReportCodeOffset))
+                copy[kReportCodeOffset] = REQ_WINDOW;
+            driver.OnRequest(client, copy.data(), copy.size());
             break;
         }
         default:

@@ -49,12 +49,15 @@ constexpr CountField kCounts[] = {
     {IDC_STATUS_BEFORE_KEY, &NetSourceStatistics::llBeforeKey},
     {IDC_STATUS_INCOMPLETE, &NetSourceStatistics::llIncomplete},
     {IDC_STATUS_TOO_LARGE, &NetSourceStatistics::llTooLarge},
+    {IDC_STATUS_WINDOW, &NetSourceStatistics::llWindow},
+    {IDC_STATUS_REORDER_DEPTH, &NetSourceStatistics::llReorderDepth},
 };
 
-// The re-send timer's times, in ms.
+// The re-send timer's times and the latency, in ms.
 constexpr CountField kTimes[] = {
     {IDC_STATUS_ROUND_TRIP, &NetSourceStatistics::llRoundTripUs},
     {IDC_STATUS_RESEND_AFTER, &NetSourceStatistics::llResendAfterUs},
+    {IDC_STATUS_LATENCY, &NetSourceStatistics::llLatencyUs},
 };
 
 void ShowStatistics(HWND hwnd, const NetSourceStatistics& statistics) {

@@ -170,6 +170,10 @@ class CSharedRing {
     // while detached.
     RingMark Mark(std::uint32_t entries = 0) const;
 
+    // Data bytes the ring holds; 0 while detached. Set as it attaches,
+    // before its users put or get.
+    std::uint32_t DataCapacity() const { return m_cbDataCapacity; }
+
     // Entries queued, 0 to 8191; 0 while detached, -1 for a damaged header.
     std::int32_t Count() const;
     // Empties the ring. A put that waits for room meanwhile stores its entry

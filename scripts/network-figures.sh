@@ -5,14 +5,20 @@
 # the requests the receiver sent again, what the link lost, and beside them
 # the limit of the exchange itself (one datagram per round trip).
 #
-#   network-figures.sh [--quick] [--table relay|jitter|netns]... [--jobs N]
-#                      [--seed N] [--label NAME [--note TEXT]]
+#   network-figures.sh [--quick] [--table relay|jitter|netns|pipeline]...
+#                      [--stop-and-wait] [--jobs N] [--seed N]
+#                      [--label NAME [--note TEXT]]
 #
 # Tables: relay (the seeded relay lux5relay on 127.0.0.1; round trips 0.2, 2,
 # 20, 100 and 200 ms x loss each way 0, 0.1, 1 and 5 %), jitter (the same with
 # 10 ms of jitter each way), netns (a few of those cells with the kernel as
-# the link: scripts/netns-link.sh; needs root, skipped without). All three by
-# default; --quick: six relay cells and two netns ones. --jobs: recordings at
+# the link: scripts/netns-link.sh; needs root, skipped without), pipeline
+# (round trips 0.2, 20, 100, 200 and 300 ms x loss 0, 1 and 5 % x jitter
+# 10 ms, through the relay: the share within the clip's length plus the
+# latency the filter reported, and that latency beside 3 round trips +
+# 100 ms). All four by default; --quick: six relay cells, two netns ones and
+# four pipeline ones. --stop-and-wait: the server offers only the
+# one-datagram exchange (our server offers the pipelined one by default). --jobs: recordings at
 # a time, each with a server, a relay and a Wine prefix of its own (half the
 # cores, at most 8, by default). --seed: the relay's (22). Prints the tables
 # and leaves them, with each recording's files, in build/netfig/run.XXXXXX;
@@ -26,14 +32,14 @@ root=$PWD
 started=$(date +%s)
 
 usage() {
-    echo "usage: $0 [--quick] [--table relay|jitter|netns]... [--jobs N] [--seed N]" >&2
-    echo "         [--label NAME [--note TEXT]]" >&2
+    echo "usage: $0 [--quick] [--table relay|jitter|netns|pipeline]... [--stop-and-wait]" >&2
+    echo "         [--jobs N] [--seed N] [--label NAME [--note TEXT]]" >&2
     exit 2
 }
 cores=$(nproc)
 jobs=$((cores / 2 > 8 ? 8 : cores / 2))
 [ "$jobs" -ge 1 ] || jobs=1
-seed=22 quick= label= note= tables=()
+seed=22 quick= label= note= tables=() server_options=()
 while [ $# -gt 0 ]; do
     case $1 in
     --quick)
@@ -41,11 +47,16 @@ while [ $# -gt 0 ]; do
         shift
         continue
         ;;
+    --stop-and-wait)
+        server_options=(--stop-and-wait)
+        shift
+        continue
+        ;;
     esac
     [ $# -ge 2 ] || usage
     case $1 in
     --table)
-        [[ "$2" =~ ^(relay|jitter|netns)$ ]] || usage
+        [[ "$2" =~ ^(relay|jitter|netns|pipeline)$ ]] || usage
         tables+=("$2")
         ;;
     --jobs) jobs=$2 ;;
@@ -58,7 +69,7 @@ while [ $# -gt 0 ]; do
 done
 [[ "$jobs" =~ ^[1-9][0-9]*$ && "$seed" =~ ^[0-9]+$ ]] || usage
 [[ -z "$label" || "$label" =~ ^[A-Za-z0-9][A-Za-z0-9._-]*$ ]] || usage
-[ ${#tables[@]} -gt 0 ] || tables=(relay jitter netns)
+[ ${#tables[@]} -gt 0 ] || tables=(relay jitter netns pipeline)
 wants() { [[ " ${tables[*]} " == *" $1 "* ]]; }
 if wants netns && [ "$(id -u)" -ne 0 ]; then
     echo "network-figures: the netns table needs root (network namespaces); left out" >&2
@@ -83,6 +94,13 @@ done
 if wants netns; then
     for cell in "${netns_cells[@]}"; do cells+=("netns $cell 0"); done
 fi
+if wants pipeline; then
+    pipeline_rtts=(0.2 20 100 200 300) pipeline_losses=(0 1 5)
+    [ -n "$quick" ] && pipeline_rtts=(20 300) pipeline_losses=(0 5)
+    for rtt in "${pipeline_rtts[@]}"; do
+        for loss in "${pipeline_losses[@]}"; do cells+=("pipeline $rtt $loss 10"); done
+    done
+fi
 [ ${#cells[@]} -gt 0 ] || usage
 
 mkdir -p build/netfig
@@ -95,6 +113,9 @@ clip_seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$clip
     awk '{ printf "%g", $1 }')
 deadline=$(awk -v s="$clip_seconds" 'BEGIN { printf "%g", s + 1.5 }')
 record_seconds=$(awk -v s="$deadline" 'BEGIN { printf "%g", s + 0.5 }')
+# The pipeline table's deadline is the clip's length and the latency the
+# filter reports, up to about a second at 300 ms.
+pipeline_record_seconds=$(awk -v s="$clip_seconds" 'BEGIN { printf "%g", s + 3 }')
 # A datagram carries up to 4068 bytes of one frame.
 datagram_rate=$(awk -F, -v s="$clip_seconds" '{ n += int(($2 + 4067) / 4068) } END { printf "%.1f", n / s }' \
     "$run/clip-packets.csv")
@@ -106,7 +127,7 @@ set +a
 # record_through_relay DIR RTT LOSS JITTER: one recording, the relay between
 # the recorder and a server of its own, in the Wine prefix $WINEPREFIX.
 record_through_relay() {
-    local dir=$1 rtt=$2 loss=$3 jitter=$4 relay_port= conditions status=0
+    local dir=$1 rtt=$2 loss=$3 jitter=$4 seconds=$5 relay_port= conditions status=0
     # For stop_cell, which runs when the cell's process ends.
     server_pid= relay_pid= recorder_pid=
     stop_cell() {
@@ -119,7 +140,8 @@ record_through_relay() {
     }
     trap stop_cell EXIT
     trap 'exit 1' INT TERM
-    start_reference_server "$dir/server.txt" "$server" --media "$clip" --loop || return 1
+    start_reference_server "$dir/server.txt" "$server" --media "$clip" --loop \
+        ${server_options[@]+"${server_options[@]}"} || return 1
     conditions=$(awk -v r="$rtt" -v j="$jitter" -v l="$loss" \
         'BEGIN { printf "delay=%g,jitter=%g,loss=%g", r / 2, j, l / 100 }')
     "$relay" --server "127.0.0.1:$server_port" --seed "$seed" --both "$conditions" \
@@ -132,8 +154,8 @@ record_through_relay() {
     done
     [ -n "$relay_port" ] || return 1
     timeout 120 cmake/wine-prefix.sh start "$WINEPREFIX"
-    timeout $((${record_seconds%.*} + 60)) wine "$recorder" "LUX5://127.0.0.1:$relay_port" \
-        --null --seconds "$record_seconds" --quiet --frames "Z:$dir/frames.txt" \
+    timeout $((${seconds%.*} + 60)) wine "$recorder" "LUX5://127.0.0.1:$relay_port" \
+        --null --seconds "$seconds" --quiet --frames "Z:$dir/frames.txt" \
         --filter "Z:$filter" >"$dir/recorder.txt" 2>&1 </dev/null &
     recorder_pid=$!
     wait "$recorder_pid" || status=$?
@@ -162,14 +184,22 @@ record_through_namespaces() {
     wait "$child"
 }
 
-# cell_figures DIR RTT: one recording's figures, "share freeze in_order
-# resent lost_to_server lost_to_client rtt limit exit"; the round trip ping
-# measured where there is one.
+# cell_figures DIR RTT TABLE: one recording's figures, "share freeze in_order
+# resent lost_to_server lost_to_client rtt limit exit latency_ms
+# filter_rtt_ms given_up"; the round trip ping measured where there is one.
+# The pipeline table's deadline adds the latency the filter reported to the
+# clip's length.
 cell_figures() {
-    local dir=$1 rtt=$2 measured metrics resent up down status limit
+    local dir=$1 rtt=$2 table=$3 measured metrics resent up down status limit latency
+    local by=$deadline filter_rtt given_up
     measured=$(sed -n 's/^round trip: \([0-9.]*\) ms.*/\1/p' "$dir/link.txt")
     [ -n "$measured" ] && rtt=$measured
-    metrics=$(awk -v deadline="$deadline" -f scripts/network_metrics.awk \
+    latency=$(sed -n 's/^pipeline: .*; latency \([0-9.]*\) ms.*/\1/p' "$dir/recorder.txt")
+    filter_rtt=$(sed -n 's/^timer: *round trip \([0-9.]*\) ms.*/\1/p' "$dir/recorder.txt")
+    given_up=$(sed -n 's/^network: .*; \([0-9]*\) lost,.*/\1/p' "$dir/recorder.txt")
+    [ "$table" = pipeline ] &&
+        by=$(awk -v s="$clip_seconds" -v l="${latency:-0}" 'BEGIN { printf "%g", s + l / 1000 }')
+    metrics=$(awk -v deadline="$by" -f scripts/network_metrics.awk \
         "$run/clip-packets.csv" "$dir/frames.txt")
     resent=$(sed -n 's/^resent: *\([0-9]*\).*/\1/p' "$dir/recorder.txt")
     up=$(sed -n 's/^to server: [a-z]* \([0-9]*\).*/\1/p' "$dir/link.txt")
@@ -177,7 +207,8 @@ cell_figures() {
     status=$(sed -n 's/^recorder exit: //p' "$dir/link.txt")
     limit=$(awk -v rtt="$rtt" -v rate="$datagram_rate" \
         'BEGIN { limit = 1000 / rtt / rate; printf "%.2f", (limit > 1 ? 1 : limit) }')
-    echo "$metrics ${resent:--} ${up:--} ${down:--} $rtt $limit ${status:--}"
+    echo "$metrics ${resent:--} ${up:--} ${down:--} $rtt $limit ${status:--} ${latency:--}" \
+        "${filter_rtt:--} ${given_up:--}"
 }
 
 cell_dir() { echo "$run/$1-rtt$2-loss$3-jitter$4"; }
@@ -193,10 +224,12 @@ run_cell() {
     if [ "$table" = netns ]; then
         record_through_namespaces "$dir" "$rtt" "$loss" "$jitter" || true
     else
-        record_through_relay "$dir" "$rtt" "$loss" "$jitter" >"$dir/run.txt" 2>&1 || true
+        local seconds=$record_seconds
+        [ "$table" = pipeline ] && seconds=$pipeline_record_seconds
+        record_through_relay "$dir" "$rtt" "$loss" "$jitter" "$seconds" >"$dir/run.txt" 2>&1 || true
     fi
     if [ -s "$dir/link.txt" ] && [ -f "$dir/frames.txt" ]; then
-        echo "$table $rtt $loss $jitter $(cell_figures "$dir" "$rtt")" >"$dir/result.txt"
+        echo "$table $rtt $loss $jitter $(cell_figures "$dir" "$rtt" "$table")" >"$dir/result.txt"
     else
         echo "$table $rtt $loss $jitter failed" >"$dir/result.txt"
     fi
@@ -240,6 +273,17 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 # table_markdown TABLE: its rows, in the order of the cells.
 table_markdown() {
     local table=$1 rtt_heading="round trip (ms)"
+    if [ "$table" = pipeline ]; then
+        echo "| round trip (ms): link, filter's | loss each way | latency reported (ms) | 3 round trips + 100 ms: link, filter's | share by $clip_seconds s + latency | longest freeze (s) | seqs asked again | datagrams given up | lost to server / to client | in order, each once | recorder exit |"
+        echo "|---|---|---|---|---|---|---|---|---|---|---|"
+        awk '$1 == "pipeline" {
+            if ($5 == "failed")
+                printf "| %s | %s %% | failed | | | | | | | | |\n", $2, $3
+            else
+                printf "| %s, %s | %s %% | %s | %g, %g | %s | %s | %s | %s | %s / %s | %s | %s |\n", $2, $15, $3, $14, 3 * $2 + 100, 3 * $15 + 100, $5, $6, $8, $16, $9, $10, $7, $13
+        }' "$run/results.txt"
+        return
+    fi
     [ "$table" = netns ] && rtt_heading="round trip (ms): added, measured"
     echo "| $rtt_heading | loss each way | share by $deadline s | longest freeze (s) | re-sends | lost to server / to client | exchange's limit | in order, each once | recorder exit |"
     echo "|---|---|---|---|---|---|---|---|---|"
@@ -257,6 +301,7 @@ table_title() {
     relay) echo "Through the relay (lux5relay on 127.0.0.1, seed $seed), no jitter" ;;
     jitter) echo "Through the relay (seed $seed), jitter 10 ms each way" ;;
     netns) echo "Through the kernel: two network namespaces, nftables loss (the kernel's random numbers, no seed), vde wirefilter delay" ;;
+    pipeline) echo "The pipelined exchange through the relay (seed $seed), jitter 10 ms each way" ;;
     esac
 }
 
@@ -267,14 +312,14 @@ git diff --quiet HEAD -- . ':!docs/network.md' || commit="$commit with changes"
         "$jobs at a time on $cores cores (load average $load at the end), in $minutes min${quick:+ (--quick)}." \
         "The clip: $(wc -l <"$run/clip-packets.csv") frames in $clip_seconds s," \
         "$datagram_rate datagrams a second."
-    for table in relay jitter netns; do
+    for table in relay jitter netns pipeline; do
         grep -q "^$table " "$run/results.txt" || continue
         echo
         echo "### $(table_title $table)"
         echo
         seeded=" --seed $seed"
         [ $table = netns ] && seeded=
-        echo "    scripts/network-figures.sh --table $table$seeded${quick:+ --quick}"
+        echo "    scripts/network-figures.sh --table $table$seeded${quick:+ --quick}${server_options[@]+ ${server_options[*]}}"
         echo
         table_markdown $table
     done

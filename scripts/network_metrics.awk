@@ -8,8 +8,10 @@
 #   share     the clip's frames that arrived by deadline, of all its frames
 #   freeze    the longest time without a new picture between the first one
 #             and the deadline (or the clip's last picture, if it came by then)
-#   in_order  yes when each stream's samples are the clip's first ones, in
-#             order, each once; no otherwise
+#   in_order  yes when each stream's samples are frames of the clip in its
+#             order, each once (some may be missing: a gap given up); no
+#             otherwise. A stream's next pass begins after its last frame,
+#             or with one of its first frames once nine tenths have passed.
 BEGIN {
     FS = ","
     in_order = "yes"
@@ -35,24 +37,39 @@ function field(name,    rest) {
 
 {
     stream = field("stream")
-    n = ++got[stream]
-    if (n > clip_count[stream])
+    if (done[stream])
         next # the loop's next pass
-    if (clip_size[stream, n] != field("size") || clip_hash[stream, n] != field("crc32"))
+    size = field("size")
+    hash = field("crc32")
+    for (n = at[stream] + 1; n <= clip_count[stream]; n++)
+        if (clip_size[stream, n] == size && clip_hash[stream, n] == hash)
+            break
+    if (n > clip_count[stream]) {
+        if (at[stream] * 10 >= clip_count[stream] * 9) {
+            done[stream] = 1
+            next
+        }
         in_order = "no"
+        next
+    }
+    at[stream] = n
+    if (n == clip_count[stream])
+        done[stream] = 1
     arrival = field("arrival") + 0
     if (arrival > deadline)
         next
     within++
-    if (stream == "video")
+    if (stream == "video") {
         pictures[++picture_count] = arrival
+        last_picture = n
+    }
 }
 
 END {
     share = clip_frames ? within / clip_frames : 0
     freeze = deadline
     if (picture_count > 0) {
-        end = picture_count == clip_count["video"] ? pictures[picture_count] : deadline
+        end = last_picture == clip_count["video"] ? pictures[picture_count] : deadline
         freeze = end - pictures[picture_count]
         for (i = 2; i <= picture_count; i++)
             if (pictures[i] - pictures[i - 1] > freeze)

@@ -19,10 +19,11 @@ bool StartedAsBareGraphTool(const char* commandLine) {
     return graphTool == 0 && player <= 0;
 }
 
-CNetStream::CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName)
+CNetStream::CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName,
+                       IStreamLatency& latency)
     : CSourceStream(nullptr, phr, pParent, PinRow(kind).pName),
       CSourceSeeking(L"MediaSeeking", nullptr, phr, pParent->pStateLock()), m_row(PinRow(kind)),
-      m_bUseRing(!StartedAsBareGraphTool(GetCommandLineA())) {
+      m_bUseRing(!StartedAsBareGraphTool(GetCommandLineA())), m_latency(latency) {
     // The memory of the records a take holds, had once for the pin's life.
     if (!m_gets.Allocate() && phr)
         *phr = E_OUTOFMEMORY;
@@ -58,7 +59,16 @@ STDMETHODIMP CNetStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
         return E_POINTER;
     if (riid == IID_IMediaSeeking)
         return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+    if (riid == IID_IAMLatency)
+        return GetInterface(static_cast<IAMLatency*>(this), ppv);
     return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP CNetStream::GetLatency(REFERENCE_TIME* prtLatency) {
+    if (!prtLatency)
+        return E_POINTER;
+    *prtLatency = m_bLatencyTaken.load() ? m_rtRunLatency.load() : m_latency.StreamLatency();
+    return S_OK;
 }
 
 // IPin
@@ -152,9 +162,14 @@ CGatheredGets::Result CNetStream::ReadRecord(IMediaSample* pSample, BYTE* pBuffe
 }
 
 void CNetStream::StampSample(IMediaSample* pSample, LONG length) {
-    if (m_bRestart)
+    // The first sample plays the latency after the stream's start, and every
+    // one after it as late: what the network delays less than that is in time.
+    if (m_bRestart) {
         m_rtBase = m_rtSampleStart;
-    m_rtSampleStart -= m_rtBase;
+        m_rtRunLatency.store(m_latency.TakeRunLatency());
+        m_bLatencyTaken.store(1);
+    }
+    m_rtSampleStart = m_rtSampleStart - m_rtBase + m_rtRunLatency.load();
     m_rtSampleStop = m_rtSampleStart + (m_row.bFramePeriod ? m_lFrameDuration.load() : 0);
     pSample->SetActualDataLength(length);
     pSample->SetTime(&m_rtSampleStart, &m_rtSampleStop);

@@ -15,6 +15,7 @@
 #include "queue/gathered_gets.h"
 #include "queue/shared_ring.h"
 #include "stream/pin_kind.h"
+#include "stream/stream_latency.h"
 
 constexpr std::uint32_t kRingDataSize = 0x100000;
 constexpr LONG kSampleBufferSize = 0x80000; // holds any frame a record can carry
@@ -30,13 +31,15 @@ constexpr HRESULT E_RING_DAMAGED = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x
 // uses them.
 bool StartedAsBareGraphTool(const char* commandLine);
 
-class CNetStream : public CSourceStream, public CSourceSeeking {
+class CNetStream : public CSourceStream, public CSourceSeeking, public IAMLatency {
   public:
-    // The pin of that kind, named by its row; its ring goes by ringName (see CRingNames).
-    CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName);
+    // The pin of that kind, named by its row; its ring goes by ringName (see
+    // CRingNames). latency outlives the pin.
+    CNetStream(HRESULT* phr, CSource* pParent, StreamKind kind, const char* ringName,
+               IStreamLatency& latency);
     ~CNetStream() override;
 
-    // IUnknown, for the pin and its IMediaSeeking alike
+    // IUnknown, for the pin, its IMediaSeeking and its IAMLatency alike
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
@@ -47,6 +50,10 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
 
     // IQualityControl
     STDMETHODIMP Notify(IBaseFilter* pSender, Quality q) override; // ignored
+
+    // IAMLatency: what the pin adds to its samples' times: the latency it
+    // took with its stream's first sample, or before that the one it would.
+    STDMETHODIMP GetLatency(REFERENCE_TIME* prtLatency) override;
 
     // CBasePin
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -98,6 +105,10 @@ class CNetStream : public CSourceStream, public CSourceSeeking {
     FrameRecord m_record; // the record being read
     std::atomic<LONG> m_bEndOfStream{0};
     REFERENCE_TIME m_rtBase = 0;
+    IStreamLatency& m_latency;
+    // Taken as the first sample after a restart is stamped, kept until the next.
+    std::atomic<LONGLONG> m_rtRunLatency{0};
+    std::atomic<LONG> m_bLatencyTaken{0};
     // The times of the sample being filled: read from its record, then made
     // relative to m_rtBase. Not the seeking positions of CSourceSeeking.
     REFERENCE_TIME m_rtSampleStart = 0;

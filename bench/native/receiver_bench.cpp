@@ -7,7 +7,12 @@
 // fresh server for each run. Each run streams for a fixed time after a
 // warm-up; the figures are the medians of the runs with the lowest and
 // highest beside them. Every allocation of the receiver's thread is counted
-// while it streams.
+// while it streams. The receiver runs twice each time: with the pipelined
+// exchange our server offers and against --stop-and-wait, one datagram at a
+// time; for each, the CPU its thread spends per datagram.
+
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,18 +59,27 @@ class CQuietSink final : public diag::IUserOutputSink {
     void ShowMessage(const wchar_t*) override {}
 };
 
-// How the benchmark's server serves: as fast as asked, the clip over and over.
-const ServerOptions& FastLoopOptions() {
-    static const ServerOptions options = [] {
+// How the benchmark's server serves: as fast as asked, the clip over and over;
+// the server keeps a reference to its options.
+const ServerOptions& FastLoopOptions(bool bStopAndWait = false) {
+    static const auto make = [](bool bOneAtATime) {
         ServerOptions o;
         o.mediaPath = "made up";
         o.port = 0;
         o.fast = true;
         o.loop = true;
         o.idleTimeoutSeconds = 60;
+        o.stopAndWait = bOneAtATime;
         return o;
-    }();
-    return options;
+    };
+    static const ServerOptions offering = make(false), oneAtATime = make(true);
+    return bStopAndWait ? oneAtATime : offering;
+}
+
+double ThreadCpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // A filter's part for the receiver: the rings and the stop flag.
@@ -102,26 +116,33 @@ std::uint64_t ReceiverAllocations() {
 struct RunFigures {
     double datagramsPerSecond = 0;
     double allocationsPerDatagram = 0;
-    std::uint64_t threadAllocations = 0; // the receiver thread's whole run, creation included
+    double cpuMicrosecondsPerDatagram = 0; // the receiver's thread
+    std::uint64_t threadAllocations = 0;   // the receiver thread's whole run, creation included
 };
 
 // Datagrams per second over the measured time, from a counter read twice.
-template <typename Count> double Measure(Count count, double* pAllocationsPerDatagram = nullptr) {
+template <typename Count>
+double Measure(Count count, double* pAllocationsPerDatagram = nullptr,
+               const clockid_t* pCpuClock = nullptr, double* pCpuPerDatagram = nullptr) {
     std::this_thread::sleep_for(kWarmUp);
     const auto firstAt = SteadyClock::now();
+    const double firstCpu = pCpuClock ? ThreadCpuSeconds(*pCpuClock) : 0;
     const std::uint64_t first = count(), firstAllocations = ReceiverAllocations();
     std::this_thread::sleep_for(kMeasured);
     const std::uint64_t last = count(), lastAllocations = ReceiverAllocations();
+    const double lastCpu = pCpuClock ? ThreadCpuSeconds(*pCpuClock) : 0;
     const double seconds = std::chrono::duration<double>(SteadyClock::now() - firstAt).count();
     const double datagrams = double(last - first);
     if (pAllocationsPerDatagram)
         *pAllocationsPerDatagram =
             datagrams > 0 ? double(lastAllocations - firstAllocations) / datagrams : 0;
+    if (pCpuPerDatagram)
+        *pCpuPerDatagram = datagrams > 0 ? (lastCpu - firstCpu) * 1e6 / datagrams : 0;
     return datagrams / seconds;
 }
 
-bool RunReceiverOnce(const Media& media, RunFigures& figures) {
-    CServerThread server(media, FastLoopOptions());
+bool RunReceiverOnce(const Media& media, bool bStopAndWait, RunFigures& figures) {
+    CServerThread server(media, FastLoopOptions(bStopAndWait));
     CBenchHost host;
     if (!server.Start() || !host.Create())
         return false;
@@ -136,20 +157,26 @@ bool RunReceiverOnce(const Media& media, RunFigures& figures) {
         CPosixNames names;
         RunReceiver(host, link, names);
     });
+    clockid_t cpuClock{};
+    pthread_getcpuclockid(receiver.native_handle(), &cpuClock);
     figures.datagramsPerSecond =
         Measure([&host] { return host.Statistics().Snapshot().counts.datagrams; },
-                &figures.allocationsPerDatagram);
+                &figures.allocationsPerDatagram, &cpuClock, &figures.cpuMicrosecondsPerDatagram);
+    const bool bPipelined = host.Statistics().Snapshot().counts.window != 0;
     const ReceiverState state = host.Statistics().Snapshot().state;
     host.Stop();
     receiver.join();
     figures.threadAllocations = ReceiverAllocations() - allocationsBefore;
     if (state != ReceiverState::Streaming)
         std::fprintf(stderr, "the receiver was not streaming (state %d)\n", int(state));
-    return state == ReceiverState::Streaming && drainer.Failures() == 0;
+    if (bPipelined == bStopAndWait)
+        std::fprintf(stderr, "the receiver ran the other exchange\n");
+    return state == ReceiverState::Streaming && drainer.Failures() == 0 &&
+           bPipelined != bStopAndWait;
 }
 
 bool RunBareOnce(const Media& media, RunFigures& figures) {
-    CServerThread server(media, FastLoopOptions());
+    CServerThread server(media, FastLoopOptions(true));
     if (!server.Start())
         return false;
     CBareClientThread client(server.Port());
@@ -191,16 +218,24 @@ int main() {
                 "10 s made-up clip, %zu frames); %d runs of each, %.1f s measured after %.1f s\n",
                 media.frames.size(), kRepetitions, std::chrono::duration<double>(kMeasured).count(),
                 std::chrono::duration<double>(kWarmUp).count());
-    std::vector<double> receiver, bare, ratios, allocations;
+    std::vector<double> receiver, bare, ratios, allocations, pipelined, pipelinedCpu, oneCpu;
     for (int i = 0; i < kRepetitions; ++i) {
-        RunFigures r, b;
-        if (!RunReceiverOnce(media, r) || !RunBareOnce(media, b))
+        RunFigures r, b, p;
+        if (!RunReceiverOnce(media, true, r) || !RunBareOnce(media, b) ||
+            !RunReceiverOnce(media, false, p))
             return 1;
         std::printf("  run %d: receiver %8.0f dg/s, bare %8.0f dg/s, ratio %.3f, receiver thread "
-                    "%.4f allocations/dg (%llu in its whole run)\n",
+                    "%.4f allocations/dg (%llu in its whole run), %.2f us CPU/dg; pipelined "
+                    "%8.0f dg/s, %.2f us CPU/dg, %.4f allocations/dg\n",
                     i + 1, r.datagramsPerSecond, b.datagramsPerSecond,
                     r.datagramsPerSecond / b.datagramsPerSecond, r.allocationsPerDatagram,
-                    static_cast<unsigned long long>(r.threadAllocations));
+                    static_cast<unsigned long long>(r.threadAllocations),
+                    r.cpuMicrosecondsPerDatagram, p.datagramsPerSecond,
+                    p.cpuMicrosecondsPerDatagram, p.allocationsPerDatagram);
+        pipelined.push_back(p.datagramsPerSecond);
+        pipelinedCpu.push_back(p.cpuMicrosecondsPerDatagram);
+        oneCpu.push_back(r.cpuMicrosecondsPerDatagram);
+        allocations.push_back(p.allocationsPerDatagram);
         receiver.push_back(r.datagramsPerSecond);
         bare.push_back(b.datagramsPerSecond);
         ratios.push_back(r.datagramsPerSecond / b.datagramsPerSecond);
@@ -212,7 +247,13 @@ int main() {
     const Spread ratio = SpreadOf(ratios);
     PrintSpread("receiver / bare, each run's pair", ratio, "%.3f");
     const Spread allocated = SpreadOf(allocations);
-    PrintSpread("allocations per datagram, receiver thread", allocated, "%.4f");
+    PrintSpread("allocations per datagram, receiver thread, both", allocated, "%.4f");
+    PrintSpread("pipelined receiver, datagrams/s", SpreadOf(pipelined), "%.0f");
+    const Spread one = SpreadOf(oneCpu), many = SpreadOf(pipelinedCpu);
+    PrintSpread("CPU per datagram, one at a time, us", one, "%.2f");
+    PrintSpread("CPU per datagram, pipelined, us", many, "%.2f");
+    std::printf("goal pipelined CPU per datagram <= one at a time's: %s\n",
+                many.median <= one.median ? "holds" : "missed");
     std::printf("the whole run's allocations on the receiver thread are its creation's (the "
                 "reassembly, its buffers), which shows that the counting counts\n");
     std::printf("goal receiver >= %.2f x bare: %s; goal 0 allocations per datagram: %s\n",

@@ -48,3 +48,18 @@ void CCountedReassembly::OnTimer(std::uint32_t roundTripUs, std::uint32_t resend
     m_counts.roundTripUs = roundTripUs;
     m_counts.resendAfterUs = resendAfterUs;
 }
+
+void CCountedReassembly::OnDuplicate(int length) {
+    ++m_counts.datagrams;
+    m_counts.bytes += std::uint64_t(length);
+    ++m_counts.oldOrRepeated;
+    m_statistics.PublishCounts(m_counts, m_window);
+}
+
+void CCountedReassembly::OnPipeline(std::uint32_t window, std::uint32_t depth,
+                                    std::uint64_t askedAgain, std::uint32_t latencyUs) {
+    m_counts.latencyUs = latencyUs;
+    m_counts.window = window;
+    m_counts.reorderDepth = depth;
+    m_counts.resent = askedAgain;
+}

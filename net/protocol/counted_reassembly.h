@@ -30,6 +30,13 @@ class CCountedReassembly {
     void OnResent();
     // The re-send timer's figures, published with the next datagram or re-send.
     void OnTimer(std::uint32_t roundTripUs, std::uint32_t resendAfterUs);
+    // The pipelined exchange: a datagram dropped as a duplicate before
+    // reassembly...
+    void OnDuplicate(int length);
+    // ...and where it stands, published with the next datagram: the window,
+    // the reorder buffer's depth, the seqs named missing so far, the latency.
+    void OnPipeline(std::uint32_t window, std::uint32_t depth, std::uint64_t askedAgain,
+                    std::uint32_t latencyUs);
 
   private:
     explicit CCountedReassembly(CReceiverStatistics& statistics) : m_statistics(statistics) {}

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "diag/message_setting.h"
 #include "diag/trace.h"
 #include "diag/user_output.h"
 #include "diag/user_texts.h"
 #include "net/protocol/counted_reassembly.h"
+#include "net/protocol/pipelined_stream.h"
 #include "net/transport/datagram_link.h"
 #include "net/lookup/host_names.h"
 #include "net/protocol/receiver_host.h"
@@ -29,8 +31,6 @@ constexpr std::uint32_t kReplyPollMs = 10;
 // The acceptance line, in the code page 936 text the debugger shows.
 constexpr char kAcceptedLine[] =
     "<%d, %d x %d> \xB6\xD4\xB7\xBD\xBD\xD3\xCA\xDC\xC1\xAC\xBD\xD3!\n";
-
-enum class Receive { Failed, Stopped, Silent };
 
 const char* StateName(ReceiverState state) {
     static const char* const names[] = {"waiting for the address",
@@ -79,8 +79,10 @@ class CReceiver {
     void FailHostNotFound(const char* host);
     bool WaitForReply();
     bool Register();
-    // How the stream ended: stopped, failed or silent.
-    Receive Stream(CCountedReassembly& reassembly);
+    // How the stream ended: stopped, failed or silent. The pipelined
+    // exchange when the server offered it, else one datagram at a time.
+    StreamEnd Stream(CCountedReassembly& reassembly);
+    StreamEnd StreamOneAtATime(CCountedReassembly& reassembly);
     // The server went silent for the set time: the broadcast is over.
     void EndAfterSilence();
     // The next request, or the one before again, as the timer said.
@@ -93,6 +95,9 @@ class CReceiver {
     IHostNames& m_names;
     CReceiverStatistics& m_statistics;
     std::int8_t m_frameRate = 0; // as the server announced it
+    std::optional<PipelineOffer> m_offer;
+    std::uint32_t m_token = 0;
+    std::uint32_t m_registerRoundTripMs = 0;
     std::uint8_t m_buffer[kReceiveBufferSize] = {};
     CSilenceBound m_silence;
 };
@@ -120,9 +125,9 @@ void CReceiver::Run() {
     std::unique_ptr<CCountedReassembly> reassembly =
         CCountedReassembly::Create(m_host.VideoRing(), m_host.AudioRing(), m_statistics);
     if (reassembly && GoOn(ReceiverState::Streaming)) {
-        const Receive end = Stream(*reassembly);
+        const StreamEnd end = Stream(*reassembly);
         reassembly->Flush(); // what was gathered still goes in, at a stop too
-        if (end == Receive::Silent)
+        if (end == StreamEnd::Silent)
             return EndAfterSilence();
     }
     m_host.EndStreams();
@@ -201,12 +206,14 @@ void CReceiver::FailHostNotFound(const char* host) {
 bool CReceiver::Register() {
     diag::DebugLine("Begin register to server...\n");
     PrepareRequest(m_buffer, REQ_REGISTER);
+    const std::uint32_t sentAtMs = m_link.NowMs();
     Send();
     if (!WaitForReply()) {
         m_link.Close();
         Fail(ReceiverState::NoAnswer, diag::UserText::NoAnswer);
         return false;
     }
+    m_registerRoundTripMs = m_link.NowMs() - sentAtMs;
     LUX5_TRACE("receiver: the server answers the register request");
     int received = 0;
     const LinkReceive result =
@@ -228,6 +235,12 @@ bool CReceiver::Register() {
     LUX5_TRACE("receiver: accepted, %d fps, %u x %u", int(reply.frameRate), unsigned(reply.width),
                unsigned(reply.height));
     m_frameRate = reply.frameRate;
+    m_token = reply.token;
+    // Only a whole block of ours: any other reply is a server of the exchange.
+    m_offer = ReadPipelineOffer(m_buffer, received);
+    if (m_offer)
+        LUX5_TRACE("receiver: the server offers the pipelined exchange, window up to %u",
+                   unsigned(m_offer->maxWindow));
     m_host.SetVideoFormat(reply.frameRate, reply.width, reply.height);
     m_statistics.PublishFormat(reply.frameRate, reply.width, reply.height);
     diag::DebugLineF(kAcceptedLine, int(reply.frameRate), int(std::int16_t(reply.width)),
@@ -238,12 +251,12 @@ bool CReceiver::Register() {
 bool CReceiver::WaitForReply() {
     for (int poll = 0; poll < kReplyPolls; ++poll) {
         // Readable, not "bytes waiting": an empty reply must end the wait
-        // too, so that it counts as no server rather than as silence.
-        if (m_link.Readable(0))
+        // too, so that it counts as no server rather than as silence. The
+        // wait ends as the reply comes: its time is the first round trip.
+        if (m_link.Readable(kReplyPollMs))
             return true;
         if (m_host.StopRequested())
             return false;
-        m_link.SleepMs(kReplyPollMs);
     }
     return false;
 }
@@ -255,7 +268,18 @@ bool CReceiver::Send() {
     return !m_host.StopRequested() && m_link.Send(m_buffer, kRequestSize);
 }
 
-Receive CReceiver::Stream(CCountedReassembly& reassembly) {
+StreamEnd CReceiver::Stream(CCountedReassembly& reassembly) {
+    if (!m_offer)
+        return StreamOneAtATime(reassembly);
+    PipelineStart start;
+    start.token = m_token;
+    start.largestWindow = m_offer->maxWindow;
+    start.frameRate = m_frameRate;
+    start.registerRoundTripMs = m_registerRoundTripMs;
+    return RunPipelinedStream(m_host, m_link, reassembly, m_silence, start);
+}
+
+StreamEnd CReceiver::StreamOneAtATime(CCountedReassembly& reassembly) {
     CResendTimer timer(m_frameRate);
     Ask ask = Ask::Next;
     m_silence.Restart(m_link.NowMs());
@@ -280,16 +304,16 @@ Receive CReceiver::Stream(CCountedReassembly& reassembly) {
         case LinkReceive::TimedOut:
             reassembly.Flush(); // nothing came for us meanwhile
             if (m_silence.Reached(m_link.NowMs()))
-                return Receive::Silent;
+                return StreamEnd::Silent;
             ask = timer.Due(m_link.NowMs());
             break;
         case LinkReceive::TooLong: // a datagram longer than the buffer ends the run
         case LinkReceive::Failed:
             LUX5_TRACE("receiver: the receive failed, %d bytes", length);
-            return Receive::Failed;
+            return StreamEnd::Failed;
         }
     }
-    return Receive::Stopped;
+    return StreamEnd::Stopped;
 }
 
 void CReceiver::Request(CResendTimer& timer, Ask ask, CCountedReassembly& reassembly) {

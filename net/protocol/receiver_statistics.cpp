@@ -105,6 +105,9 @@ void CReceiverStatistics::StoreCounts(const ReceiverCounts& c, int positions, in
     m_tooLarge.store(c.tooLarge, kStore);
     m_roundTripUs.store(c.roundTripUs, kStore);
     m_resendAfterUs.store(c.resendAfterUs, kStore);
+    m_window.store(c.window, kStore);
+    m_reorderDepth.store(c.reorderDepth, kStore);
+    m_latencyUs.store(c.latencyUs, kStore);
     m_windowPositions.store(positions, kStore);
     m_windowGood.store(good, kStore);
 }
@@ -144,6 +147,9 @@ void CReceiverStatistics::Load(ReceiverSnapshot& s) const {
     c.tooLarge = m_tooLarge.load(kLoad);
     c.roundTripUs = m_roundTripUs.load(kLoad);
     c.resendAfterUs = m_resendAfterUs.load(kLoad);
+    c.window = m_window.load(kLoad);
+    c.reorderDepth = m_reorderDepth.load(kLoad);
+    c.latencyUs = m_latencyUs.load(kLoad);
     s.windowPositions = m_windowPositions.load(kLoad);
     s.windowGood = m_windowGood.load(kLoad);
     for (std::size_t i = 0; i < ReceiverServer::kHostSize; ++i)

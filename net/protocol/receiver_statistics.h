@@ -54,6 +54,14 @@ struct ReceiverCounts {
     // silence after which the request last sent goes again.
     std::uint64_t roundTripUs = 0;
     std::uint64_t resendAfterUs = 0;
+    // The pipelined exchange (0 in the other): the window last reported,
+    // and the datagrams the reorder buffer holds past a gap. resent counts
+    // the seqs named missing there, recovered those that came after.
+    std::uint64_t window = 0;
+    std::uint64_t reorderDepth = 0;
+    // The latency it allows the datagrams, in microseconds (pipeline_timing.h):
+    // what the pins add to their samples' times. 0 in the other exchange.
+    std::uint64_t latencyUs = 0;
 
     bool operator==(const ReceiverCounts&) const = default;
 };
@@ -134,7 +142,8 @@ class CReceiverStatistics {
     Counter m_datagrams{0}, m_bytes{0}, m_sequenced{0}, m_lost{0}, m_oldOrRepeated{0};
     Counter m_resent{0}, m_recovered{0}, m_videoFrames{0}, m_audioFrames{0};
     Counter m_beforeKey{0}, m_incomplete{0}, m_tooLarge{0};
-    Counter m_roundTripUs{0}, m_resendAfterUs{0};
+    Counter m_roundTripUs{0}, m_resendAfterUs{0}, m_window{0}, m_reorderDepth{0};
+    Counter m_latencyUs{0};
     Number m_windowPositions{0}, m_windowGood{0};
     std::atomic<char> m_host[ReceiverServer::kHostSize]; // zero from construction on (C++20)
     Number m_port{0}, m_frameRate{0}, m_width{0}, m_height{0};

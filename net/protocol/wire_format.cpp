@@ -1,5 +1,8 @@
 #include "net/protocol/wire_format.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Each field ends where the next begins, as wide as its type.
@@ -20,6 +23,17 @@ static_assert(kStartTimeOffset + sizeof(DataHeader::startTime) == kStopTimeOffse
 static_assert(kStopTimeOffset + sizeof(DataHeader::stopTime) == kFragIndexOffset);
 static_assert(kFragIndexOffset + sizeof(DataHeader::fragIndex) == kFragCountOffset);
 static_assert(kFragCountOffset + sizeof(DataHeader::fragCount) == kDataHeaderSize);
+
+static_assert(kOfferTagOffset + kOfferTagSize == kOfferVersionOffset);
+static_assert(kOfferVersionOffset + sizeof(PipelineOffer::version) == kOfferMaxWindowOffset);
+static_assert(kOfferMaxWindowOffset + sizeof(PipelineOffer::maxWindow) == kOfferingReplySize);
+
+static_assert(kReportTokenOffset + sizeof(WindowReport::token) == kReportCodeOffset);
+static_assert(kReportCodeOffset + 1 == kReportWindowOffset);
+static_assert(kReportWindowOffset + sizeof(WindowReport::window) == kReportCumulativeOffset);
+static_assert(kReportCumulativeOffset + sizeof(WindowReport::cumulative) == kReportCountOffset);
+static_assert(kReportCountOffset + sizeof(WindowReport::count) == kReportMissingOffset);
+static_assert(kReportLargestSize < kReceiveBufferSize);
 
 } // namespace
 
@@ -84,5 +98,55 @@ bool ReadDataHeader(const std::uint8_t* datagram, int length, DataHeader& header
     header.stopTime = std::int64_t(ReadU64(datagram + kStopTimeOffset));
     header.fragIndex = std::int8_t(datagram[kFragIndexOffset]);
     header.fragCount = std::int8_t(datagram[kFragCountOffset]);
+    return true;
+}
+
+void WritePipelineOffer(std::uint8_t* reply, const PipelineOffer& offer) {
+    std::memcpy(reply + kOfferTagOffset, kOfferTag, kOfferTagSize);
+    reply[kOfferVersionOffset] = offer.version;
+    WriteU16(reply + kOfferMaxWindowOffset, offer.maxWindow);
+}
+
+std::optional<PipelineOffer> ReadPipelineOffer(const std::uint8_t* reply, int length) {
+    if (!reply || length < kOfferingReplySize ||
+        std::memcmp(reply + kOfferTagOffset, kOfferTag, kOfferTagSize) != 0)
+        return std::nullopt;
+    const PipelineOffer offer{reply[kOfferVersionOffset], ReadU16(reply + kOfferMaxWindowOffset)};
+    if (offer.version != kPipelineVersion || offer.maxWindow == 0)
+        return std::nullopt;
+    return offer;
+}
+
+int WriteWindowReport(std::uint8_t* out, const WindowReport& report) {
+    const int count = std::min<int>(report.count, kReportMostMissing);
+    WriteU32(out + kReportTokenOffset, report.token);
+    out[kReportCodeOffset] = REQ_WINDOW;
+    WriteU16(out + kReportWindowOffset, report.window);
+    WriteU32(out + kReportCumulativeOffset, report.cumulative);
+    out[kReportCountOffset] = std::uint8_t(count);
+    for (int i = 0; i < count; ++i)
+        WriteU32(out + kReportMissingOffset + 4 * i, report.missing[i]);
+    return kReportMissingOffset + 4 * count;
+}
+
+bool ReadWindowReport(const std::uint8_t* datagram, int length, WindowReport& report) {
+    if (!datagram || length < kReportMissingOffset || datagram[kReportCodeOffset] != REQ_WINDOW)
+        return false;
+    const int count = datagram[kReportCountOffset];
+    if (count > kReportMostMissing || length != kReportMissingOffset + 4 * count)
+        return false;
+    report.token = ReadU32(datagram + kReportTokenOffset);
+    report.window = ReadU16(datagram + kReportWindowOffset);
+    report.cumulative = ReadU32(datagram + kReportCumulativeOffset);
+    report.count = std::uint8_t(count);
+    if (report.window == 0)
+        return false;
+    std::uint32_t previous = report.cumulative;
+    for (int i = 0; i < count; ++i) {
+        report.missing[i] = ReadU32(datagram + kReportMissingOffset + 4 * i);
+        if (report.missing[i] <= previous)
+            return false;
+        previous = report.missing[i];
+    }
     return true;
 }

@@ -13,13 +13,19 @@
 // frameRate (s8). Data datagram: a 28-byte header and up to 4068 payload bytes.
 // Multi-byte fields are little-endian. No datagram has a length field: its
 // length is what the receive returned.
+//
+// The pipelined extension (docs/protocol.md): our server appends an offer
+// block after byte 10 of an accepting register reply, and a client that
+// takes it sends window reports instead of data requests.
 
 #include <cstdint>
+#include <optional>
 
 #include "net/protocol/little_endian.h"
 
 constexpr std::uint8_t REQ_REGISTER = 10;
 constexpr std::uint8_t REQ_DATA = 30;
+constexpr std::uint8_t REQ_WINDOW = 40;    // the extension's window report
 constexpr std::uint8_t REPLY_ACCEPTED = 0; // what a server sends; any status but refused accepts
 constexpr std::uint8_t REPLY_REFUSED = 2;
 constexpr std::uint8_t STREAM_VIDEO = 20;
@@ -41,6 +47,25 @@ constexpr int kWidthOffset = 6;
 constexpr int kHeightOffset = 8;
 constexpr int kFrameRateOffset = 10;
 constexpr int kRegisterReplySize = 11; // bytes up to and including frameRate
+
+// The offer block, after frameRate.
+constexpr std::uint8_t kOfferTag[] = {0x89, 0x50, 0x49, 0x50, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint8_t kPipelineVersion = 1;
+constexpr int kOfferTagOffset = kRegisterReplySize;
+constexpr int kOfferTagSize = sizeof kOfferTag;
+constexpr int kOfferVersionOffset = 19;
+constexpr int kOfferMaxWindowOffset = 20;
+constexpr int kOfferingReplySize = 22;
+
+// Window report.
+constexpr int kReportTokenOffset = 0;
+constexpr int kReportCodeOffset = 4;
+constexpr int kReportWindowOffset = 5;
+constexpr int kReportCumulativeOffset = 7;
+constexpr int kReportCountOffset = 11;
+constexpr int kReportMissingOffset = 12;
+constexpr int kReportMostMissing = 32;
+constexpr int kReportLargestSize = kReportMissingOffset + 4 * kReportMostMissing;
 
 // Data datagram.
 constexpr int kSeqOffset = 0;
@@ -78,6 +103,19 @@ struct DataHeader {
     std::int8_t fragCount; // the fragment whose index equals it is the last
 };
 
+struct PipelineOffer {
+    std::uint8_t version;
+    std::uint16_t maxWindow;
+};
+
+struct WindowReport {
+    std::uint32_t token;
+    std::uint16_t window;
+    std::uint32_t cumulative;
+    std::uint8_t count;
+    std::uint32_t missing[kReportMostMissing];
+};
+
 // Turns the first 5 bytes of the receive buffer into a request of this code.
 // A register request's echo is zeros; a data request keeps the first four
 // bytes of what was received last.
@@ -100,3 +138,16 @@ void WriteDataHeader(std::uint8_t* out, const DataHeader& header);
 bool ReadRequest(const std::uint8_t* datagram, int length, Request& request);
 bool ReadRegisterReply(const std::uint8_t* datagram, int length, RegisterReply& reply);
 bool ReadDataHeader(const std::uint8_t* datagram, int length, DataHeader& header);
+
+// Writes the block at kOfferTagOffset of a reply of kOfferingReplySize bytes.
+void WritePipelineOffer(std::uint8_t* reply, const PipelineOffer& offer);
+// The offer an accepting reply of this length carries: empty unless the
+// block is whole, its tag matches, its version is ours and its window not 0.
+std::optional<PipelineOffer> ReadPipelineOffer(const std::uint8_t* reply, int length);
+
+// Writes the report; its length, kReportMissingOffset + 4 * count (count is
+// at most kReportMostMissing).
+int WriteWindowReport(std::uint8_t* out, const WindowReport& report);
+// false unless the length matches the count, the window is not 0 and the
+// missing seqs rise past the cumulative point.
+bool ReadWindowReport(const std::uint8_t* datagram, int length, WindowReport& report);

@@ -37,14 +37,6 @@ std::vector<long long> NumbersOf(const std::string& out, const std::string& labe
     return numbers;
 }
 
-std::string LineOf(const std::string& out, const std::string& label) {
-    const auto at = out.find("\n" + label);
-    if (at == std::string::npos)
-        return {};
-    const auto end = out.find('\n', at + 1);
-    return out.substr(at + 1, end - at - 1);
-}
-
 std::vector<std::map<std::string, std::string>> StatsLines(const std::string& path) {
     std::vector<std::map<std::string, std::string>> lines;
     for (const std::string& line : NonEmptyLines(path).value_or(std::vector<std::string>()))
@@ -150,9 +142,10 @@ TEST(FilterCounts, SummaryAndStatsLinesCountWhatTheServerDidOnPurpose) {
     const auto packets = ReadClipPackets(clip);
     const std::string faultLog = WorkDirectory() + "/faults.txt";
     const std::string stats = WorkDirectory() + "/stats.txt";
+    // One datagram at a time: every count follows from the server's faults.
     CReferenceServer server(clip, {"--fast", "--seed", "11", "--lose", "0.02", "--duplicate",
                                    "0.02", "--stall-every", "600", "--stall-for", "1500",
-                                   "--fault-log", faultLog});
+                                   "--fault-log", faultLog, "--stop-and-wait"});
     ASSERT_TRUE(server.Listening());
 
     // The whole clip arrives seconds before the stop, which comes less than
@@ -252,6 +245,9 @@ TEST(FilterCounts, SummaryAndStatsLinesCountWhatTheServerDidOnPurpose) {
         << run.out;
     EXPECT_LT(roundTripMs, 5.0);
     EXPECT_EQ(1000.0, resendAfterMs);
+    EXPECT_EQ("pipeline: not used (one datagram at a time)", LineOf(run.out, "pipeline:"));
+    EXPECT_EQ("0", after->at("window"));
+    EXPECT_EQ("0", after->at("reorder_depth"));
 }
 
 } // namespace

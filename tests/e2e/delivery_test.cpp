@@ -92,9 +92,10 @@ TEST(EndToEnd, InjectedFaultsLoseExactlyTheFramesThatCannotBeRebuilt) {
     const std::string clip = ClipPath("grainy.avi");
     const auto packets = ReadClipPackets(clip);
     const std::string faultLog = WorkDirectory() + "/faults.txt";
+    // One datagram at a time, as the frames expected lost are worked out.
     CReferenceServer server(clip, {"--fast", "--seed", "7", "--lose", "0.03", "--duplicate", "0.03",
                                    "--stall-every", "500", "--stall-for", "1500", "--fault-log",
-                                   faultLog});
+                                   faultLog, "--stop-and-wait"});
     ASSERT_TRUE(server.Listening());
 
     const RecorderRun run = RunRecorder({server.Address(), "--null", "--seconds", "10"});

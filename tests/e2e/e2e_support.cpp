@@ -114,6 +114,14 @@ std::string WorkDirectory() {
     return path;
 }
 
+std::string LineOf(const std::string& out, const std::string& label) {
+    const auto at = out.find("\n" + label);
+    if (at == std::string::npos)
+        return {};
+    const auto end = out.find('\n', at + 1);
+    return out.substr(at + 1, end - at - 1);
+}
+
 std::string WindowsPath(const std::string& unixPath) {
     std::string path = "Z:" + unixPath;
     for (char& c : path)
@@ -152,7 +160,7 @@ double LongestGap(const std::vector<Sample>& samples, Stream stream) {
 }
 
 void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample>& samples,
-                   Stream stream) {
+                   Stream stream, std::int64_t latency) {
     constexpr std::int64_t kFrameDuration = 400000;
     const char* name = stream == Stream::Video ? "video" : "audio";
     ASSERT_FALSE(expected.empty()) << name;
@@ -161,7 +169,7 @@ void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample
     for (std::size_t i = 0; i < n; ++i) {
         const Packet& p = expected[i];
         const Sample& s = samples[i];
-        const std::int64_t start = p.time - expected.front().time;
+        const std::int64_t start = p.time - expected.front().time + latency;
         const std::int64_t stop = stream == Stream::Video ? start + kFrameDuration : start;
         ASSERT_EQ(std::tie(p.crc32, p.size, start, stop),
                   std::tie(s.crc32, s.size, s.start, s.stop))
@@ -171,8 +179,17 @@ void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample
 }
 
 void ExpectClipSamples(const std::vector<Packet>& packets, const RecorderRun& run) {
+    // Both pins add the one latency the filter took (none with the
+    // one-datagram exchange), at most what it allows at three round trips.
+    const std::int64_t latency = run.samples.empty() ? 0 : run.samples.front().start;
+    if (LineOf(run.out, "pipeline:") == "pipeline: not used (one datagram at a time)") {
+        EXPECT_EQ(0, latency);
+    } else {
+        EXPECT_GE(latency, 1000000) << "at least 100 ms";
+        EXPECT_LE(latency, 20000000);
+    }
     for (Stream stream : {Stream::Video, Stream::Audio})
-        ExpectSamples(OfStream(packets, stream), OfStream(run.samples, stream), stream);
+        ExpectSamples(OfStream(packets, stream), OfStream(run.samples, stream), stream, latency);
 }
 
 void ExpectSummaryOfSamples(const RecorderRun& run) {

@@ -87,6 +87,9 @@ std::string ReadRingAsAnotherProcess(const std::string& name, int seconds, int r
 
 std::string WindowsPath(const std::string& unixPath);
 
+// The recorder's summary line that begins with label, or nothing.
+std::string LineOf(const std::string& out, const std::string& label);
+
 // One of the filter's per-user settings, a DWORD or a string under
 // HKCU\Software\luX5NetSource, set in the recorders' prefix while this
 // lives; there is none after it.
@@ -128,11 +131,13 @@ StreamSummary SummaryOf(const std::string& recorderOut, Stream stream);
 double LongestGap(const std::vector<Sample>& samples, Stream stream);
 
 // Every sample, in order, is the frame expected at its place: same bytes,
-// time relative to the stream's first sample, stop times as the pins make
-// them (25 fps video), and only the first a sync point.
+// time relative to the stream's first sample plus the latency the pins add,
+// stop times as the pins make them (25 fps video), and only the first a sync
+// point.
 void ExpectSamples(const std::vector<Packet>& expected, const std::vector<Sample>& samples,
-                   Stream stream);
-// The same of both streams of a run against the clip's packets.
+                   Stream stream, std::int64_t latency = 0);
+// The same of both streams of a run against the clip's packets, with the one
+// latency both pins add: none with the one-datagram exchange.
 void ExpectClipSamples(const std::vector<Packet>& packets, const RecorderRun& run);
 
 // Every sample written down has its arrival, in order within its stream, and

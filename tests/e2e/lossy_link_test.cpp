@@ -39,7 +39,9 @@ class LossyLink : public ::testing::TestWithParam<LinkCase> {};
 // trips after it, and the server answers a repeated echo with what it sent,
 // so the whole clip arrives long before the recording ends. Sent live, the
 // answers the server holds until their frames are due are not asked for
-// again: re-sends answered are no more than the losses.
+// again: re-sends answered are no more than the losses. The same with
+// --stop-and-wait, one datagram at a time, and with the pipelined exchange
+// our server offers, where each seq named missing counts as a re-send.
 TEST_P(LossyLink, TheWholeClipReachesThePinsInOrderEachFrameOnce) {
     const LinkCase& c = GetParam();
     const std::string clip = ClipPath("plain.avi");
@@ -68,12 +70,25 @@ TEST_P(LossyLink, TheWholeClipReachesThePinsInOrderEachFrameOnce) {
     EXPECT_LE(arrivedAfter, static_cast<long long>(counts.toServer.lost + counts.toClient.lost) + 3)
         << run.out;
     ExpectClipSamples(packets, run);
+    // Our server offers the pipelined exchange unless told not to.
+    long long window = -1, held = -1;
+    const bool bPipelined =
+        std::sscanf(LineOf(run.out, "pipeline:").c_str(),
+                    "pipeline: window %lld datagrams, %lld held for their order", &window,
+                    &held) == 2;
+    EXPECT_EQ(c.serverOptions != std::vector<std::string>{"--stop-and-wait"}, bPipelined)
+        << run.out;
+    if (bPipelined) {
+        EXPECT_GE(window, 16) << run.out;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LossyLink,
-                         ::testing::Values(LinkCase{"Fast", {"--fast"}, "loss=0.01"},
-                                           LinkCase{"Live", {}, "loss=0.01,delay=2"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LossyLink,
+    ::testing::Values(LinkCase{"Fast", {"--fast"}, "loss=0.01"},
+                      LinkCase{"Live", {}, "loss=0.01,delay=2"},
+                      LinkCase{"LiveOneAtATime", {"--stop-and-wait"}, "loss=0.01,delay=2"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace e2e

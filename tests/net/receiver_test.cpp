@@ -22,7 +22,9 @@
 #include "net/transport/posix_link.h"
 #include "net/lookup/posix_names.h"
 #include "net/protocol/receiver_host.h"
+#include "net/protocol/pipeline_timing.h"
 #include "net/protocol/resend_timer.h"
+#include "net/protocol/wire_format.h"
 #include "net/address/server_address.h"
 #include "queue/shared_ring.h"
 #include "tests/support/datagrams.h"
@@ -62,6 +64,8 @@ class CRingReader {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_records;
     }
+    // A pin that falls behind: the ring fills.
+    void Pause(bool bPaused) { m_bPaused = bPaused; }
     bool WaitFor(std::size_t n, std::chrono::milliseconds timeout) {
         const auto until = Clock::now() + timeout;
         while (Records().size() < n) {
@@ -76,6 +80,10 @@ class CRingReader {
     void Run() {
         Bytes data(1 << 20);
         while (!m_bStop) {
+            if (m_bPaused) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
             Record record;
             RingBuffer video[] = {{&record.key, 4, 0},
                                   {&record.start, 8, 0},
@@ -93,7 +101,7 @@ class CRingReader {
 
     CSharedRing& m_ring;
     const bool m_bVideo;
-    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bStop{false}, m_bPaused{false};
     std::mutex m_lock;
     std::vector<Record> m_records;
     std::thread m_thread;
@@ -102,9 +110,10 @@ class CRingReader {
 // What the receiver needs of a filter, recorded for the test.
 class CTestHost final : public IReceiverHost {
   public:
-    CTestHost() : m_videoName(testing_support::UniqueName("rv")) {
-        EXPECT_EQ(0, m_video.Create(m_videoName.c_str(), kRingDataSize));
-        EXPECT_EQ(0, m_audio.Create(testing_support::UniqueName("ra").c_str(), kRingDataSize));
+    explicit CTestHost(std::uint32_t ringDataSize = kRingDataSize)
+        : m_videoName(testing_support::UniqueName("rv")) {
+        EXPECT_EQ(0, m_video.Create(m_videoName.c_str(), ringDataSize));
+        EXPECT_EQ(0, m_audio.Create(testing_support::UniqueName("ra").c_str(), ringDataSize));
         m_videoReader = std::make_unique<CRingReader>(m_video, true);
         m_audioReader = std::make_unique<CRingReader>(m_audio, false);
     }
@@ -646,6 +655,7 @@ TEST_F(NativeReceiverTest, ThroughALossyLinkEachLossIsAskedForAgainWithinAFewRou
     constexpr auto kRoundTrip = 20ms;
     ServerOptions options = server_test::TestOptions();
     options.loop = true;
+    options.stopAndWait = true; // the one-datagram exchange's re-sends
     server_test::CRunningServer server(Frames(20, 4ms, 5000), options);
     CRunningRelay relay(RelayTo(server.Port(), "delay=10,loss=0.04", 22));
     ASSERT_TRUE(relay.Running()) << relay.Error();
@@ -685,6 +695,7 @@ TEST_F(NativeReceiverTest, ALiveServersHeldAnswersAreNotAskedForAgain) {
     ServerOptions options = server_test::TestOptions();
     options.fast = false;
     options.loop = true;
+    options.stopAndWait = true; // the one-datagram exchange's timer
     // Four fragments a frame, 12.5 frames a second: a frame's fragments take
     // half of its 80 ms over this link, the other half its first one is held.
     server_test::CRunningServer server(Frames(10, 80ms, 14000), options);
@@ -864,5 +875,291 @@ INSTANTIATE_TEST_SUITE_P(Cases, NativeReceiverGathers,
                          ::testing::Values(GatherCase{"WhenTheServerFallsSilent", 0},
                                            GatherCase{"WhenStoppedWithTheFrameGathered", 2}),
                          [](const auto& test) { return std::string(test.param.what); });
+
+// The records a clip's frames make in the rings, video and audio.
+struct ClipRecords {
+    std::vector<Record> video, audio;
+};
+
+ClipRecords RecordsOf(const Media& clip) {
+    ClipRecords records;
+    for (const MediaFrame& frame : clip.frames) {
+        if (frame.stream == MediaStream::Video)
+            records.video.push_back({frame.key ? 1u : 0u, frame.start, frame.start, frame.data});
+        else
+            records.audio.push_back({0, frame.start, frame.stop, frame.data});
+    }
+    return records;
+}
+
+std::vector<Record> FirstOf(std::vector<Record> records, std::size_t n) {
+    records.resize(std::min(n, records.size()));
+    return records;
+}
+
+// How many of the records came first, each as it was, once and in order,
+// maybe with some left out: the walk stops at the first that is not.
+std::size_t InOrderFrom(const std::vector<Record>& expected, const std::vector<Record>& records) {
+    std::size_t matched = 0, next = 0;
+    for (const Record& record : records) {
+        const auto it = std::find(expected.begin() + std::ptrdiff_t(next), expected.end(), record);
+        if (it == expected.end())
+            break;
+        next = std::size_t(it - expected.begin()) + 1;
+        ++matched;
+    }
+    return matched;
+}
+
+// The server's offer taken, or refused with --stop-and-wait: either way the
+// whole clip reaches the rings as it was; on the wire the one-datagram
+// exchange is every byte it was (5-byte requests echoing each datagram in
+// turn), the pipelined one window reports only.
+struct ExchangeCase {
+    const char* name;
+    bool bStopAndWait;
+};
+
+class NativeReceiverExchanges : public NativeReceiverTest,
+                                public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(NativeReceiverExchanges, BringTheWholeClipWithTheirOwnRequests) {
+    const Media clip = Frames(40, 4ms, 6000); // 2 fragments a video frame: 120 datagrams
+    const ClipRecords expected = RecordsOf(clip);
+    ServerOptions options = server_test::TestOptions();
+    options.stopAndWait = GetParam().bStopAndWait;
+    server_test::CRunningServer server(clip, options);
+    CRecordingLink link;
+    CReceiverRun run(m_host, "127.0.0.1", server.Port(), &link);
+    ASSERT_TRUE(m_host.VideoReader().WaitFor(expected.video.size(), 10s));
+    ASSERT_TRUE(m_host.AudioReader().WaitFor(expected.audio.size(), 10s));
+    EXPECT_LT(run.StopAndTime(), kStopWithin);
+    const ServerStats stats = server.Stop();
+
+    EXPECT_EQ(expected.video, m_host.VideoReader().Records());
+    EXPECT_EQ(expected.audio, m_host.AudioReader().Records());
+    const ReceiverCounts counts = m_host.Statistics().Snapshot().counts;
+    EXPECT_EQ(0u, counts.lost);
+    EXPECT_EQ(0u, counts.oldOrRepeated);
+    const std::vector<CRecordingLink::Sent> sends = link.Sends();
+    ASSERT_GE(sends.size(), 2u);
+    EXPECT_EQ((Bytes{0, 0, 0, 0, REQ_REGISTER}), sends[0].bytes);
+    if (GetParam().bStopAndWait) {
+        EXPECT_EQ(0u, stats.pipelinedClients);
+        EXPECT_EQ(0u, counts.window);
+        EXPECT_EQ(0u, counts.latencyUs) << "the pins' times as they were";
+        const std::size_t datagrams = stats.dataDatagrams;
+        ASSERT_GE(sends.size(), datagrams + 2);
+        // After the token's echo, one request per datagram, echoing its seq.
+        for (std::size_t i = 1; i < sends.size(); ++i) {
+            ASSERT_EQ(std::size_t(kRequestSize), sends[i].bytes.size()) << "request " << i;
+            EXPECT_EQ(REQ_DATA, sends[i].bytes[kCodeOffset]);
+            if (i >= 2 && i < datagrams + 2) {
+                EXPECT_EQ(std::uint32_t(i - 1), ReadEcho(sends[i].bytes.data()));
+            }
+        }
+    } else {
+        EXPECT_EQ(1u, stats.pipelinedClients);
+        EXPECT_GE(counts.window, CPipelineTiming::kSmallestWindow);
+        EXPECT_GE(counts.latencyUs, 100000u) << "at least 100 ms, under three round trips";
+        EXPECT_LE(counts.latencyUs, 3 * counts.roundTripUs + 100000);
+        for (std::size_t i = 1; i < sends.size(); ++i) {
+            WindowReport report{};
+            EXPECT_TRUE(ReadWindowReport(sends[i].bytes.data(), int(sends[i].bytes.size()), report))
+                << "report " << i;
+        }
+        EXPECT_EQ(0u, stats.ignoredReports);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NativeReceiverExchanges,
+                         ::testing::Values(ExchangeCase{"Pipelined", false},
+                                           ExchangeCase{"StopAndWait", true}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A register reply whose block is not whole, not ours or not of our version
+// is a server of the one-datagram exchange: the receiver sends it the 5-byte
+// data request, as without the extension, and streams. Only the exact block
+// gets a window report.
+struct BlockCase {
+    const char* name;
+    int cutTo;       // the reply's length, -1 for all 22 bytes
+    int changeAt;    // a byte changed, -1 for none
+    std::uint8_t to; // its new value
+    bool bPipelined;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Bytes ReplyWithBlock(const BlockCase& c) {
+    Bytes reply = {9, 8, 7, 6, 0, 0x40, 0x01, 0xF0, 0x00, 25};
+    reply.resize(kOfferingReplySize);
+    WriteRegisterReply(reply.data(), {REPLY_ACCEPTED, 320, 240, 25, 0x06070809});
+    WritePipelineOffer(reply.data(), {kPipelineVersion, 64});
+    if (c.changeAt >= 0)
+        reply[std::size_t(c.changeAt)] = c.to;
+    if (c.cutTo >= 0)
+        reply.resize(std::size_t(c.cutTo));
+    return reply;
+}
+
+class NativeReceiverReadsTheBlock : public NativeReceiverTest,
+                                    public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(NativeReceiverReadsTheBlock, AndRunsTheExchangeItSays) {
+    using namespace test_datagrams;
+    const BlockCase& c = GetParam();
+    const Bytes frame = Encode(V(1, 1, 1, 1, 1));
+    CScriptPeer peer([&](const Bytes&, int n) -> std::vector<Bytes> {
+        if (n == 0)
+            return {ReplyWithBlock(c)};
+        if (n == 1)
+            return {frame};
+        return {};
+    });
+    CReceiverRun run(m_host, "127.0.0.1", peer.Port());
+    ASSERT_TRUE(m_host.VideoReader().WaitFor(1, 5s));
+    run.StopAndTime();
+
+    const std::vector<CScriptPeer::Request> requests = peer.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    const Bytes& first = requests[1].bytes;
+    if (c.bPipelined) {
+        WindowReport report{};
+        ASSERT_TRUE(ReadWindowReport(first.data(), int(first.size()), report));
+        EXPECT_EQ(0x06070809u, report.token);
+        EXPECT_EQ(0u, report.cumulative);
+        EXPECT_GE(report.window, 1u);
+        EXPECT_LE(report.window, 64u); // the offer's largest
+    } else {
+        EXPECT_EQ((Bytes{9, 8, 7, 6, REQ_DATA}), first) << "the token's echo, as always";
+        EXPECT_EQ(0u, m_host.Statistics().Snapshot().counts.window);
+    }
+    EXPECT_EQ((CTestHost::Format{25, 320, 240}), m_host.VideoFormat());
+    EXPECT_TRUE(m_host.Failures().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NativeReceiverReadsTheBlock,
+    ::testing::Values(BlockCase{"Whole", -1, -1, 0, true},
+                      BlockCase{"NoBlock", kRegisterReplySize, -1, 0, false},
+                      BlockCase{"TagOnly", kOfferVersionOffset, -1, 0, false},
+                      BlockCase{"WindowCut", kOfferingReplySize - 1, -1, 0, false},
+                      BlockCase{"TagsFirstByte", -1, kOfferTagOffset, 0x88, false},
+                      BlockCase{"TagsLastByte", -1, kOfferVersionOffset - 1, 0x0B, false},
+                      BlockCase{"VersionZero", -1, kOfferVersionOffset, 0, false},
+                      BlockCase{"VersionTwo", -1, kOfferVersionOffset, 2, false},
+                      BlockCase{"WindowZero", -1, kOfferMaxWindowOffset, 0, false}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Through the relay: lost datagrams and reports both ways, reordering and
+// duplication. The rings get the frames of the clip once each, in order,
+// none mixed: what one datagram at a time brings over a perfect link. A gap
+// asked for twice in vain is given up (a few at this loss, none without).
+struct LinkCase {
+    const char* name;
+    const char* link; // each way
+    std::uint64_t seed;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NativeReceiverPipelines : public NativeReceiverTest,
+                                public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(NativeReceiverPipelines, TheClipOverALinkThatMisbehaves) {
+    const LinkCase& c = GetParam();
+    const Media clip = Frames(60, 4ms, 6000); // 180 datagrams a pass
+    const ClipRecords expected = RecordsOf(clip);
+    ServerOptions options = server_test::TestOptions();
+    // Looping: what follows the first pass shows any loss at its end.
+    options.loop = true;
+    server_test::CRunningServer server(clip, options);
+    CRunningRelay relay(RelayTo(server.Port(), c.link, c.seed));
+    ASSERT_TRUE(relay.Running()) << relay.Error();
+    CReceiverRun run(m_host, "127.0.0.1", relay.Port());
+    ASSERT_TRUE(m_host.VideoReader().WaitFor(expected.video.size() * 2, 20s));
+    ASSERT_TRUE(m_host.AudioReader().WaitFor(expected.audio.size() * 2, 20s));
+    run.StopAndTime();
+    const RelayCounts links = relay.Stop();
+    const ServerStats stats = server.Stop();
+    SCOPED_TRACE(relay.Summary());
+
+    const ReceiverCounts counts = m_host.Statistics().Snapshot().counts;
+    if (links.toClient.lost + links.toServer.lost == 0) {
+        EXPECT_EQ(expected.video, FirstOf(m_host.VideoReader().Records(), expected.video.size()));
+        EXPECT_EQ(expected.audio, FirstOf(m_host.AudioReader().Records(), expected.audio.size()));
+        EXPECT_EQ(0u, counts.lost);
+        EXPECT_EQ(0u, counts.incomplete);
+    } else {
+        EXPECT_GE(InOrderFrom(expected.video, m_host.VideoReader().Records()),
+                  expected.video.size() * 95 / 100);
+        EXPECT_GE(InOrderFrom(expected.audio, m_host.AudioReader().Records()),
+                  expected.audio.size() * 95 / 100);
+        EXPECT_LE(counts.lost, (links.toClient.lost + links.toServer.lost) / 4);
+    }
+    EXPECT_EQ(1u, stats.pipelinedClients);
+    EXPECT_GE(counts.window, CPipelineTiming::kSmallestWindow);
+    const DirectionCounts& down = links.toClient;
+    if (down.lost > 0 || links.toServer.lost > 0) {
+        EXPECT_GE(links.toServer.lost, 2u) << "reports were lost";
+        EXPECT_GE(down.lost, 5u) << "data and re-sent datagrams were lost";
+        EXPECT_GE(counts.resent, down.lost / 2);
+        EXPECT_GE(counts.recovered, 1u);
+        EXPECT_GE(stats.resent, 1u);
+    }
+    if (down.duplicated > 0) {
+        EXPECT_GE(counts.oldOrRepeated, down.duplicated / 2) << "copies dropped before reassembly";
+    }
+    if (down.reordered > 0) {
+        EXPECT_GE(down.reordered, 10u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NativeReceiverPipelines,
+    ::testing::Values(LinkCase{"Loss", "delay=5,loss=0.08", 3},
+                      LinkCase{"Reordering", "delay=5,jitter=4", 4},
+                      LinkCase{"Duplication", "delay=2,duplicate=0.2", 5},
+                      LinkCase{"AllAtOnce", "delay=10,jitter=5,loss=0.05,duplicate=0.05", 6}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A window larger than the ring takes: the receiver bounds its window by
+// what the ring holds, and while the pin falls behind it waits with the
+// frame in hand; when the pin takes again the clip comes whole, nothing
+// asked for again because nothing was dropped on the way.
+TEST(NativeReceiverSmallRing, WaitsForThePinAndDropsNothing) {
+    testing_support::CRecordingSink sink;
+    constexpr std::uint32_t kSmallRing = 32 * 1024; // 8 of the largest datagrams
+    CTestHost host(kSmallRing);
+    const Media clip = Frames(100, 4ms, 3000); // 300 KB of video
+    const ClipRecords expected = RecordsOf(clip);
+    ServerOptions options = server_test::TestOptions();
+    ASSERT_GT(options.largestWindow, kSmallRing / kReceiveBufferSize);
+    server_test::CRunningServer server(clip, options);
+    host.VideoReader().Pause(true);
+    CReceiverRun run(host, "127.0.0.1", server.Port());
+    ASSERT_TRUE(run.WaitForState(ReceiverState::Streaming, 5s));
+    std::this_thread::sleep_for(1s);
+    host.VideoReader().Pause(false);
+    ASSERT_TRUE(host.VideoReader().WaitFor(expected.video.size(), 10s));
+    ASSERT_TRUE(host.AudioReader().WaitFor(expected.audio.size(), 10s));
+    run.StopAndTime();
+    const ServerStats stats = server.Stop();
+
+    EXPECT_EQ(expected.video, host.VideoReader().Records());
+    EXPECT_EQ(expected.audio, host.AudioReader().Records());
+    const ReceiverCounts counts = host.Statistics().Snapshot().counts;
+    EXPECT_EQ(0u, counts.lost);
+    EXPECT_EQ(0u, counts.tooLarge);
+    EXPECT_EQ(0u, counts.resent);
+    EXPECT_EQ(0u, stats.resent);
+    EXPECT_EQ(1u, stats.pipelinedClients);
+    EXPECT_LE(counts.window, kSmallRing / kReceiveBufferSize);
+}
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -211,5 +212,163 @@ TEST(WireFormat, DecodesWhatItEncodedAtEveryFieldsExtremes) {
         EXPECT_FALSE(ReadRequest(bytes, kRequestSize + 1, got)) << "a request is exactly 5 bytes";
     }
 }
+
+// The offer after byte 10 of a register reply: only a whole block with our
+// tag, our version and a window makes the receiver leave the exchange.
+std::vector<std::uint8_t> OfferingReply(std::uint8_t version = kPipelineVersion,
+                                        std::uint16_t maxWindow = 300) {
+    std::vector<std::uint8_t> reply(kOfferingReplySize);
+    WriteRegisterReply(reply.data(), {REPLY_ACCEPTED, 320, 240, 25, 0x01020304});
+    WritePipelineOffer(reply.data(), {version, maxWindow});
+    return reply;
+}
+
+struct OfferCase {
+    const char* what;
+    std::vector<std::uint8_t> reply;
+    std::optional<std::uint16_t> maxWindow; // empty: no offer, the exchange
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+std::vector<std::uint8_t> Changed(std::vector<std::uint8_t> bytes, std::size_t at,
+                                  std::uint8_t value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<std::uint8_t> Longer(std::vector<std::uint8_t> bytes) {
+    bytes.push_back(0x77);
+    return bytes;
+}
+
+class OfferCases : public ::testing::TestWithParam<OfferCase> {};
+
+TEST_P(OfferCases, AreTakenOnlyWhole) {
+    const OfferCase& c = GetParam();
+    const std::optional<PipelineOffer> offer =
+        ReadPipelineOffer(c.reply.data(), int(c.reply.size()));
+    ASSERT_EQ(c.maxWindow.has_value(), offer.has_value());
+    if (offer) {
+        EXPECT_EQ(kPipelineVersion, offer->version);
+        EXPECT_EQ(*c.maxWindow, offer->maxWindow);
+    }
+    // The exchange's fields read the same with the block or without it.
+    RegisterReply fields{};
+    ASSERT_TRUE(ReadRegisterReply(c.reply.data(), int(c.reply.size()), fields));
+    EXPECT_EQ(320, fields.width);
+    EXPECT_EQ(25, fields.frameRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OfferCases,
+    ::testing::Values(
+        OfferCase{"Whole", OfferingReply(), 300},
+        OfferCase{"LargestWindow", OfferingReply(kPipelineVersion, 0xFFFF), 0xFFFF},
+        OfferCase{"WithBytesBeyond", Longer(OfferingReply()), 300},
+        OfferCase{"ExchangesReply", Cut(OfferingReply(), kRegisterReplySize), std::nullopt},
+        OfferCase{"TagOnly", Cut(OfferingReply(), kOfferVersionOffset), std::nullopt},
+        OfferCase{"OneByteShort", Cut(OfferingReply(), kOfferingReplySize - 1), std::nullopt},
+        OfferCase{"FirstTagByte", Changed(OfferingReply(), kOfferTagOffset, 0x09), std::nullopt},
+        OfferCase{"LastTagByte", Changed(OfferingReply(), kOfferVersionOffset - 1, 0x0D),
+                  std::nullopt},
+        OfferCase{"ZeroPadding", Cut(Cut(OfferingReply(), kRegisterReplySize), kOfferingReplySize),
+                  std::nullopt},
+        OfferCase{"NextVersion", OfferingReply(kPipelineVersion + 1), std::nullopt},
+        OfferCase{"VersionZero", OfferingReply(0), std::nullopt},
+        OfferCase{"WindowZero", OfferingReply(kPipelineVersion, 0), std::nullopt}),
+    [](const ::testing::TestParamInfo<OfferCase>& test) { return test.param.what; });
+
+std::vector<std::uint8_t> ReportBytes(std::uint32_t cumulative, std::uint16_t window,
+                                      std::vector<std::uint32_t> missing) {
+    WindowReport report{0xDDCCBBAA, window, cumulative, std::uint8_t(missing.size()), {}};
+    std::copy(missing.begin(), missing.end(), report.missing);
+    std::vector<std::uint8_t> bytes(kReportLargestSize);
+    bytes.resize(std::size_t(WriteWindowReport(bytes.data(), report)));
+    return bytes;
+}
+
+TEST(WireFormat, EncodesTheOfferAndTheReportAsTheirFixedBytes) {
+    const std::uint8_t offerBytes[] = {0x89, 0x50, 0x49, 0x50, 0x0D, 0x0A,
+                                       0x1A, 0x0A, 0x01, 0x2C, 0x01};
+    EXPECT_BYTES(offerBytes, OfferingReply().data() + kRegisterReplySize, sizeof offerBytes);
+
+    const std::vector<std::uint8_t> report =
+        ReportBytes(0x01020304, 0x0180, {0x01020306, 0xA0B0C0D0});
+    const std::uint8_t reportBytes[] = {0xAA, 0xBB, 0xCC, 0xDD, 40,   0x80, 0x01, 0x04, 0x03, 0x02,
+                                        0x01, 2,    0x06, 0x03, 0x02, 0x01, 0xD0, 0xC0, 0xB0, 0xA0};
+    ASSERT_EQ(sizeof reportBytes, report.size());
+    EXPECT_BYTES(reportBytes, report.data(), sizeof reportBytes);
+
+    WindowReport got{};
+    ASSERT_TRUE(ReadWindowReport(report.data(), int(report.size()), got));
+    EXPECT_EQ(0xDDCCBBAAu, got.token);
+    EXPECT_EQ(0x0180, got.window);
+    EXPECT_EQ(0x01020304u, got.cumulative);
+    ASSERT_EQ(2, got.count);
+    EXPECT_EQ(0x01020306u, got.missing[0]);
+    EXPECT_EQ(0xA0B0C0D0u, got.missing[1]);
+
+    std::vector<std::uint32_t> most(kReportMostMissing);
+    for (std::size_t i = 0; i < most.size(); ++i)
+        most[i] = std::uint32_t(10 + 2 * i);
+    const std::vector<std::uint8_t> full = ReportBytes(9, 1, most);
+    EXPECT_EQ(std::size_t(kReportLargestSize), full.size());
+    ASSERT_TRUE(ReadWindowReport(full.data(), int(full.size()), got));
+    EXPECT_EQ(most.back(), got.missing[kReportMostMissing - 1]);
+}
+
+// A report of kReportMostMissing + 1 rising seqs, right in all else.
+std::vector<std::uint8_t> OneMoreThanTheMost() {
+    const int count = kReportMostMissing + 1;
+    std::vector<std::uint8_t> bytes = ReportBytes(5, 10, {});
+    bytes[kReportCountOffset] = std::uint8_t(count);
+    bytes.resize(std::size_t(kReportMissingOffset + 4 * count));
+    for (int i = 0; i < count; ++i)
+        WriteU32(bytes.data() + kReportMissingOffset + 4 * i, std::uint32_t(6 + i));
+    return bytes;
+}
+
+struct BadReportCase {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+};
+
+void PrintTo(const BadReportCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class BadReportCases : public ::testing::TestWithParam<BadReportCase> {};
+
+TEST_P(BadReportCases, AreRefusedWhole) {
+    const BadReportCase& c = GetParam();
+    WindowReport report{};
+    EXPECT_FALSE(ReadWindowReport(c.bytes.data(), int(c.bytes.size()), report));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadReportCases,
+    ::testing::Values(BadReportCase{"DataRequest", {1, 0, 0, 0, REQ_DATA}},
+                      BadReportCase{"Empty", {}},
+                      BadReportCase{"NoCount", Cut(ReportBytes(5, 10, {}), kReportCountOffset)},
+                      BadReportCase{"OtherCode",
+                                    Changed(ReportBytes(5, 10, {}), kReportCodeOffset, REQ_DATA)},
+                      BadReportCase{"CountBeyondTheBytes",
+                                    Changed(ReportBytes(5, 10, {7}), kReportCountOffset, 2)},
+                      BadReportCase{"BytesBeyondTheCount",
+                                    Changed(ReportBytes(5, 10, {7}), kReportCountOffset, 0)},
+                      BadReportCase{"MoreThanTheMost", OneMoreThanTheMost()},
+                      BadReportCase{"WindowZero", ReportBytes(5, 0, {})},
+                      BadReportCase{"MissingAtThePoint", ReportBytes(5, 10, {5})},
+                      BadReportCase{"MissingNotRising", ReportBytes(5, 10, {8, 7})},
+                      BadReportCase{"MissingTwice", ReportBytes(5, 10, {8, 8})}),
+    [](const ::testing::TestParamInfo<BadReportCase>& test) { return test.param.what; });
 
 } // namespace

@@ -245,9 +245,9 @@ TEST(NetSourcePropResourcesTest, DialogTemplateOfTheStatusPage) {
         }
     }
     EXPECT_EQ(2, groups);
-    EXPECT_EQ(16, labels);
+    EXPECT_EQ(19, labels);
     std::set<DWORD> expected;
-    for (DWORD id = 1100; id <= 1115; ++id)
+    for (DWORD id = 1100; id <= 1118; ++id)
         expected.insert(id);
     EXPECT_EQ(expected, values);
 }

@@ -37,6 +37,9 @@ enum Value {
     kTooLarge,
     kRoundTrip,
     kResendAfter,
+    kWindow,
+    kReorderDepth,
+    kLatency,
 };
 
 // A run that streams, every count a different number.
@@ -61,6 +64,9 @@ NetSourceStatistics Streaming() {
     s.lHeight = 240;
     s.llRoundTripUs = 2345;
     s.llResendAfterUs = 1000000;
+    s.llWindow = 196;
+    s.llReorderDepth = 9;
+    s.llLatencyUs = 730500;
     return s;
 }
 
@@ -116,6 +122,9 @@ TEST(NetSourceStatusPageTest, ActivationShowsEveryValueOfOneSnapshot) {
         {kTooLarge, "1"},
         {kRoundTrip, "2.3 ms"},
         {kResendAfter, "1000.0 ms"},
+        {kWindow, "196"},
+        {kReorderDepth, "9"},
+        {kLatency, "730.5 ms"},
     };
     for (const auto& e : expected)
         EXPECT_EQ(e.text, page.Text(e.value)) << "control " << int(e.value);
@@ -221,7 +230,8 @@ TEST(NetSourceStatusPageTest, WithoutAnAnswerTheReasonAndNoValues) {
     CStatusPage page(&object);
     ASSERT_TRUE(page.Activate());
     EXPECT_EQ("Not available (0x80004005)", page.Text(kState));
-    for (Value value : {kServer, kFormat, kDatagrams, kLost, kTooLarge, kRoundTrip, kResendAfter})
+    for (Value value : {kServer, kFormat, kDatagrams, kLost, kTooLarge, kRoundTrip, kResendAfter,
+                        kWindow, kLatency})
         EXPECT_EQ("-", page.Text(value)) << "control " << int(value);
     // The filter answers again: so does the page.
     object.FailWith(S_OK);

@@ -262,7 +262,7 @@ TEST(ProgramTest, HelpGivesEachOptionsMeaningAndDefault) {
          {"--media FILE", "--listen HOST:PORT", "--fast", "--loop", "--max-clients N",
           "--idle-timeout S", "--seed N", "--lose R", "--duplicate R", "--stall-every N",
           "--stall-for MS", "--overlong-after N", "--refuse-all", "--ignore-register",
-          "--fault-log FILE", "--version"})
+          "--fault-log FILE", "--stop-and-wait", "--version"})
         EXPECT_NE(std::string::npos, help.find("\n  " + std::string(option) + " "))
             << option << " has no line of its own:\n"
             << help;
@@ -325,6 +325,38 @@ TEST(ProgramTest, ListensOnIPv6AndServesAClientThere) {
     EXPECT_NE(std::string::npos, out.find(" from [::1]:")) << out;
     EXPECT_NE(std::string::npos, out.find("summary: clients served 1, data datagrams sent 20"))
         << out;
+}
+
+// The program offers the pipelined exchange unless told --stop-and-wait, and
+// its summary counts a client that took it.
+TEST(ProgramTest, OffersThePipelineUnlessToldToStopAndWait) {
+    for (const bool stopAndWait : {false, true}) {
+        SCOPED_TRACE(stopAndWait);
+        CServerProcess server({"--media", kClip, "--listen", "127.0.0.1:0", "--fast",
+                               stopAndWait ? "--stop-and-wait" : "--loop"});
+        const int port = server.WaitForPort();
+        ASSERT_GT(port, 0) << server.Out() << server.Err();
+        const CTestClient client{std::uint16_t(port)};
+        const std::optional<Bytes> reply = client.Register();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(std::size_t(stopAndWait ? kRegisterReplySize : kOfferingReplySize),
+                  reply->size());
+        WindowReport report{ReadU32(reply->data()), 5, 0, 0, {}};
+        Bytes bytes(kReportLargestSize);
+        bytes.resize(std::size_t(WriteWindowReport(bytes.data(), report)));
+        client.Send(bytes);
+        std::size_t received = 0;
+        while (client.ReceiveData(300ms))
+            ++received;
+        EXPECT_EQ(stopAndWait ? 0u : 5u, received);
+
+        server.Signal(SIGTERM);
+        EXPECT_EQ(0, server.Wait(10s));
+        const std::string out = server.Out();
+        EXPECT_NE(std::string::npos,
+                  out.find(stopAndWait ? "wrong length 1" : "pipelined: clients 1"))
+            << out;
+    }
 }
 
 } // namespace

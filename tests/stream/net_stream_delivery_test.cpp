@@ -3,6 +3,8 @@
 
 #include "tests/support/graph/net_graph_fixture.h"
 
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "framework/scoped_handle.h"
 #include "tests/support/com_checks.h"
 #include "tests/support/test_support.h"
+#include "tests/support/user_setting.h"
 
 namespace {
 
@@ -71,6 +74,56 @@ TEST_F(DeliveryTest, RecordsOfAnotherProcessArriveWithTheirTimesAndOnlyTheFirstI
     EXPECT_EQ(0, m_videoRing->Count());
     EXPECT_EQ(0, m_audioRing->Count());
 }
+
+// The latency each pin adds to its samples' times so that the renderers get
+// them in time across the network's delays, and reports through IAMLatency:
+// the user's LatencyMilliseconds here (the filter has no receiver, which
+// measures none), every sample that much later than the stream's own time.
+struct LatencyCase {
+    const char* name;
+    std::optional<DWORD> milliseconds;
+    REFERENCE_TIME latency;
+};
+
+void PrintTo(const LatencyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LatencyTest : public DeliveryTest, public ::testing::WithParamInterface<LatencyCase> {};
+
+TEST_P(LatencyTest, EachPinReportsItAndEverySampleIsThatMuchLater) {
+    const LatencyCase& c = GetParam();
+    CUserSetting setting("LatencyMilliseconds", c.milliseconds);
+    for (LPCWSTR name : {L"Video", L"Audio"}) {
+        auto latency = NetPin(name).As<IAMLatency>(IID_IAMLatency);
+        ASSERT_TRUE(latency);
+        REFERENCE_TIME reported = -1;
+        EXPECT_HR(S_OK, latency->GetLatency(&reported));
+        EXPECT_EQ(c.latency, reported);
+        EXPECT_HR(E_POINTER, latency->GetLatency(nullptr));
+    }
+    RunUntilBothPinsWait();
+    const TestRecord video[] = {Video(5000000, 1, 1, 1500), Video(5400000, 0, 2, 700)};
+    const TestRecord audio[] = {Audio(7000000, 0, 3, 65), Audio(7200000, 0, 4, 130)};
+    ASSERT_EQ(0, PutInOtherProcess({video[0], audio[0], video[1], audio[1]}));
+
+    ASSERT_TRUE(WaitForSamples(m_videoSamples, 2));
+    ASSERT_TRUE(WaitForSamples(m_audioSamples, 2));
+    const auto videoSamples = m_videoSamples.Samples();
+    const auto audioSamples = m_audioSamples.Samples();
+    ASSERT_EQ(2u, videoSamples.size());
+    ASSERT_EQ(2u, audioSamples.size());
+    ExpectSample(videoSamples[0], video[0], c.latency, c.latency + 400000, true);
+    ExpectSample(videoSamples[1], video[1], c.latency + 400000, c.latency + 800000, false);
+    ExpectSample(audioSamples[0], audio[0], c.latency, c.latency, true);
+    EXPECT_EQ(c.latency + 200000, audioSamples[1].start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LatencyTest,
+                         ::testing::Values(LatencyCase{"None", std::nullopt, 0},
+                                           LatencyCase{"Set", 250, 2500000},
+                                           LatencyCase{"Zero", 0, 0}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(DeliveryTest, ARecordWithAnEmptyPayloadEndsThatPinsStreamAndNothingAfterIt) {
     RunUntilBothPinsWait();

@@ -115,12 +115,12 @@ std::optional<Bytes> CTestClient::Register(std::chrono::milliseconds timeout) co
     return Receive(timeout);
 }
 
-std::uint32_t CTestClient::RegisterAccepted() const {
+std::uint32_t CTestClient::RegisterAccepted(std::size_t replySize) const {
     const std::optional<Bytes> reply = Register();
     EXPECT_TRUE(reply);
     if (!reply)
         return 0;
-    EXPECT_EQ(std::size_t(kRegisterReplySize), reply->size());
+    EXPECT_EQ(replySize, reply->size());
     RegisterReply fields{};
     EXPECT_TRUE(ReadRegisterReply(reply->data(), int(reply->size()), fields));
     EXPECT_EQ(REPLY_ACCEPTED, fields.status);

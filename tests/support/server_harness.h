@@ -80,8 +80,9 @@ class CTestClient {
 
     // Sends a register request; the reply, if one came.
     std::optional<Bytes> Register(std::chrono::milliseconds timeout = 2s) const;
-    // Registers and checks it was accepted; the token.
-    std::uint32_t RegisterAccepted() const;
+    // Registers and checks it was accepted with a reply of this size (the
+    // pipelined offer, or kRegisterReplySize from a --stop-and-wait server); the token.
+    std::uint32_t RegisterAccepted(std::size_t replySize = kOfferingReplySize) const;
     std::optional<DataDatagram> ReceiveData(std::chrono::milliseconds timeout) const;
 
     // Streams as the receiver does: one request per datagram received, echoing

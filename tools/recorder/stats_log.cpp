@@ -28,16 +28,18 @@ std::string FilterWords(const NetSourceStatistics* pFilter) {
         return " state=unknown";
     const char* pState = ReceiverStateToken(pFilter->lState);
     auto n = [](LONGLONG count) { return static_cast<long long>(count); };
-    char text[448];
+    char text[512];
     std::snprintf(text, sizeof text,
                   " state=%s datagrams=%lld bytes=%lld lost=%lld old=%lld resent=%lld "
                   "recovered=%lld video_written=%lld audio_written=%lld before_key=%lld "
-                  "incomplete=%lld too_large=%lld round_trip_us=%lld resend_after_us=%lld",
+                  "incomplete=%lld too_large=%lld round_trip_us=%lld resend_after_us=%lld "
+                  "window=%lld reorder_depth=%lld latency_us=%lld",
                   pState ? pState : "unknown", n(pFilter->llDatagrams), n(pFilter->llBytes),
                   n(pFilter->llLost), n(pFilter->llOldOrRepeated), n(pFilter->llResent),
                   n(pFilter->llRecovered), n(pFilter->llVideoFrames), n(pFilter->llAudioFrames),
                   n(pFilter->llBeforeKey), n(pFilter->llIncomplete), n(pFilter->llTooLarge),
-                  n(pFilter->llRoundTripUs), n(pFilter->llResendAfterUs));
+                  n(pFilter->llRoundTripUs), n(pFilter->llResendAfterUs), n(pFilter->llWindow),
+                  n(pFilter->llReorderDepth), n(pFilter->llLatencyUs));
     return text;
 }
 

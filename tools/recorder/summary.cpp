@@ -85,6 +85,15 @@ std::wstring TimerLine(const FilterCounts& filter) {
                 MillisecondsText(s.llResendAfterUs) + " of silence");
 }
 
+std::wstring PipelineLine(const FilterCounts& filter) {
+    const NetSourceStatistics& s = filter.last;
+    if (s.llWindow == 0)
+        return L"not used (one datagram at a time)";
+    return CountLine(L"window %lld datagrams, %lld held for their order", s.llWindow,
+                     s.llReorderDepth) +
+           Wide("; latency " + MillisecondsText(s.llLatencyUs));
+}
+
 std::wstring WrittenLine(const FilterCounts& filter) {
     const NetSourceStatistics& s = filter.last;
     return CountLine(L"%lld video and %lld audio frames; dropped %lld before the key frame, "
@@ -118,6 +127,7 @@ std::wstring FormatSummary(const Summary& summary) {
     text += L"network:  " + FilterLine(summary.filter, NetworkLine) + L"\n";
     text += L"resent:   " + FilterLine(summary.filter, ResentLine) + L"\n";
     text += L"timer:    " + FilterLine(summary.filter, TimerLine) + L"\n";
+    text += L"pipeline: " + FilterLine(summary.filter, PipelineLine) + L"\n";
     text += L"written:  " + FilterLine(summary.filter, WrittenLine) + L"\n";
     text += L"output:   " + (summary.outPath.empty() ? L"none (--null)" : summary.outPath) + L"\n";
     if (!summary.framesPath.empty())

@@ -33,6 +33,8 @@ CClientSession::CClientSession(const SessionContext& context, std::uint32_t numb
       m_lastRequestAt(registeredAt), m_nextStallAt(context.options.faults.stallEvery) {}
 
 void CClientSession::OnDataRequest(std::uint32_t echo, Clock::time_point now) {
+    if (!Decide(Exchange::StopAndWait))
+        return;
     m_lastRequestAt = now;
     // Requests during a stall are dropped, not held: the client's re-send
     // after the stall is what gets answered.
@@ -60,13 +62,30 @@ void CClientSession::OnDataRequest(std::uint32_t echo, Clock::time_point now) {
     OnTimer(now);
 }
 
+void CClientSession::OnWindowReport(const WindowReport& report, Clock::time_point now) {
+    if (!Decide(Exchange::Pipelined) || !TakeReport(report)) {
+        ++m_context.stats.ignoredReports;
+        return;
+    }
+    m_lastRequestAt = now;
+    if (Stalled(now))
+        return;
+    ResendMissing(report);
+    FillWindow(now);
+}
+
 void CClientSession::OnTimer(Clock::time_point now) {
+    if (m_exchange == Exchange::Pipelined) {
+        FillWindow(now);
+        return;
+    }
     if (m_held && !Stalled(now) && (m_context.options.fast || m_held->due <= now))
         SendHeld(now);
 }
 
 std::optional<Clock::time_point> CClientSession::DueAt() const {
-    if (!m_held || m_bStalledForGood)
+    // A full window waits for a report, not for the clock.
+    if (!m_held || m_bStalledForGood || WindowFull())
         return std::nullopt;
     Clock::time_point due = m_context.options.fast ? m_registeredAt : m_held->due;
     if (m_stalledUntil)
@@ -94,7 +113,7 @@ void CClientSession::Owe() {
         }
         m_held = HeldAnswer{
             EncodeDataDatagram(HeaderOf(*fragment, seq), fragment->payload, fragment->payloadSize),
-            DueTime(fragment->start), fragment->index == fragment->count};
+            DueTime(fragment->start), fragment->index == fragment->count, *fragment};
         return;
     }
 }
@@ -169,4 +188,95 @@ void CClientSession::StartStall(Clock::time_point now) {
     else
         m_stalledUntil = now + std::chrono::milliseconds(forMs);
     m_nextStallAt = m_sent + m_context.options.faults.stallEvery;
+}
+
+bool CClientSession::Decide(Exchange exchange) {
+    if (m_exchange == Exchange::Undecided) {
+        m_exchange = exchange;
+        if (exchange == Exchange::Pipelined)
+            ++m_context.stats.pipelinedClients;
+    }
+    return m_exchange == exchange;
+}
+
+bool CClientSession::TakeReport(const WindowReport& report) {
+    const std::uint32_t highestSent = m_cumulative + std::uint32_t(m_unacknowledged.size());
+    if (report.token != m_token || report.cumulative > highestSent)
+        return false;
+    for (int i = 0; i < report.count; ++i) {
+        if (report.missing[i] > highestSent)
+            return false;
+    }
+    // A late report takes back neither the point nor the window of a newer one.
+    if (report.cumulative < m_cumulative)
+        return true;
+    while (m_cumulative < report.cumulative) {
+        m_unacknowledged.pop_front();
+        ++m_cumulative;
+    }
+    m_window = std::min<std::uint32_t>(report.window, m_context.options.largestWindow);
+    return true;
+}
+
+void CClientSession::ResendMissing(const WindowReport& report) {
+    for (int i = 0; i < report.count; ++i) {
+        if (report.missing[i] <= m_cumulative)
+            continue; // acknowledged by a newer report
+        Transmit(m_unacknowledged[report.missing[i] - m_cumulative - 1]);
+        ++m_context.stats.resent;
+    }
+}
+
+// The next fragment, held until it is due; a seq is given only when it goes.
+void CClientSession::Prepare() {
+    if (m_held || m_bEnded)
+        return;
+    const std::optional<Fragment> fragment = m_cursor.Next();
+    if (!fragment) {
+        m_bEnded = true;
+        m_context.host.Event("client=" + std::to_string(m_number) +
+                             " reached the end of the media");
+        return;
+    }
+    m_held = HeldAnswer{EncodeDataDatagram(HeaderOf(*fragment, m_nextSeq++), fragment->payload,
+                                           fragment->payloadSize),
+                        DueTime(fragment->start), fragment->index == fragment->count, *fragment};
+}
+
+bool CClientSession::WindowFull() const {
+    return m_exchange == Exchange::Pipelined && m_unacknowledged.size() >= m_window;
+}
+
+void CClientSession::FillWindow(Clock::time_point now) {
+    for (;;) {
+        Prepare();
+        if (!m_held || WindowFull() || Stalled(now) ||
+            (!m_context.options.fast && m_held->due > now))
+            return;
+        SendNextInWindow(now);
+    }
+}
+
+void CClientSession::SendNextInWindow(Clock::time_point now) {
+    HeldAnswer answer = std::move(*m_held);
+    m_held.reset();
+    const std::uint32_t seq = ReadEcho(answer.datagram.data());
+    if (m_dice.Roll(m_context.options.faults.lose)) {
+        // Lost on its first sending only: the client names it, and it goes again.
+        ++m_context.stats.lost;
+        const Fragment& f = answer.fragment;
+        m_context.faultLog.Lost(m_number, seq, f.frame->stream, f.frameNumber, f.index, f.count);
+    } else {
+        Transmit(answer.datagram);
+        if (m_dice.Roll(m_context.options.faults.duplicate)) {
+            Transmit(answer.datagram);
+            ++m_context.stats.duplicates;
+            m_context.faultLog.Duplicate(m_number, seq);
+        }
+    }
+    if (answer.lastFragment)
+        ++m_context.stats.framesServed;
+    m_lastSent = answer.datagram;
+    m_unacknowledged.push_back(std::move(answer.datagram));
+    AfterSend(now);
 }

@@ -2,10 +2,14 @@
 
 // One registered client: its place in the media, the answer it is owed, and
 // the faults injected into its stream. The echo rule keeps one datagram in
-// flight per request, also after faults.
+// flight per request, also after faults. A client that took the pipelined
+// offer (docs/protocol.md) reports its window instead: it gets the stream
+// paced as ever, up to the window past its cumulative point, and the seqs it
+// names again first.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -48,16 +52,21 @@ class CClientSession {
     Clock::time_point LastRequestAt() const { return m_lastRequestAt; }
 
     void OnDataRequest(std::uint32_t echo, Clock::time_point now);
+    void OnWindowReport(const WindowReport& report, Clock::time_point now);
     // Sends the held answer when its time has come.
     void OnTimer(Clock::time_point now);
     // When the held answer is due; empty when nothing is held.
     std::optional<Clock::time_point> DueAt() const;
 
   private:
+    // Chosen by the first datagram after the register reply.
+    enum class Exchange { Undecided, StopAndWait, Pipelined };
+
     struct HeldAnswer {
         Bytes datagram;
         Clock::time_point due;
         bool lastFragment;
+        Fragment fragment; // what the fault log says of it
     };
 
     void Owe();
@@ -70,6 +79,13 @@ class CClientSession {
     void SendOverlong();
     void StartStall(Clock::time_point now);
     std::uint32_t LastSentSeq() const { return ReadEcho(m_lastSent.data()); }
+    bool Decide(Exchange exchange);
+    bool TakeReport(const WindowReport& report);
+    void ResendMissing(const WindowReport& report);
+    void Prepare();
+    bool WindowFull() const;
+    void FillWindow(Clock::time_point now);
+    void SendNextInWindow(Clock::time_point now);
 
     const SessionContext& m_context;
     const std::uint32_t m_number;
@@ -86,6 +102,13 @@ class CClientSession {
     Bytes m_lastSent; // empty until a data datagram was sent
     std::uint64_t m_duplicateCredits = 0;
     bool m_bEnded = false;
+    Exchange m_exchange = Exchange::Undecided;
+
+    // Pipelined: every datagram after the cumulative point, sent or lost on
+    // its first sending, the oldest first.
+    std::deque<Bytes> m_unacknowledged;
+    std::uint32_t m_cumulative = 0;
+    std::uint32_t m_window = 0;
 
     std::uint64_t m_sent = 0; // data datagrams sent to this client
     std::uint64_t m_nextStallAt;

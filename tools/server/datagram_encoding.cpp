@@ -3,9 +3,12 @@
 #include <cstring>
 
 Bytes EncodeRegisterReply(std::uint32_t token, std::uint8_t status, std::uint16_t width,
-                          std::uint16_t height, std::int8_t frameRate) {
-    Bytes reply(kRegisterReplySize);
+                          std::uint16_t height, std::int8_t frameRate,
+                          std::optional<PipelineOffer> offer) {
+    Bytes reply(offer ? kOfferingReplySize : kRegisterReplySize);
     WriteRegisterReply(reply.data(), {status, width, height, frameRate, token});
+    if (offer)
+        WritePipelineOffer(reply.data(), *offer);
     return reply;
 }
 

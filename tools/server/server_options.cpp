@@ -109,7 +109,8 @@ std::map<std::string, CParser::Handler> CParser::Switches() {
     return {{"--fast", set(m_options.fast)},
             {"--loop", set(m_options.loop)},
             {"--refuse-all", set(m_options.refuseAll)},
-            {"--ignore-register", set(m_options.ignoreRegister)}};
+            {"--ignore-register", set(m_options.ignoreRegister)},
+            {"--stop-and-wait", set(m_options.stopAndWait)}};
 }
 
 std::map<std::string, CParser::Handler> CParser::ValueOptions() {
@@ -210,7 +211,7 @@ const char* UsageText() {
     return "usage: lux5server --media FILE [--listen HOST:PORT] [--fast] [--loop]\n"
            "         [--max-clients N] [--idle-timeout S] [--seed N] [--lose R] [--duplicate R]\n"
            "         [--stall-every N] [--stall-for MS] [--overlong-after N] [--refuse-all]\n"
-           "         [--ignore-register] [--fault-log FILE]\n"
+           "         [--ignore-register] [--fault-log FILE] [--stop-and-wait]\n"
            "\n"
            "Serves the MPEG-4 Part 2 video and GSM 6.10 (Microsoft) audio of a media file to\n"
            "every luX5NetSource filter that registers, over UDP. scripts/make_clip.sh makes\n"
@@ -226,6 +227,8 @@ const char* UsageText() {
            "  --max-clients N     filters served at once; one more is refused (default 16)\n"
            "  --idle-timeout S    forget a filter that has asked for nothing for S seconds\n"
            "                      (default 10)\n"
+           "  --stop-and-wait     offer only the one-datagram-per-request exchange, never the\n"
+           "                      pipelined one (default: offer both)\n"
            "  --help, -h          this text\n"
            "  --version           the version, and nothing else\n"
            "\n"

@@ -26,7 +26,9 @@ struct ServerOptions {
     FaultOptions faults;
     bool refuseAll = false;
     bool ignoreRegister = false;
-    std::string faultLogPath; // empty: no fault log
+    bool stopAndWait = false;          // offers no pipelined exchange
+    std::uint16_t largestWindow = 512; // datagrams a pipelined client may have in flight
+    std::string faultLogPath;          // empty: no fault log
 };
 
 enum class ParseResult { Run, Help, Version, UsageError };

@@ -18,4 +18,7 @@ struct ServerStats {
     std::uint64_t notRegistered = 0;
     std::uint64_t refused = 0;
     std::uint64_t ignoredRegistrations = 0;
+    std::uint64_t pipelinedClients = 0; // registrations that took the offer
+    std::uint64_t resent = 0;           // datagrams a window report named again
+    std::uint64_t ignoredReports = 0;   // malformed, stale, or from a stop-and-wait client
 };

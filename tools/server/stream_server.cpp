@@ -132,7 +132,7 @@ int CStreamServer::PollTimeoutMs() const {
 
 void CStreamServer::ReceiveRequests() {
     for (int i = 0; i < kRequestsPerWake; ++i) {
-        std::uint8_t request[kRequestSize + 1];
+        std::uint8_t request[kReportLargestSize + 1];
         CPeerAddress from;
         // MSG_TRUNC: the datagram's real length, however long it was.
         const ssize_t length = recvfrom(m_socket.Get(), request, sizeof request,
@@ -145,6 +145,11 @@ void CStreamServer::ReceiveRequests() {
 }
 
 void CStreamServer::OnRequest(const std::uint8_t* request, long length, const CPeerAddress& from) {
+    if (!m_options.stopAndWait && length > kReportCodeOffset &&
+        request[kReportCodeOffset] == REQ_WINDOW) {
+        OnWindowReport(request, length, from);
+        return;
+    }
     Request fields{};
     if (!ReadRequest(request, int(length), fields)) { // a UDP length fits an int
         ++m_stats.wrongLength;
@@ -165,6 +170,18 @@ void CStreamServer::OnRequest(const std::uint8_t* request, long length, const CP
         return;
     }
     client->second->OnDataRequest(fields.echo, Clock::now());
+}
+
+void CStreamServer::OnWindowReport(const std::uint8_t* datagram, long length,
+                                   const CPeerAddress& from) {
+    WindowReport report{};
+    const auto client = m_clients.find(from);
+    if (length > kReportLargestSize || !ReadWindowReport(datagram, int(length), report) ||
+        client == m_clients.end()) {
+        ++m_stats.ignoredReports;
+        return;
+    }
+    client->second->OnWindowReport(report, Clock::now());
 }
 
 void CStreamServer::OnRegister(const CPeerAddress& from) {
@@ -197,8 +214,11 @@ void CStreamServer::OnRegister(const CPeerAddress& from) {
         m_clients.emplace(from, std::move(session));
     }
     ++m_stats.clientsServed;
+    std::optional<PipelineOffer> offer;
+    if (!m_options.stopAndWait)
+        offer = PipelineOffer{kPipelineVersion, m_options.largestWindow};
     SendDatagram(from, EncodeRegisterReply(m_clients[from]->Token(), REPLY_ACCEPTED, media.width,
-                                           media.height, media.frameRate));
+                                           media.height, media.frameRate, offer));
 }
 
 void CStreamServer::SendDueAnswers() {
@@ -248,5 +268,7 @@ std::string CStreamServer::Summary() const {
            ", stall " + n(s.stalls) + ", overlong " + n(s.overlong) +
            "\nbad requests: wrong length " + n(s.wrongLength) + ", unknown code " +
            n(s.unknownCode) + ", not registered " + n(s.notRegistered) +
-           "\nregistrations: refused " + n(s.refused) + ", ignored " + n(s.ignoredRegistrations);
+           "\nregistrations: refused " + n(s.refused) + ", ignored " + n(s.ignoredRegistrations) +
+           "\npipelined: clients " + n(s.pipelinedClients) + ", re-sent " + n(s.resent) +
+           ", reports ignored " + n(s.ignoredReports);
 }

@@ -50,6 +50,7 @@ class CStreamServer final : private ISessionHost {
 
     void ReceiveRequests();
     void OnRequest(const std::uint8_t* request, long length, const CPeerAddress& from);
+    void OnWindowReport(const std::uint8_t* datagram, long length, const CPeerAddress& from);
     void OnRegister(const CPeerAddress& from);
     void SendDueAnswers();
     void ForgetIdleClients();
