@@ -175,16 +175,20 @@ TEST(PlayerTest, PlaysTheLiveStreamThroughThePlatformsDecodersAndRenderers) {
     ASSERT_LT(firstAudio, audio.size());
     EXPECT_EQ(std::to_string(video.size() - firstVideo), lines.at("delivered.Video"));
     EXPECT_EQ(std::to_string(audio.size() - firstAudio), lines.at("delivered.Audio"));
+    // Both pins stamp their samples later by the one latency they report.
+    const std::int64_t latency = std::stoll(lines.at("latency.Video"));
+    EXPECT_GE(latency, 0);
+    EXPECT_EQ(lines.at("latency.Video"), lines.at("latency.Audio"));
     // The renderers took the decoded frames, to the clip's last second; the
     // decoder may skip a late one now and then, as the platform's do.
     const long renderedVideo = std::stol(lines.at("samples.Video"));
     EXPECT_GE(renderedVideo, long(video.size() - firstVideo) * 8 / 10);
     const std::int64_t lastVideo = std::int64_t(video.size() - 1 - firstVideo) * kFramePeriod;
-    EXPECT_LE(lastVideo - 25 * kFramePeriod, std::stoll(lines.at("last.Video")));
-    EXPECT_GE(lastVideo, std::stoll(lines.at("last.Video")));
+    EXPECT_LE(lastVideo - 25 * kFramePeriod, std::stoll(lines.at("last.Video")) - latency);
+    EXPECT_GE(lastVideo, std::stoll(lines.at("last.Video")) - latency);
     EXPECT_GE(std::stol(lines.at("samples.Audio")), long(audio.size() - firstAudio) * 8 / 10);
     EXPECT_NEAR(double(audio.back().time - audio[firstAudio].time),
-                std::stod(lines.at("last.Audio")), 10000.0);
+                double(std::stoll(lines.at("last.Audio")) - latency), 10000.0);
     EXPECT_EQ("0", lines.at("refused.Video"));
     EXPECT_EQ("0", lines.at("refused.Audio"));
     // The broadcast ended after its silence: both streams ended, and so did the graph.
@@ -205,8 +209,8 @@ TEST(PlayerTest, PlaysTheLiveStreamThroughThePlatformsDecodersAndRenderers) {
     // What the window showed once the renderer had shown the frame 2 s into
     // the stream is the clip's frame there.
     ASSERT_EQ("1", lines.at("shot.saved"));
-    const std::int64_t shotTime = std::stoll(lines.at("shot"));
-    EXPECT_GE(shotTime, 20000000);
+    EXPECT_GE(std::stoll(lines.at("shot")), 20000000);
+    const std::int64_t shotTime = std::stoll(lines.at("shot")) - latency;
     const std::size_t frame = firstVideo + std::size_t(shotTime / kFramePeriod);
     const double psnr = PsnrAgainstFrame(shot, clip, frame);
     std::printf("the window at %.2f s of the stream against the clip's frame %zu: PSNR %.2f dB "

@@ -16,6 +16,7 @@
 //   first.<pin>=T last.<pin>=T      their start times (100 ns)
 //   eos.<pin>=0|1                   whether the end of the stream reached it
 //   shot=<start time of the frame on screen> (100 ns), when one was taken
+//   latency.<pin>=T                 what the pin's IAMLatency reports (100 ns)
 //   complete=0|1                    EC_COMPLETE arrived
 // Exit code: 0 when the graph was built and ran, 1 otherwise, 2 on usage.
 
@@ -268,6 +269,20 @@ void PrintCounts(const std::vector<CountedPin>& counted) {
     }
 }
 
+// The latency a player schedules by, asked once the stream has run.
+void PrintLatencies(IBaseFilter* pFilter) {
+    for (const ComPtr<IPin>& pin : PinsOf(pFilter, PINDIR_OUTPUT)) {
+        PIN_INFO info;
+        pin->QueryPinInfo(&info);
+        info.pFilter->Release();
+        REFERENCE_TIME latency = -1;
+        ComPtr<IAMLatency> reported = pin.As<IAMLatency>(IID_IAMLatency);
+        if (!reported || FAILED(reported->GetLatency(&latency)))
+            latency = -1;
+        std::printf("latency.%s=%lld\n", Narrow(info.achName).c_str(), latency);
+    }
+}
+
 int Play(const Options& options) {
     const std::optional<std::wstring> source = testing_support::SourceFilterFor(options.name);
     std::printf("source=%s\n", source ? Narrow(source->c_str()).c_str() : "");
@@ -323,6 +338,7 @@ int Play(const Options& options) {
     const bool bComplete = RunGraph(graph.Get(), options, pVideo,
                                     options.shotAt >= 0 ? held.Get() : nullptr, release.Get());
     PrintCounts(counted);
+    PrintLatencies(filter.Get());
     std::printf("complete=%d\n", bComplete ? 1 : 0);
     ComPtr<IMediaControl> control = graph.As<IMediaControl>(IID_IMediaControl);
     if (control)
