@@ -8,16 +8,7 @@ CPipelineTiming::CPipelineTiming(int frameRate)
     : m_frameMs(frameRate > 0 ? std::uint32_t(1000 / frameRate) : 0) {}
 
 void CPipelineTiming::Measure(std::uint32_t sampleMs) {
-    const std::int64_t sampleUs = std::int64_t(sampleMs) * 1000;
-    if (!m_bMeasured) {
-        m_bMeasured = true;
-        m_srttUs = sampleUs;
-        m_rttvarUs = sampleUs / 2;
-        return;
-    }
-    const std::int64_t error = m_srttUs > sampleUs ? m_srttUs - sampleUs : sampleUs - m_srttUs;
-    m_rttvarUs = (3 * m_rttvarUs + error) / 4;
-    m_srttUs = (7 * m_srttUs + sampleUs) / 8;
+    m_roundTrip.Measure(std::int64_t(sampleMs) * 1000);
 }
 
 void CPipelineTiming::Arrived(std::uint32_t nowMs) {
@@ -38,26 +29,27 @@ void CPipelineTiming::Arrived(std::uint32_t nowMs) {
 
 std::uint32_t CPipelineTiming::Window(std::uint32_t bound) const {
     const std::uint64_t product =
-        (std::uint64_t(m_rate) * std::uint64_t(m_srttUs) * 4 + 999999) / 1000000;
+        (std::uint64_t(m_rate) * std::uint64_t(m_roundTrip.SmoothedUs()) * 4 + 999999) / 1000000;
     const std::uint64_t window = std::max<std::uint64_t>(product, kSmallestWindow);
     return std::uint32_t(std::max<std::uint64_t>(std::min<std::uint64_t>(window, bound), 1));
 }
 
 std::uint32_t CPipelineTiming::AskAgainMs() const {
-    if (!m_bMeasured)
+    if (!m_roundTrip.Measured())
         return kResendCeilingMs;
-    const std::int64_t us =
-        m_srttUs + std::max<std::int64_t>(1000, 4 * m_rttvarUs) + std::int64_t(kSlackMs) * 1000;
+    const std::int64_t us = m_roundTrip.SmoothedUs() +
+                            std::max<std::int64_t>(1000, 4 * m_roundTrip.VariationUs()) +
+                            std::int64_t(kSlackMs) * 1000;
     return std::clamp(std::uint32_t((us + 999) / 1000), kResendFloorMs, kResendCeilingMs);
 }
 
 std::uint32_t CPipelineTiming::ReorderMs() const {
-    return std::min(std::uint32_t(2 * m_rttvarUs / 1000), kMostReorderMs);
+    return std::min(std::uint32_t(2 * m_roundTrip.VariationUs() / 1000), kMostReorderMs);
 }
 
 std::uint32_t CPipelineTiming::LatencyMs() const {
     const std::uint32_t askMs = AskAgainMs(), afterMs = ReorderMs() + FrameMs() + kDeliveryMs;
-    const std::uint32_t goalMs = std::uint32_t(3 * m_srttUs / 1000) + 100;
+    const std::uint32_t goalMs = std::uint32_t(3 * m_roundTrip.SmoothedUs() / 1000) + 100;
     return std::min(2 * askMs + afterMs, goalMs);
 }
 

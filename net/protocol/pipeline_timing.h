@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "net/protocol/round_trip_estimate.h"
+
 class CPipelineTiming {
   public:
     static constexpr std::uint32_t kSmallestWindow = 16;
@@ -47,15 +49,16 @@ class CPipelineTiming {
     std::uint32_t LatencyMs() const;
     std::uint32_t GiveUpMs() const;
 
-    std::uint32_t RoundTripUs() const { return std::uint32_t(m_srttUs); } // 0 until measured
+    std::uint32_t RoundTripUs() const {
+        return std::uint32_t(m_roundTrip.SmoothedUs());
+    } // 0 until measured
     std::uint32_t DatagramsPerSecond() const { return m_rate; }
 
   private:
     std::uint32_t FrameMs() const { return m_frameMs; }
 
     const std::uint32_t m_frameMs;
-    bool m_bMeasured = false;
-    std::int64_t m_srttUs = 0, m_rttvarUs = 0;
+    CRoundTripEstimate m_roundTrip;
     // The rate: datagrams of the period under way, the largest period's
     // rate fading by an eighth each period.
     bool m_bPeriodStarted = false;

@@ -64,16 +64,7 @@ std::int64_t CResendTimer::SilentUs(std::uint32_t nowMs) const {
 }
 
 void CResendTimer::Measure(std::int64_t sampleUs) {
-    // RFC 6298, 2.2 and 2.3, with alpha 1/8 and beta 1/4.
-    if (!m_bMeasured) {
-        m_bMeasured = true;
-        m_srttUs = sampleUs;
-        m_rttvarUs = sampleUs / 2;
-        return;
-    }
-    const std::int64_t error = m_srttUs > sampleUs ? m_srttUs - sampleUs : sampleUs - m_srttUs;
-    m_rttvarUs = (3 * m_rttvarUs + error) / 4;
-    m_srttUs = (7 * m_srttUs + sampleUs) / 8;
+    m_roundTrip.Measure(sampleUs);
 }
 
 void CResendTimer::FollowTime(const AnswerHeader& header) {
@@ -100,9 +91,10 @@ void CResendTimer::FollowTime(const AnswerHeader& header) {
 std::int64_t CResendTimer::BaseUs() const {
     // Before the first round trip, the second the receiver always waited
     // (also RFC 6298's first timeout).
-    if (!m_bMeasured)
+    if (!m_roundTrip.Measured())
         return kCeilingUs;
-    std::int64_t us = m_srttUs + std::max(kClockTickUs, 4 * m_rttvarUs);
+    std::int64_t us =
+        m_roundTrip.SmoothedUs() + std::max(kClockTickUs, 4 * m_roundTrip.VariationUs());
     if (m_bHoldExpected)
         us += m_paceUs;
     return std::clamp(us, kFloorUs, kCeilingUs);

@@ -24,6 +24,8 @@
 
 #include <cstdint>
 
+#include "net/protocol/round_trip_estimate.h"
+
 // Above one tick of the platform's timers (15.6 ms), so that a receiver or a
 // server woken a tick late costs no re-send; at 163 datagrams a second it is
 // three datagrams' time.
@@ -64,7 +66,9 @@ class CResendTimer {
     // Whether the datagram that came last answered a request sent again.
     bool AnsweredAgain() const { return m_bAnsweredAgain; }
 
-    std::uint32_t RoundTripUs() const { return std::uint32_t(m_srttUs); } // 0 until measured
+    std::uint32_t RoundTripUs() const {
+        return std::uint32_t(m_roundTrip.SmoothedUs());
+    } // 0 until measured
     std::uint32_t PaceUs() const { return std::uint32_t(m_paceUs); }
     // The silence allowed after the request last sent, back-off included.
     std::uint32_t TimeoutUs() const { return std::uint32_t(m_timeoutUs); }
@@ -79,9 +83,7 @@ class CResendTimer {
     std::int64_t SilentUs(std::uint32_t nowMs) const;
     std::int64_t AllowedUs() const { return m_bAwaiting ? m_timeoutUs : m_baseUs; }
 
-    // The round trip.
-    bool m_bMeasured = false;
-    std::int64_t m_srttUs = 0, m_rttvarUs = 0;
+    CRoundTripEstimate m_roundTrip;
     // The stream's time: the latest start seen, and the pace.
     bool m_bStartKnown = false;
     std::int64_t m_latestStart = 0;

@@ -4,6 +4,7 @@
 // of their ranges.
 
 #include "net/protocol/resend_timer.h"
+#include "net/protocol/round_trip_estimate.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,24 @@
 namespace {
 
 constexpr std::int64_t kTicksPerMs = 10000;
+
+// RFC 6298's smoothing, worked by hand: 100 ms sets the round trip and half
+// of it as the variation; then 200 ms: variation (3·50 + 100)/4, round trip
+// (7·100 + 200)/8; then 112.5 ms again: no error, the variation shrinks by a quarter.
+TEST(RoundTripEstimate, SmoothsAsRfc6298Says) {
+    CRoundTripEstimate estimate;
+    EXPECT_FALSE(estimate.Measured());
+    struct Step {
+        std::int64_t sampleUs, smoothedUs, variationUs;
+    };
+    for (const Step& step : std::vector<Step>{
+             {100000, 100000, 50000}, {200000, 112500, 62500}, {112500, 112500, 46875}}) {
+        estimate.Measure(step.sampleUs);
+        EXPECT_TRUE(estimate.Measured());
+        EXPECT_EQ(step.smoothedUs, estimate.SmoothedUs()) << step.sampleUs;
+        EXPECT_EQ(step.variationUs, estimate.VariationUs()) << step.sampleUs;
+    }
+}
 
 AnswerHeader Data(std::int64_t start, bool bEndsFrame = true) {
     return {true, start, bEndsFrame};
