@@ -48,9 +48,11 @@ class CFrameAssembler {
     void Flush();
     // Flushes once the first frame gathered has waited kFlushDueMs.
     void FlushWhenDue(std::uint32_t nowMs);
-    // How long the receive may wait: kQuietMs while frames are gathered (at
-    // most `most`), else `most`.
-    std::uint32_t MsUntilFlush(std::uint32_t most) const;
+    // How long the receive may wait: kQuietMs while frames are gathered and
+    // while datagrams keep arriving (at most `most`), else `most`. Kept
+    // short between one flush and the next frame while the stream flows,
+    // the socket's timeout is set again only when a receive finds it quiet.
+    std::uint32_t MsUntilFlush(std::uint32_t most, bool bArriving = false) const;
 
   private:
     // The frame a stream is collecting, and where its frames go.
