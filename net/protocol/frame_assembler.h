@@ -33,7 +33,10 @@ class CFrameAssembler {
     // time, so that the socket's timeout is not set again for every
     // datagram; a flush is due kFlushDueMs after the first frame, and a
     // receive that times out flushes: a frame waits less than kGatherMs.
-    static constexpr std::uint32_t kQuietMs = 2;
+    // Each flush costs a wait and a release of each ring's put semaphore, so
+    // the quiet is the shortest the socket's timeout takes: the flushes come
+    // every 4 ms of a flowing stream instead of every 3.
+    static constexpr std::uint32_t kQuietMs = 1;
     static constexpr std::uint32_t kFlushDueMs = kGatherMs - kQuietMs;
 
     // Null when the reassembly buffers cannot be had. The rings stay the
