@@ -25,7 +25,9 @@ class CCountedReassembly {
     void Flush();
     void FlushWhenDue(std::uint32_t nowMs);
     // How long a receive may wait before a flush is due, at most `most`.
-    std::uint32_t MsUntilFlush(std::uint32_t most) const { return m_assembler->MsUntilFlush(most); }
+    std::uint32_t MsUntilFlush(std::uint32_t most, bool bArriving) const {
+        return m_assembler->MsUntilFlush(most, bArriving);
+    }
     // A request sent again after silence.
     void OnResent();
     // The re-send timer's figures, published with the next datagram or re-send.

@@ -75,8 +75,8 @@ void CFrameAssembler::FlushWhenDue(std::uint32_t nowMs) {
         Flush();
 }
 
-std::uint32_t CFrameAssembler::MsUntilFlush(std::uint32_t most) const {
-    return Gathering() && kQuietMs < most ? kQuietMs : most;
+std::uint32_t CFrameAssembler::MsUntilFlush(std::uint32_t most, bool bArriving) const {
+    return (Gathering() || bArriving) && kQuietMs < most ? kQuietMs : most;
 }
 
 void CFrameAssembler::OnDatagram(const std::uint8_t* datagram, int length) {

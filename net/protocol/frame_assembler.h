@@ -33,7 +33,10 @@ class CFrameAssembler {
     // time, so that the socket's timeout is not set again for every
     // datagram; a flush is due kFlushDueMs after the first frame, and a
     // receive that times out flushes: a frame waits less than kGatherMs.
-    static constexpr std::uint32_t kQuietMs = 2;
+    // Each flush costs a wait and a release of each ring's put semaphore, so
+    // the quiet is the shortest the socket's timeout takes: the flushes come
+    // every 4 ms of a flowing stream instead of every 3.
+    static constexpr std::uint32_t kQuietMs = 1;
     static constexpr std::uint32_t kFlushDueMs = kGatherMs - kQuietMs;
 
     // Null when the reassembly buffers cannot be had. The rings stay the
@@ -48,9 +51,11 @@ class CFrameAssembler {
     void Flush();
     // Flushes once the first frame gathered has waited kFlushDueMs.
     void FlushWhenDue(std::uint32_t nowMs);
-    // How long the receive may wait: kQuietMs while frames are gathered (at
-    // most `most`), else `most`.
-    std::uint32_t MsUntilFlush(std::uint32_t most) const;
+    // How long the receive may wait: kQuietMs while frames are gathered and
+    // while datagrams keep arriving (at most `most`), else `most`. Kept
+    // short between one flush and the next frame while the stream flows,
+    // the socket's timeout is set again only when a receive finds it quiet.
+    std::uint32_t MsUntilFlush(std::uint32_t most, bool bArriving = false) const;
 
   private:
     // The frame a stream is collecting, and where its frames go.

@@ -283,6 +283,7 @@ StreamEnd CReceiver::StreamOneAtATime(CCountedReassembly& reassembly) {
     CResendTimer timer(m_frameRate);
     Ask ask = Ask::Next;
     m_silence.Restart(m_link.NowMs());
+    bool bArriving = false; // the last receive brought a datagram
     while (!m_host.StopRequested()) {
         if (ask != Ask::Wait)
             Request(timer, ask, reassembly);
@@ -291,9 +292,11 @@ StreamEnd CReceiver::StreamOneAtATime(CCountedReassembly& reassembly) {
         // Frames gathered shorten it: they go into the rings when due,
         // the put semaphore never held while we wait here.
         const std::uint32_t waitMs = reassembly.MsUntilFlush(
-            std::min(timer.WaitMs(m_link.NowMs()), IDatagramLink::kReceiveSliceMs));
+            std::min(timer.WaitMs(m_link.NowMs()), IDatagramLink::kReceiveSliceMs), bArriving);
         int length = 0;
-        switch (m_link.Receive(m_buffer, sizeof m_buffer, &length, waitMs)) {
+        const LinkReceive received = m_link.Receive(m_buffer, sizeof m_buffer, &length, waitMs);
+        bArriving = received == LinkReceive::Datagram;
+        switch (received) {
         case LinkReceive::Datagram:
             m_silence.Restart(m_link.NowMs());
             ask = timer.Arrived(m_link.NowMs(), AnswerOf(m_buffer, length));

@@ -376,7 +376,9 @@ TEST(FrameAssembler, AFrameItsRingCannotHoldCountsAsTooLargeAndNeverAsWritten) {
 }
 
 // Frames wait for others until the first of them has waited kFlushDueMs,
-// and meanwhile the receive waits kQuietMs each time; counted once in.
+// and meanwhile the receive waits kQuietMs each time; counted once in. The
+// receive waits kQuietMs too while datagrams keep arriving, nothing gathered,
+// so that the socket's timeout is not set again after each flush.
 TEST(FrameAssembler, GatheredFramesGoInOnceTheFirstHasWaitedItsTime) {
     CSharedRing videoRing, audioRing;
     ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
@@ -405,6 +407,8 @@ TEST(FrameAssembler, GatheredFramesGoInOnceTheFirstHasWaitedItsTime) {
     EXPECT_EQ(1u, TakeRecords(audioRing, false).size());
     EXPECT_EQ((ReceiverCounts{.sequenced = 2, .videoFrames = 1, .audioFrames = 1}), counts);
     EXPECT_EQ(100u, assembler->MsUntilFlush(100));
+    EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100, true)) << "arriving";
+    EXPECT_EQ(1u, assembler->MsUntilFlush(1, true));
 }
 
 } // namespace
