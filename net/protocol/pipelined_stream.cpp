@@ -59,6 +59,7 @@ class CPipelinedStream final : public IInOrder {
 
 StreamEnd CPipelinedStream::Run() {
     m_silence.Restart(m_link.NowMs());
+    bool bArriving = false; // the last receive brought a datagram
     while (!m_host.StopRequested()) {
         std::uint32_t nowMs = m_link.NowMs();
         if (const std::uint32_t given = m_reception.GiveUpStaleGaps(nowMs, *this))
@@ -66,9 +67,11 @@ StreamEnd CPipelinedStream::Run() {
         ReportWhenDue(nowMs);
         Publish();
         const std::uint32_t waitMs = m_reassembly.MsUntilFlush(
-            std::min(m_reception.WaitMs(nowMs), IDatagramLink::kReceiveSliceMs));
+            std::min(m_reception.WaitMs(nowMs), IDatagramLink::kReceiveSliceMs), bArriving);
         int length = 0;
-        switch (m_link.Receive(m_buffer, sizeof m_buffer, &length, waitMs)) {
+        const LinkReceive received = m_link.Receive(m_buffer, sizeof m_buffer, &length, waitMs);
+        bArriving = received == LinkReceive::Datagram;
+        switch (received) {
         case LinkReceive::Datagram:
             nowMs = m_link.NowMs();
             m_silence.Restart(nowMs);
