@@ -16,6 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
+source scripts/prefix_wineserver.sh
 root=$PWD
 runs=${BENCH_WINE_RUNS:-3}
 seconds=${BENCH_RECEIVE_SECONDS:-10}
@@ -55,16 +56,7 @@ cleanup() {
 }
 trap cleanup EXIT
 cmake/wine-prefix.sh start "$prefix"
-find_wineserver() {
-    local dir found=()
-    for dir in /proc/[0-9]*; do
-        case $(cat "$dir/comm" 2>/dev/null) in wineserver*) ;; *) continue ;; esac
-        tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
-        found+=("${dir#/proc/}")
-    done
-    [ "${#found[@]}" -eq 1 ] && say "${found[0]}"
-}
-wineserver_pid=$(find_wineserver) || fail "not exactly one wineserver runs for $prefix"
+wineserver_pid=$(prefix_wineserver "$prefix") || fail "not exactly one wineserver runs for $prefix"
 cpu_options=(--wineserver "$wineserver_pid" --clock-ticks "$(getconf CLK_TCK)")
 
 say "Making the clips..."
@@ -95,13 +87,7 @@ phase() {
     done
     for pid in "${clients[@]}"; do wait "$pid" || fail "$name: a client failed ($work/$name-client*.txt)"; done
     for i in $(seq "$count"); do
-        local pid=${servers[$((i - 1))]}
-        for _ in $(seq 50); do
-            kill -TERM "$pid" 2>/dev/null || break
-            grep -q '^summary:' "$work/$name-server$i.txt" && break
-            sleep 0.1
-        done
-        wait "$pid" || true
+        stop_reference_server "${servers[$((i - 1))]}" "$work/$name-server$i.txt" || true
     done
     # Datagrams of all its servers; its clients' CPU together; the one
     # wineserver as each client saw it over (nearly) the same window.

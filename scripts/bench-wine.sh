@@ -20,6 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
+source scripts/prefix_wineserver.sh
 root=$PWD
 win_build=build/benchwine-windows
 server_build=build/benchwine-bench
@@ -82,19 +83,7 @@ trap cleanup EXIT
 say "Preparing the Wine prefix $prefix..."
 cmake/wine-prefix.sh start "$prefix"
 
-# The prefix's wineserver, a Linux process: the one named wineserver* whose
-# environment holds our WINEPREFIX (it inherits the environment of the
-# script that started it, and no other prefix has this path).
-find_wineserver() {
-    local dir found=()
-    for dir in /proc/[0-9]*; do
-        case $(cat "$dir/comm" 2>/dev/null) in wineserver*) ;; *) continue ;; esac
-        tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" || continue
-        found+=("${dir#/proc/}")
-    done
-    [ "${#found[@]}" -eq 1 ] && say "${found[0]}"
-}
-wineserver_pid=$(find_wineserver) || fail "not exactly one wineserver runs for $prefix"
+wineserver_pid=$(prefix_wineserver "$prefix") || fail "not exactly one wineserver runs for $prefix"
 cpu_options=(--wineserver "$wineserver_pid" --clock-ticks "$(getconf CLK_TCK)")
 
 say "Making the clips..."
@@ -111,18 +100,13 @@ start_server() {
 
 # stop_server NAME: SIGTERM until the server has printed its summary.
 stop_server() {
-    local name=$1
-    for _ in $(seq 50); do
-        kill -TERM "$server_pid" 2>/dev/null || break
-        grep -q '^summary:' "$work/server-$name.txt" && break
-        sleep 0.1
-    done
-    wait "$server_pid" || true
+    local name=$1 status=0
+    stop_reference_server "$server_pid" "$work/server-$name.txt" || status=$?
     server_pid=
-    grep -q '^summary:' "$work/server-$name.txt" || {
+    if [ "$status" -ne 0 ]; then
         cat "$work/server-$name.txt"
         fail "the server printed no summary"
-    }
+    fi
 }
 
 # run_windows NAME PROGRAM ARGS...: runs under Wine, output to $work/NAME.txt.

@@ -19,3 +19,17 @@ start_reference_server() {
     echo "the reference server did not start" >&2
     return 1
 }
+
+# stop_reference_server PID LOG: SIGTERM until the server has printed its
+# summary into LOG (a server busy sending may miss the first), then waits for
+# it. Returns 1 when LOG has no summary.
+stop_reference_server() {
+    local pid=$1 log=$2
+    for _ in $(seq 50); do
+        kill -TERM "$pid" 2>/dev/null || break
+        grep -q '^summary:' "$log" && break
+        sleep 0.1
+    done
+    wait "$pid" || true
+    grep -q '^summary:' "$log"
+}

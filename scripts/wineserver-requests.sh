@@ -72,12 +72,7 @@ traced() {
     [ "$mode" = filter ] && options+=(--module "${BENCH_MODULE:-Z:$root/$build/module/luX5NetSource.ax}")
     wine "$build/bench/wine/receive_bench.exe" "${options[@]}" >"$work/$name.txt" 2>&1 </dev/null ||
         fail "$name failed: $work/$name.txt"
-    for _ in $(seq 50); do
-        kill -TERM "$server_pid" 2>/dev/null || break
-        grep -q '^summary:' "$work/$name-server.txt" && break
-        sleep 0.1
-    done
-    wait "$server_pid" || true
+    stop_reference_server "$server_pid" "$work/$name-server.txt" || true
     server_pid=
     wineserver -k || true
     wait "$wineserver" || true
