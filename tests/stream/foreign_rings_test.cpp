@@ -67,9 +67,14 @@ TEST_P(ForeignRingTest, TheFilterTakesRingsOfItsOwnSaysSoAndStreamsThroughThem) 
     EXPECT_HR(S_OK, statistics->GetStatistics(&s));
     EXPECT_EQ(NET_RINGS_OWN_FOREIGN, s.lRingNames);
 
-    // A key frame far larger than any of the objects under the fixed names.
+    // A record in each ring that the first fills empty away: once both
+    // rings are empty the pins wait for new records, and the ones below
+    // cannot be put before a first fill and lost to it.
+    ASSERT_EQ(0, PutRecord(*m_videoRing, Video(0, 1, 90, 10)));
+    ASSERT_EQ(0, PutRecord(*m_audioRing, Audio(0, 0, 91, 65)));
     RunWithoutClock();
     ASSERT_TRUE(WaitUntilRingsEmpty());
+    // A key frame far larger than any of the objects under the fixed names.
     const TestRecord video = Video(0, 1, 1, 60000), audio = Audio(0, 0, 2, 65);
     ASSERT_EQ(0, PutRecord(*m_videoRing, video));
     ASSERT_EQ(0, PutRecord(*m_audioRing, audio));
