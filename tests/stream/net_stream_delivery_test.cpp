@@ -133,10 +133,13 @@ TEST_F(DeliveryTest, ARecordWithAnEmptyPayloadEndsThatPinsStreamAndNothingAfterI
 
     ASSERT_TRUE(EndOfStreamReached(m_videoRenderer.Get(), 5000));
     ASSERT_TRUE(WaitForSamples(m_audioSamples, 1));
-    // The audio stream goes on; the video record after the empty one, taken
-    // with it, is dropped with the stream's end.
+    // The audio stream goes on. The video record after the empty one stays
+    // queued whole (4 entries), or, when the pin's take found it queued
+    // already, went with the empty one and was dropped with the stream's
+    // end: which, depends on when the other process put it.
     EXPECT_FALSE(EndOfStreamReached(m_audioRenderer.Get(), 200));
-    EXPECT_EQ(0, m_videoRing->Count());
+    const std::int32_t left = m_videoRing->Count();
+    EXPECT_TRUE(left == 0 || left == 4) << left;
     ASSERT_EQ(1u, m_videoSamples.Samples().size());
     ExpectSample(m_videoSamples.Samples()[0], first, 0, 400000, true);
 
