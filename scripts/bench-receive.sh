@@ -7,11 +7,14 @@
 #   audio-heavy  5 video frames a second to 138 audio frames
 # and four phases a run, back to back, each against lux5server --fast --loop
 # (a server of its own for each client): one bare loop, one filter, two bare
-# loops at once, two filters at once in two processes. Datagrams are the
-# servers' count; CPU per datagram is the processes' own (GetProcessTimes)
-# and the prefix's wineserver's (/proc, its pid handed to the benchmark).
+# loops at once, two filters at once in two processes. Each client measures
+# a window of its own with its stream flowing (receive_bench): the datagrams
+# it received, its process's CPU (GetProcessTimes) and the prefix's
+# wineserver's (/proc, its pid handed to the benchmark).
 # Each figure is the median of BENCH_WINE_RUNS runs (3) with the smallest and
-# largest beside it; BENCH_KINDS ("32 64") and BENCH_CLIPS pick what runs.
+# largest beside it; BENCH_KINDS ("32 64") and BENCH_CLIPS pick what runs,
+# BENCH_EXCHANGE the exchange (described, one datagram a request as the bare
+# loop asks, by default; pipelined: what our server offers the filter).
 # Uses the windows, windows64 and bench presets' trees. Figures, not tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +26,7 @@ seconds=${BENCH_RECEIVE_SECONDS:-10}
 kinds=${BENCH_KINDS:-32 64}
 clips=${BENCH_CLIPS:-demo video-heavy audio-heavy}
 server=build/bench/tools/server/lux5server
+exchange_options=$(bench_exchange_options) || exit 1
 
 say() { printf '%s\n' "$*"; }
 fail() {
@@ -77,7 +81,7 @@ phase() {
     local servers=() clients=()
     for i in $(seq "$count"); do
         start_reference_server "$work/$name-server$i.txt" "$server" --media "$work/$clip.avi" \
-            --fast --loop || exit 1
+            --fast --loop $exchange_options || exit 1
         servers+=("$server_pid")
         pids+=("$server_pid")
         local options=("--$mode" "$server_port" "$seconds" "${cpu_options[@]}")
@@ -89,13 +93,13 @@ phase() {
     for i in $(seq "$count"); do
         stop_reference_server "${servers[$((i - 1))]}" "$work/$name-server$i.txt" || true
     done
-    # Datagrams of all its servers; its clients' CPU together; the one
-    # wineserver as each client saw it over (nearly) the same window.
+    # The datagrams all its clients received in their windows; its clients'
+    # CPU together; the one wineserver as each client saw it over (nearly)
+    # the same window.
     for i in $(seq "$count"); do
         local out=$work/$name-client$i.txt
-        sed -n 's/.*data datagrams sent \([0-9]*\) (\([0-9]*\) bytes).*/\1/p' "$work/$name-server$i.txt" |
-            awk -v t="$(field "$out" seconds)" -v c="$(field "$out" cpu_seconds)" \
-                -v w="$(field "$out" wineserver_cpu_seconds)" '{ print $1, t, c, w }'
+        echo "$(field "$out" datagrams_received) $(field "$out" seconds)" \
+            "$(field "$out" cpu_seconds) $(field "$out" wineserver_cpu_seconds)"
     done | awk -v name="$name" -v n="$count" '{ d += $1; t += $2; c += $3; w += $4 } END {
         t /= n; w /= n
         print name ".dgps", d / t
@@ -105,7 +109,7 @@ phase() {
     }' >>"$work/current.runs"
 }
 
-say "machine: $(nproc) CPUs, $(wine --version), runs: $runs of $seconds s per phase"
+say "machine: $(nproc) CPUs, $(wine --version), runs: $runs of $seconds s per phase, exchange: ${BENCH_EXCHANGE:-described}"
 load
 for kind in $kinds; do
     for clip in $clips; do

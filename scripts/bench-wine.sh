@@ -14,9 +14,11 @@
 #   5. the recorder's working set over a 60-second live stream
 # Sections 1 to 4 give the median of BENCH_WINE_RUNS runs (3 by default) with
 # the smallest and largest beside it, "median (min..max)"; section 5 is one
-# run. Prints the figures; what each program printed and the servers' output
-# stay in the run's folder, build/benchwine-run.XXXXXX. These are figures,
-# not tests: nothing here fails on a slow machine.
+# run. Sections 2 and 3 ask the server for the exchange of BENCH_EXCHANGE, as
+# scripts/bench-receive.sh does. Prints the figures; what each program
+# printed and the servers' output stay in the run's folder,
+# build/benchwine-run.XXXXXX. These are figures, not tests: nothing here
+# fails on a slow machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
@@ -25,6 +27,7 @@ root=$PWD
 win_build=build/benchwine-windows
 server_build=build/benchwine-bench
 runs=${BENCH_WINE_RUNS:-3}
+exchange_options=$(bench_exchange_options) || exit 1
 receive_seconds=10
 allocation_seconds=3
 paced_frames=2000
@@ -186,7 +189,7 @@ say "== 2. Receiving from lux5server --fast --loop, grainy clip, ${receive_secon
 : >"$work/receive.runs"
 for run in $(seq "$runs"); do
     for phase in bare filter; do
-        start_server "$phase-$run" "$work/grainy.avi" --fast --loop
+        start_server "$phase-$run" "$work/grainy.avi" --fast --loop $exchange_options
         if [ "$phase" = bare ]; then
             run_windows "receive-bare-$run" "$bench_dir/receive_bench.exe" --bare "$port" \
                 "$receive_seconds" "${cpu_options[@]}"
@@ -196,12 +199,10 @@ for run in $(seq "$runs"); do
         fi
         stop_server "$phase-$run"
     done
-    # Every datagram the server sent to the phase's one client, from its
-    # summary: the same count for both clients.
+    # What each client received in its window, by its own count.
     for phase in bare filter; do
         out=$work/receive-$phase-$run.txt
-        sed -n 's/.*data datagrams sent \([0-9]*\) (\([0-9]*\) bytes).*/\1 \2/p' \
-            "$work/server-$phase-$run.txt" |
+        echo "$(field "$out" datagrams_received) $(field "$out" bytes_received)" |
             awk -v phase="$phase" -v t="$(field "$out" seconds)" -v c="$(field "$out" cpu_seconds)" \
                 -v w="$(field "$out" wineserver_cpu_seconds)" '{
             print phase ".dgps", $1 / t
@@ -230,7 +231,7 @@ for phase in bare filter; do
         "$(cell receive "$phase.wineserver_load" %.2f)"
 done
 say "filter/bare, run by run: datagrams/s $(cell receive ratio.dgps %.2f) (goal: at least 0.9), CPU per datagram, process + wineserver, $(cell receive ratio.sum %.2f) (goal: at most 1.3)"
-say "(datagrams and bytes: the server's count of what it sent, headers included; MB = 10^6"
+say "(datagrams and bytes: what each client received in its window, headers included; MB = 10^6"
 say " bytes; CPU: GetProcessTimes of the Windows process, and utime + stime of the prefix's"
 say " wineserver from /proc/$wineserver_pid/stat read through Z: at the same moments;"
 say " wineserver load: its CPU seconds per second)"
@@ -244,7 +245,7 @@ say "== 3. Heap allocations per datagram, ${allocation_seconds}-s window after a
 : >"$work/allocations.runs"
 for run in $(seq "$runs"); do
     for phase in bare filter; do
-        start_server "allocations-$phase-$run" "$work/grainy.avi" --fast --loop
+        start_server "allocations-$phase-$run" "$work/grainy.avi" --fast --loop $exchange_options
         status=0
         options=()
         [ "$phase" = filter ] && options=(--module "$filter_windows")

@@ -9,7 +9,8 @@
 # the requests of each type in the longer run less those in the shorter,
 # over the datagrams the server sent in the one less the other, leave out
 # what starting and ending costs. BENCH_MODULE names another build of the
-# filter's DLL to count instead (a Windows path). The log slows the wineserver, so the
+# filter's DLL to count instead (a Windows path); BENCH_EXCHANGE the exchange,
+# as for scripts/bench-receive.sh. The log slows the wineserver, so the
 # rates of these runs are no figures; the counts per datagram are.
 # A semaphore's wait is a select request on handles (select:handles); its
 # release, release_semaphore; a sleep, a select on none (select:none); an
@@ -23,6 +24,7 @@ kind=${2:-32}
 short=${BENCH_TRACE_SHORT:-2}
 long=${BENCH_TRACE_LONG:-6}
 server=build/bench/tools/server/lux5server
+exchange_options=$(bench_exchange_options) || exit 1
 build=build/windows
 [ "$kind" = 64 ] && build=build/windows64
 
@@ -67,7 +69,7 @@ traced() {
     wineserver -f -d1 -p2 2>"$work/$name.log" &
     local wineserver=$!
     start_reference_server "$work/$name-server.txt" "$server" --media "$work/$clip.avi" \
-        --fast --loop || exit 1
+        --fast --loop $exchange_options || exit 1
     local options=("--$mode" "$server_port" "$seconds")
     [ "$mode" = filter ] && options+=(--module "${BENCH_MODULE:-Z:$root/$build/module/luX5NetSource.ax}")
     wine "$build/bench/wine/receive_bench.exe" "${options[@]}" >"$work/$name.txt" 2>&1 </dev/null ||
@@ -90,7 +92,7 @@ traced() {
     rm -f "$work/$name.log"
 }
 
-say "wineserver requests per datagram, $clip clip, $kind-bit, runs of $short and $long s"
+say "wineserver requests per datagram, $clip clip, $kind-bit, runs of $short and $long s, exchange: ${BENCH_EXCHANGE:-described}"
 for mode in bare filter; do
     traced "$mode" "$short" >"$work/$mode-short.counts"
     traced "$mode" "$long" >"$work/$mode-long.counts"

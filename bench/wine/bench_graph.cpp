@@ -20,3 +20,12 @@ HRESULT CBenchGraph::Load(const std::wstring& address) {
         return E_NOINTERFACE;
     return fileSource->Load(address.c_str(), nullptr);
 }
+
+std::optional<NetSourceStatistics> CBenchGraph::Statistics() const {
+    ComPtr<INetSourceStatistics> statistics =
+        m_filter.As<INetSourceStatistics>(IID_INetSourceStatistics);
+    NetSourceStatistics counts = {};
+    if (!statistics || FAILED(statistics->GetStatistics(&counts)))
+        return std::nullopt;
+    return counts;
+}

@@ -8,8 +8,10 @@
 #include <dshow.h>
 #include <qedit.h>
 
+#include <optional>
 #include <string>
 
+#include "filter/net_source_ids.h"
 #include "framework/com_ptr.h"
 #include "tools/recorder/filter_loader.h"
 #include "tools/recorder/recording_graph.h"
@@ -28,6 +30,8 @@ class CBenchGraph {
     HRESULT Run() { return m_graph.Run(); }
     // Hands the filter its address; the graph runs already.
     HRESULT Load(const std::wstring& address);
+    // The filter's own counts so far; none when it cannot tell.
+    std::optional<NetSourceStatistics> Statistics() const;
     // The filter's Stop lets its threads end first: about a second.
     void Stop() { m_graph.Stop(); }
 

@@ -1,9 +1,11 @@
 // receive_bench: one phase of the receive benchmark against the reference
 // server on 127.0.0.1. --bare: the platform's fastest loop of the filter's
-// wire exchange; --filter: the filter in a graph, from Load for the given
-// seconds. Each phase prints one line of what it measured, the CPU of the
-// prefix's wineserver beside this process's own when told its pid; the
-// server counts what it sent, and the script puts the two together. With
+// wire exchange; --filter: the filter in a graph. Each measures a window of
+// the given seconds once its stream flows (after the registration, or the
+// pins' first samples, and a second of warm-up) and prints one line of it:
+// the datagrams received in the window by its own count (the filter's
+// statistics), the CPU of this process, and of the prefix's wineserver when
+// told its pid. With
 // --allocations a phase marks a window in the debug output instead, for a
 // heap trace to be counted in (count_allocations.awk). A phase runs in a
 // process of its own: the filter's receiver is once per process.
@@ -33,7 +35,6 @@ namespace {
 constexpr char kServerHost[] = "127.0.0.1";
 constexpr std::int64_t kMaxSeconds = 3600;
 constexpr std::int64_t kMaxPid = 1 << 22; // Linux's largest
-constexpr DWORD kWatchSliceMs = 10;
 constexpr double kWarmUpSeconds = 1;
 constexpr DWORD kFirstSamplesWaitMs = 10000;
 constexpr std::uint32_t kRegisterWaitMs = 3000; // as the receiver waits
@@ -192,15 +193,15 @@ int RunBare(const Options& options) {
         return Fail(std::string("not an IPv4 address: ") + kServerHost);
     if (const char* failure = RegistrationFailure(client.Register(kRegisterWaitMs)))
         return Fail(failure);
-    // Made before the allocation window, so that streaming allocates nothing.
+    // Made before the windows, so that streaming allocates nothing.
     std::int64_t start = PerfCounterNow();
     double seconds = kWarmUpSeconds;
     BareStream stream;
     stream.keepGoing = [&] { return PerfCounterSeconds(PerfCounterNow() - start) < seconds; };
-    if (options.bAllocations) {
-        client.Stream(stream);
+    // The window starts with the stream flowing, as the filter's does.
+    client.Stream(stream);
+    if (options.bAllocations)
         MarkAllocations(("begin " + ThreadText("loop", GetCurrentThreadId())).c_str());
-    }
     CCpuMeter cpu(options);
     if (!cpu.Start())
         return Fail("cannot read the wineserver's /proc/PID/stat");
@@ -226,20 +227,26 @@ int RunBare(const Options& options) {
     return counts.datagrams > 0 ? 0 : Fail("no datagram came");
 }
 
-// Marks a window of seconds once both pins deliver, for the heap trace.
-bool MarkFilterWindow(const CSampleCounter& video, const CSampleCounter& audio, double seconds) {
+// Waits, dispatching, until both pins deliver, and a warm-up after: a
+// window starts with the stream flowing, as the bare loop's does after its
+// registration and warm-up. false when the pins deliver nothing.
+bool WaitUntilStreaming(const CSampleCounter& video, const CSampleCounter& audio) {
     for (DWORD waited = 0; video.ThreadId() == 0 || audio.ThreadId() == 0; waited += 10) {
         if (waited >= kFirstSamplesWaitMs)
             return false;
         WaitDispatching(10);
     }
     WaitDispatching(DWORD(kWarmUpSeconds * 1000));
-    MarkAllocations(("begin " + ThreadText("video", video.ThreadId()) + " " +
-                     ThreadText("audio", audio.ThreadId()))
-                        .c_str());
-    WaitDispatching(DWORD(seconds * 1000));
-    MarkAllocations("end");
     return true;
+}
+
+// Since start, the first sample of either pin; -1 when none came.
+double FirstSampleMs(std::int64_t start, const CSampleCounter& video, const CSampleCounter& audio) {
+    std::int64_t first = 0;
+    for (const std::int64_t time : {video.FirstSampleTime(), audio.FirstSampleTime()})
+        if (time != 0 && (first == 0 || time < first))
+            first = time;
+    return first == 0 ? -1 : PerfCounterSeconds(first - start) * 1000;
 }
 
 int RunFilter(const Options& options) {
@@ -256,39 +263,49 @@ int RunFilter(const Options& options) {
     if (FAILED(graph.Run()))
         return Fail("the graph could not run");
     const std::wstring address = L"LUX5://127.0.0.1:" + std::to_wstring(options.port);
-    CCpuMeter cpu(options);
-    if (!cpu.Start())
-        return Fail("cannot read the wineserver's /proc/PID/stat");
-    const std::int64_t start = PerfCounterNow();
+    const std::int64_t loaded = PerfCounterNow();
     if (graph.Load(address) != S_OK)
         return Fail("the filter refused the address");
+    if (!WaitUntilStreaming(video, audio))
+        return Fail("the pins delivered no samples");
     if (options.bAllocations) {
-        if (!MarkFilterWindow(video, audio, options.seconds))
-            return Fail("the pins delivered no samples");
+        MarkAllocations(("begin " + ThreadText("video", video.ThreadId()) + " " +
+                         ThreadText("audio", audio.ThreadId()))
+                            .c_str());
+        WaitDispatching(DWORD(options.seconds * 1000));
+        MarkAllocations("end");
         graph.Stop();
         std::printf("filter: allocation window marked, video_samples=%llu audio_samples=%llu\n",
                     static_cast<unsigned long long>(video.Samples()),
                     static_cast<unsigned long long>(audio.Samples()));
         return 0;
     }
-    double firstSample = -1;
-    double elapsed = 0;
-    while ((elapsed = PerfCounterSeconds(PerfCounterNow() - start)) < options.seconds) {
-        WaitDispatching(kWatchSliceMs);
-        if (firstSample < 0 && video.Samples() + audio.Samples() > 0)
-            firstSample = elapsed;
-    }
+    CCpuMeter cpu(options);
+    if (!cpu.Start())
+        return Fail("cannot read the wineserver's /proc/PID/stat");
+    const std::optional<NetSourceStatistics> before = graph.Statistics();
+    const std::int64_t start = PerfCounterNow();
+    // One wait for the whole window, as a player's message loop waits: a
+    // thread that woke to look would add its own requests to the filter's.
+    WaitDispatching(DWORD(options.seconds * 1000));
+    const double elapsed = PerfCounterSeconds(PerfCounterNow() - start);
+    const std::optional<NetSourceStatistics> after = graph.Statistics();
     double process = 0, wineserver = 0;
     if (!cpu.Stop(&process, &wineserver))
         return Fail("cannot read the wineserver's /proc/PID/stat");
     graph.Stop();
+    if (!before || !after)
+        return Fail("the filter's statistics could not be read");
+    const LONGLONG datagrams = after->llDatagrams - before->llDatagrams;
     std::printf("filter: seconds=%.3f cpu_seconds=%.3f wineserver_cpu_seconds=%s "
-                "video_samples=%llu audio_samples=%llu sample_bytes=%llu first_sample_ms=%.0f\n",
-                elapsed, process, cpu.WineserverText(wineserver).c_str(),
-                static_cast<unsigned long long>(video.Samples()),
+                "datagrams_received=%lld bytes_received=%lld video_samples=%llu "
+                "audio_samples=%llu sample_bytes=%llu first_sample_ms=%.0f\n",
+                elapsed, process, cpu.WineserverText(wineserver).c_str(), datagrams,
+                after->llBytes - before->llBytes, static_cast<unsigned long long>(video.Samples()),
                 static_cast<unsigned long long>(audio.Samples()),
-                static_cast<unsigned long long>(video.Bytes() + audio.Bytes()), firstSample * 1000);
-    return video.Samples() > 0 ? 0 : Fail("no video sample came");
+                static_cast<unsigned long long>(video.Bytes() + audio.Bytes()),
+                FirstSampleMs(loaded, video, audio));
+    return datagrams > 0 ? 0 : Fail("no datagram came in the window");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "bench/wine/sample_counter.h"
 
+#include "bench/wine/perf_counter.h"
+
 STDMETHODIMP CSampleCounter::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv)
         return E_POINTER;
@@ -15,7 +17,8 @@ STDMETHODIMP CSampleCounter::SampleCB(double, IMediaSample* pSample) {
     if (!pSample)
         return S_OK;
     const long length = pSample->GetActualDataLength();
-    m_samples.fetch_add(1);
+    if (m_samples.fetch_add(1) == 0)
+        m_firstSampleTime.store(PerfCounterNow());
     m_bytes.fetch_add(length > 0 ? std::uint64_t(length) : 0);
     m_threadId.store(GetCurrentThreadId());
     return S_OK;

@@ -23,9 +23,13 @@ class CSampleCounter : public ISampleGrabberCB {
     std::uint64_t Bytes() const { return m_bytes.load(); }
     // The thread of the latest sample; 0 before the first.
     DWORD ThreadId() const { return m_threadId.load(); }
+    // The performance counter at the first sample; 0 before it. Noted here, so
+    // that nobody has to poll for it while the pins stream.
+    std::int64_t FirstSampleTime() const { return m_firstSampleTime.load(); }
 
   private:
     std::atomic<std::uint64_t> m_samples{0};
     std::atomic<std::uint64_t> m_bytes{0};
     std::atomic<DWORD> m_threadId{0};
+    std::atomic<std::int64_t> m_firstSampleTime{0};
 };
