@@ -136,6 +136,6 @@ for kind in $kinds; do
     done
 done
 say ""
-say "(dgps: datagrams a second, all of a phase's servers together; process, wineserver,"
+say "(dgps: datagrams a second in the clients' windows, a phase's clients together; process, wineserver,"
 say " sum: CPU per datagram in us; one, two: filter against bare, run by run, with one"
 say " client and with two at once; each client's output is in $work)"
