@@ -5,11 +5,12 @@
 #include "diag/trace.h"
 #include "diag/user_output.h"
 #include "net/address/find_string.h"
+#include "net/transport/performance_clock.h"
+#include "queue/poll_grid.h"
 
 namespace {
 
-constexpr LONG kPollMilliseconds = 10;
-constexpr int kPollsASecond = 1000 / kPollMilliseconds;
+constexpr int kPollsASecond = 1000 / poll_grid::kPeriodMs;
 
 } // namespace
 
@@ -203,7 +204,8 @@ HRESULT CNetStream::FillBuffer(IMediaSample* pSample) {
             }
             if (waits % kPollsASecond == 0)
                 LUX5_TRACE("pin %ls: no record for %d s", CBasePin::Name(), waits / kPollsASecond);
-            Sleep(kPollMilliseconds);
+            // On the receiver's grid: just after it has put what it gathered.
+            Sleep(poll_grid::MsUntilLook(PerformanceCounterMs()));
         } else if (result == CGatheredGets::Result::Rebuilt) {
             // Records lost to another process's scribbling end the stream
             // only once that keeps happening.

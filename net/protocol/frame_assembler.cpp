@@ -69,9 +69,10 @@ void CFrameAssembler::FlushWhenDue(std::uint32_t nowMs) {
     }
     if (!m_bGatherStarted) {
         m_bGatherStarted = true;
-        m_dwGatherStartMs = nowMs;
+        m_dwFlushDueMs = nowMs + poll_grid::MsUntilPoint(nowMs);
     }
-    if (nowMs - m_dwGatherStartMs >= kFlushDueMs)
+    // Due once now is not before the due time, across the clock's wrap.
+    if (std::int32_t(nowMs - m_dwFlushDueMs) >= 0)
         Flush();
 }
 

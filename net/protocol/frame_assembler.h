@@ -4,8 +4,8 @@
 // receiver run: checks each datagram's place in the one sequence both streams
 // share, joins the fragments of each video and audio frame, holds everything
 // back until the first video key frame, and puts every complete frame into
-// its stream's ring as one record. The records of a few milliseconds are
-// gathered and put together (queue/gathered_puts.h): a frame is in its ring
+// its stream's ring as one record. The records of up to one poll of the pins
+// are gathered and put together (queue/gathered_puts.h): a frame is in its ring
 // once Flush has run, which the receiver does when it is due, when the
 // socket has nothing for it and at its end. It counts what became of every datagram
 // and frame into the run's ReceiverCounts.
@@ -17,27 +17,25 @@
 #include "net/protocol/stream_kind.h"
 #include "net/protocol/wire_format.h"
 #include "queue/gathered_puts.h"
+#include "queue/poll_grid.h"
 #include "queue/shared_ring.h"
 
 class CFrameAssembler {
   public:
     static constexpr std::int32_t kFrameBufferSize = 65536; // largest frame taken
-    // How long a frame may wait for others to go into its ring with it. The
-    // pins look at their rings every 10 ms while they wait for a record, and
-    // a frame lasts 33 to 40 ms: 5 ms adds half a poll at most, yet gathers
-    // the several frames a clip of small frames brings in that time. Other
-    // processes never wait this long for the put semaphore: it is held only
-    // while the gathered records are copied in, never while they gather.
-    static constexpr std::uint32_t kGatherMs = 5;
     // While frames are gathered the receive waits this long, the same each
     // time, so that the socket's timeout is not set again for every
-    // datagram; a flush is due kFlushDueMs after the first frame, and a
-    // receive that times out flushes: a frame waits less than kGatherMs.
-    // Each flush costs a wait and a release of each ring's put semaphore, so
-    // the quiet is the shortest the socket's timeout takes: the flushes come
-    // every 4 ms of a flowing stream instead of every 3.
+    // datagram; a receive that times out flushes. Otherwise a flush is due
+    // at the first point of the rings' poll grid (queue/poll_grid.h) at or
+    // after the first frame gathered, kLookLagMs before a waiting pin looks:
+    // a frame waits less than poll_grid::kPeriodMs here, and for the pin's
+    // look kLookLagMs longer on average than had it gone in at once, at most
+    // kPeriodMs + kLookLagMs in all. Each flush costs a wait
+    // and a release of each ring's put semaphore: a flowing stream has one a
+    // poll, the pins' own rate. Other processes never wait that long for the
+    // put semaphore: it is held only while the gathered records are copied
+    // in, never while they gather.
     static constexpr std::uint32_t kQuietMs = 1;
-    static constexpr std::uint32_t kFlushDueMs = kGatherMs - kQuietMs;
 
     // Null when the reassembly buffers cannot be had. The rings stay the
     // pins', the counts the receiver's.
@@ -49,7 +47,7 @@ class CFrameAssembler {
     void OnDatagram(const std::uint8_t* datagram, int length);
     // Puts what both streams gathered into their rings, video first.
     void Flush();
-    // Flushes once the first frame gathered has waited kFlushDueMs.
+    // Flushes once the grid point after the first frame gathered has come.
     void FlushWhenDue(std::uint32_t nowMs);
     // How long the receive may wait: kQuietMs while frames are gathered and
     // while datagrams keep arriving (at most `most`), else `most`. Kept
@@ -100,7 +98,7 @@ class CFrameAssembler {
     ReceiverCounts& m_counts;
     std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
     bool m_bKeyGateOpen = false;
-    bool m_bGatherStarted = false; // a flush is due kFlushDueMs after m_dwGatherStartMs
-    std::uint32_t m_dwGatherStartMs = 0;
+    bool m_bGatherStarted = false; // a flush is due at m_dwFlushDueMs
+    std::uint32_t m_dwFlushDueMs = 0;
     StreamState m_streams[kStreamKinds];
 };

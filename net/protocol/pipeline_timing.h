@@ -31,7 +31,7 @@ class CPipelineTiming {
     static constexpr std::uint32_t kSmallestWindow = 16;
     static constexpr std::uint32_t kRatePeriodMs = 250;
     static constexpr std::uint32_t kSlackMs = 10;       // a timer tick late, each side
-    static constexpr std::uint32_t kDeliveryMs = 20;    // gathering (5 ms), a pin's poll (10 ms)
+    static constexpr std::uint32_t kDeliveryMs = 20;    // gathered, then the pin's look: < 12 ms
     static constexpr std::uint32_t kMostReorderMs = 20; // later than that is lost for us
 
     // frameRate as the server announced it (none for 0 or less).

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "net/transport/performance_clock.h"
+
 namespace {
 
 constexpr int kReceiveBufferBytes = 0x800000;
@@ -86,15 +88,7 @@ bool CWinsockLink::Readable(std::uint32_t timeoutMs) {
 }
 
 std::uint32_t CWinsockLink::NowMs() {
-    // Not GetTickCount: it moves in steps of about 16 ms, under Wine as on
-    // Windows, nearly as coarse as the shortest re-send timer.
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    const LONGLONG perSecond = frequency.QuadPart;
-    const LONGLONG ms =
-        counter.QuadPart / perSecond * 1000 + counter.QuadPart % perSecond * 1000 / perSecond;
-    return std::uint32_t(ms);
+    return PerformanceCounterMs();
 }
 
 void CWinsockLink::SleepMs(std::uint32_t ms) {

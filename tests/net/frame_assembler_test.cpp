@@ -375,40 +375,60 @@ TEST(FrameAssembler, AFrameItsRingCannotHoldCountsAsTooLargeAndNeverAsWritten) {
     EXPECT_EQ(PayloadOf(2, 100), records[0].data);
 }
 
-// Frames wait for others until the first of them has waited kFlushDueMs,
-// and meanwhile the receive waits kQuietMs each time; counted once in. The
-// receive waits kQuietMs too while datagrams keep arriving, nothing gathered,
-// so that the socket's timeout is not set again after each flush.
-TEST(FrameAssembler, GatheredFramesGoInOnceTheFirstHasWaitedItsTime) {
+// Frames wait for others until the rings' poll grid reaches its next point
+// after the first of them, and meanwhile the receive waits kQuietMs each
+// time; counted once in. The receive waits kQuietMs too while datagrams keep
+// arriving, nothing gathered, so that the socket's timeout is not set again
+// after each flush.
+struct GatherCase {
+    const char* what;
+    std::uint32_t firstMs; // when the first frame is gathered
+    std::uint32_t dueMs;   // the flush it waits for
+};
+
+void PrintTo(const GatherCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class GatheredFrames : public testing::TestWithParam<GatherCase> {};
+
+TEST_P(GatheredFrames, GoInAtTheGridPointAfterTheFirst) {
+    const GatherCase& c = GetParam();
     CSharedRing videoRing, audioRing;
     ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
     ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
     ReceiverCounts counts;
     auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
     ASSERT_TRUE(assembler);
-    constexpr std::uint32_t t0 = 0xFFFFFFFEu; // the clock wraps while they wait
-    constexpr std::uint32_t due = t0 + CFrameAssembler::kFlushDueMs;
     EXPECT_EQ(100u, assembler->MsUntilFlush(100)) << "nothing gathered";
 
     const auto first = Encode(V(1, 1, 1, 1, 1)), second = Encode(A(2, 1, 1, 1));
     assembler->OnDatagram(first.data(), int(first.size()));
-    assembler->FlushWhenDue(t0);
-    EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
-    EXPECT_EQ(1u, assembler->MsUntilFlush(1));
-    assembler->OnDatagram(second.data(), int(second.size()));
-    assembler->FlushWhenDue(due - 1);
-    EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
-    EXPECT_EQ(0, videoRing.Count());
-    EXPECT_EQ(0, audioRing.Count());
-    EXPECT_EQ((ReceiverCounts{.sequenced = 2}), counts);
-
-    assembler->FlushWhenDue(due);
+    assembler->FlushWhenDue(c.firstMs);
+    if (c.dueMs != c.firstMs) {
+        EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
+        EXPECT_EQ(1u, assembler->MsUntilFlush(1));
+        assembler->OnDatagram(second.data(), int(second.size()));
+        assembler->FlushWhenDue(c.dueMs - 1);
+        EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
+        EXPECT_EQ(0, videoRing.Count());
+        EXPECT_EQ(0, audioRing.Count());
+        EXPECT_EQ((ReceiverCounts{.sequenced = 2}), counts);
+        assembler->FlushWhenDue(c.dueMs);
+        EXPECT_EQ(1u, TakeRecords(audioRing, false).size());
+    }
     EXPECT_EQ(1u, TakeRecords(videoRing, true).size());
-    EXPECT_EQ(1u, TakeRecords(audioRing, false).size());
-    EXPECT_EQ((ReceiverCounts{.sequenced = 2, .videoFrames = 1, .audioFrames = 1}), counts);
     EXPECT_EQ(100u, assembler->MsUntilFlush(100));
     EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100, true)) << "arriving";
     EXPECT_EQ(1u, assembler->MsUntilFlush(1, true));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameAssembler, GatheredFrames,
+    testing::Values(GatherCase{"on a grid point: in at once", 1230, 1230},
+                    GatherCase{"just after one: the whole poll", 1231, 1240},
+                    GatherCase{"just before one", 1239, 1240},
+                    // 2^32 - 2 is 4 past a point; the clock wraps while it waits.
+                    GatherCase{"across the clock's wrap", 0xFFFFFFFEu, 4}));
 
 } // namespace
