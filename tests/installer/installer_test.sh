@@ -58,17 +58,7 @@ trap finish EXIT
 release=$work/release
 unzip -q "$archive" -d "$release"
 
-pass() { echo "ok   $*"; }
-fail() {
-    echo "FAIL $*" >&2
-    exit 1
-}
-# check DESCRIPTION COMMAND...: passes when the command succeeds.
-check() {
-    local description=$1
-    shift
-    if "$@"; then pass "$description"; else fail "$description"; fi
-}
+source "$source_dir/tests/support/checks.sh"
 
 unix_path() { winepath -u "$1" 2>/dev/null; }
 

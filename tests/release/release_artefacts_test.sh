@@ -19,16 +19,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "$build32/release-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-pass() { echo "ok   $*"; }
-fail() {
-    echo "FAIL $*" >&2
-    exit 1
-}
-check() {
-    local description=$1
-    shift
-    if "$@"; then pass "$description"; else fail "$description"; fi
-}
+source "$source_dir/tests/support/checks.sh"
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build32/CMakeCache.txt")
 archive=luX5NetSource-$version.zip
