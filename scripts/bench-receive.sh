@@ -1,11 +1,8 @@
 #!/bin/bash
 # bench-receive.sh: the receive path under Wine, the bare loop against the
-# filter side by side (receive_bench), on three clips and for each kind:
-#   demo         the demo's clip: one or two datagrams a video frame, about
-#                five audio frames to each video frame
-#   video-heavy  grainy: 3 to 5 datagrams a video frame
-#   audio-heavy  5 video frames a second to 138 audio frames
-# and four phases a run, back to back, each against lux5server --fast --loop
+# filter side by side (receive_bench), on three clips (demo, video-heavy,
+# audio-heavy: make_bench_clip in scripts/reference_server.sh) and for each
+# kind, and four phases a run, back to back, each against lux5server --fast --loop
 # (a server of its own for each client): one bare loop, one filter, two bare
 # loops at once, two filters at once in two processes. Each client measures
 # a window of its own with its stream flowing (receive_bench): the datagrams
@@ -64,9 +61,7 @@ wineserver_pid=$(prefix_wineserver "$prefix") || fail "not exactly one wineserve
 cpu_options=(--wineserver "$wineserver_pid" --clock-ticks "$(getconf CLK_TCK)")
 
 say "Making the clips..."
-scripts/make_clip.sh "$work/demo.avi" 10
-scripts/make_clip.sh "$work/video-heavy.avi" 10 8
-scripts/make_clip.sh "$work/audio-heavy.avi" 10 0 5
+for clip in $clips; do make_bench_clip "$clip" "$work/$clip.avi" || exit 1; done
 
 # field FILE KEY: the value of KEY=VALUE in FILE.
 field() { tr -d '\r' <"$1" | sed -n "s/.*[ :]$2=\([^ ]*\).*/\1/p" | head -n 1; }

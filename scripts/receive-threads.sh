@@ -53,12 +53,7 @@ trap cleanup EXIT
 cmake/wine-prefix.sh start "$prefix"
 wineserver_pid=$(prefix_wineserver "$prefix") || fail "not exactly one wineserver runs for $prefix"
 
-case $clip in
-demo) scripts/make_clip.sh "$work/$clip.avi" 10 ;;
-video-heavy) scripts/make_clip.sh "$work/$clip.avi" 10 8 ;;
-audio-heavy) scripts/make_clip.sh "$work/$clip.avi" 10 0 5 ;;
-*) fail "no clip $clip" ;;
-esac
+make_bench_clip "$clip" "$work/$clip.avi" || exit 1
 
 # cpu_ticks PID: "TID TICKS" for each thread of PID, busiest first.
 cpu_ticks() {

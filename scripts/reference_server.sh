@@ -48,3 +48,20 @@ bench_exchange_options() {
         ;;
     esac
 }
+
+# make_bench_clip CLIP FILE: one of the receive benchmarks' clips into FILE:
+#   demo         the demo's clip: one or two datagrams a video frame, about
+#                five audio frames to each video frame
+#   video-heavy  grainy: 3 to 5 datagrams a video frame
+#   audio-heavy  5 video frames a second to 138 audio frames
+make_bench_clip() {
+    case $1 in
+    demo) scripts/make_clip.sh "$2" 10 ;;
+    video-heavy) scripts/make_clip.sh "$2" 10 8 ;;
+    audio-heavy) scripts/make_clip.sh "$2" 10 0 5 ;;
+    *)
+        echo "no clip $1: demo, video-heavy or audio-heavy" >&2
+        return 1
+        ;;
+    esac
+}

@@ -56,12 +56,7 @@ trap cleanup EXIT
 cmake/wine-prefix.sh start "$prefix"
 cmake/wine-prefix.sh stop "$prefix"
 
-case $clip in
-demo) scripts/make_clip.sh "$work/$clip.avi" 10 ;;
-video-heavy) scripts/make_clip.sh "$work/$clip.avi" 10 8 ;;
-audio-heavy) scripts/make_clip.sh "$work/$clip.avi" 10 0 5 ;;
-*) fail "no clip $clip" ;;
-esac
+make_bench_clip "$clip" "$work/$clip.avi" || exit 1
 
 # traced MODE SECONDS: "requests TYPE COUNT" lines and "datagrams N" of one run.
 traced() {
