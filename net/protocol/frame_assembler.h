@@ -4,11 +4,11 @@
 // receiver run: checks each datagram's place in the one sequence both streams
 // share, joins the fragments of each video and audio frame, holds everything
 // back until the first video key frame, and puts every complete frame into
-// its stream's ring as one record. The records of up to one poll of the pins
-// are gathered and put together (queue/gathered_puts.h): a frame is in its ring
-// once Flush has run, which the receiver does when it is due, when the
-// socket has nothing for it and at its end. It counts what became of every datagram
-// and frame into the run's ReceiverCounts.
+// its stream's ring as one record. The records of up to one poll of the
+// pins are gathered and put together (queue/gathered_puts.h): a frame is in
+// its ring once Flush has run, which the receiver does when it is due, when
+// the socket has nothing for it and at its end. It counts what became of
+// every datagram and frame into the run's ReceiverCounts.
 
 #include <cstdint>
 #include <memory>
@@ -28,13 +28,13 @@ class CFrameAssembler {
     // datagram; a receive that times out flushes. Otherwise a flush is due
     // at the first point of the rings' poll grid (queue/poll_grid.h) at or
     // after the first frame gathered, kLookLagMs before a waiting pin looks:
-    // a frame waits less than poll_grid::kPeriodMs here, and for the pin's
+    // a frame waits here less than poll_grid::kPeriodMs, and for the pin's
     // look kLookLagMs longer on average than had it gone in at once, at most
-    // kPeriodMs + kLookLagMs in all. Each flush costs a wait
-    // and a release of each ring's put semaphore: a flowing stream has one a
-    // poll, the pins' own rate. Other processes never wait that long for the
-    // put semaphore: it is held only while the gathered records are copied
-    // in, never while they gather.
+    // kPeriodMs + kLookLagMs in all. Each flush costs a wait and a release of
+    // each ring's put semaphore: a flowing stream has one a poll, the pins'
+    // own rate. Other processes never wait that long for the put semaphore:
+    // it is held only while the gathered records are copied in, never while
+    // they gather.
     static constexpr std::uint32_t kQuietMs = 1;
 
     // Null when the reassembly buffers cannot be had. The rings stay the
