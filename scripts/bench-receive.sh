@@ -10,8 +10,8 @@
 # wineserver's (/proc, its pid handed to the benchmark).
 # Each figure is the median of BENCH_WINE_RUNS runs (3) with the smallest and
 # largest beside it; BENCH_KINDS ("32 64") and BENCH_CLIPS pick what runs,
-# BENCH_EXCHANGE the exchange (described, one datagram a request as the bare
-# loop asks, by default; pipelined: what our server offers the filter).
+# BENCH_EXCHANGE the exchange (stop-and-wait, one datagram a request as the
+# bare loop asks, by default; pipelined: what our server offers the filter).
 # Uses the windows, windows64 and bench presets' trees. Figures, not tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -104,7 +104,7 @@ phase() {
     }' >>"$work/current.runs"
 }
 
-say "machine: $(nproc) CPUs, $(wine --version), runs: $runs of $seconds s per phase, exchange: ${BENCH_EXCHANGE:-described}"
+say "machine: $(nproc) CPUs, $(wine --version), runs: $runs of $seconds s per phase, exchange: ${BENCH_EXCHANGE:-stop-and-wait}"
 load
 for kind in $kinds; do
     for clip in $clips; do

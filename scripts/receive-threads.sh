@@ -109,7 +109,7 @@ measured() {
         }' "$work/$name.before" "$work/$name.after"
 }
 
-say "CPU per datagram by thread, $clip clip, $kind-bit, $runs runs of $seconds s (the middle $((seconds - 4)) s read), exchange: ${BENCH_EXCHANGE:-described}"
+say "CPU per datagram by thread, $clip clip, $kind-bit, $runs runs of $seconds s (the middle $((seconds - 4)) s read), exchange: ${BENCH_EXCHANGE:-stop-and-wait}"
 : >"$work/threads.runs"
 for run in $(seq "$runs"); do
     { measured bare "$run" && measured filter "$run"; } >"$work/run-$run.txt"

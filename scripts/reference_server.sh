@@ -35,15 +35,15 @@ stop_reference_server() {
 }
 
 # bench_exchange_options: the server's options for the exchange a receive
-# benchmark compares, from BENCH_EXCHANGE: "described" (default), one datagram
-# a request as the bare loop speaks it, so that both clients do the same
-# network work; "pipelined", what our server offers and the filter takes.
+# benchmark compares, from BENCH_EXCHANGE: "stop-and-wait" (default), one
+# datagram a request as the bare loop speaks it, so that both clients do the
+# same network work; "pipelined", what our server offers and the filter takes.
 bench_exchange_options() {
-    case ${BENCH_EXCHANGE:-described} in
-    described) echo --stop-and-wait ;;
+    case ${BENCH_EXCHANGE:-stop-and-wait} in
+    stop-and-wait) echo --stop-and-wait ;;
     pipelined) ;;
     *)
-        echo "BENCH_EXCHANGE is described or pipelined, not $BENCH_EXCHANGE" >&2
+        echo "BENCH_EXCHANGE is stop-and-wait or pipelined, not $BENCH_EXCHANGE" >&2
         return 1
         ;;
     esac

@@ -87,7 +87,7 @@ traced() {
     rm -f "$work/$name.log"
 }
 
-say "wineserver requests per datagram, $clip clip, $kind-bit, runs of $short and $long s, exchange: ${BENCH_EXCHANGE:-described}"
+say "wineserver requests per datagram, $clip clip, $kind-bit, runs of $short and $long s, exchange: ${BENCH_EXCHANGE:-stop-and-wait}"
 for mode in bare filter; do
     traced "$mode" "$short" >"$work/$mode-short.counts"
     traced "$mode" "$long" >"$work/$mode-long.counts"
