@@ -69,7 +69,10 @@ void CFrameAssembler::FlushWhenDue(std::uint32_t nowMs) {
     }
     if (!m_bGatherStarted) {
         m_bGatherStarted = true;
-        m_dwFlushDueMs = nowMs + poll_grid::MsUntilPoint(nowMs);
+        // A frame gathered in the millisecond of the point just flushed
+        // waits for the next: one flush a point, not one a frame in it.
+        const std::uint32_t dueMs = nowMs + poll_grid::MsUntilPoint(nowMs);
+        m_dwFlushDueMs = dueMs == m_dwFlushDueMs ? dueMs + poll_grid::kPeriodMs : dueMs;
     }
     // Due once now is not before the due time, across the clock's wrap.
     if (std::int32_t(nowMs - m_dwFlushDueMs) >= 0)

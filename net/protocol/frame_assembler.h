@@ -99,6 +99,6 @@ class CFrameAssembler {
     std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
     bool m_bKeyGateOpen = false;
     bool m_bGatherStarted = false; // a flush is due at m_dwFlushDueMs
-    std::uint32_t m_dwFlushDueMs = 0;
+    std::uint32_t m_dwFlushDueMs = 0; // or the point flushed last
     StreamState m_streams[kStreamKinds];
 };

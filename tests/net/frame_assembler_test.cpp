@@ -431,4 +431,29 @@ INSTANTIATE_TEST_SUITE_P(
                     // 2^32 - 2 is 4 past a point; the clock wraps while it waits.
                     GatherCase{"across the clock's wrap", 0xFFFFFFFEu, 4}));
 
+// A point's flush happens with the first datagram in its millisecond; the
+// frames completed in the rest of it wait for the next point, or a flowing
+// stream would take the put semaphore once for each of them.
+TEST(FrameAssembler, FlushesOnceAGridPoint) {
+    CSharedRing videoRing, audioRing;
+    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
+    ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
+    ReceiverCounts counts;
+    auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
+    ASSERT_TRUE(assembler);
+    const auto first = Encode(V(1, 1, 1, 1, 1)), second = Encode(A(2, 1, 1, 1)),
+               third = Encode(A(3, 2, 1, 1));
+    assembler->OnDatagram(first.data(), int(first.size()));
+    assembler->FlushWhenDue(1230);
+    EXPECT_EQ(1u, TakeRecords(videoRing, true).size()) << "on the point: in at once";
+
+    assembler->OnDatagram(second.data(), int(second.size()));
+    assembler->FlushWhenDue(1230);
+    assembler->OnDatagram(third.data(), int(third.size()));
+    assembler->FlushWhenDue(1239);
+    EXPECT_EQ(0, audioRing.Count()) << "the point was flushed already";
+    assembler->FlushWhenDue(1240);
+    EXPECT_EQ(2u, TakeRecords(audioRing, false).size());
+}
+
 } // namespace
