@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,6 +86,11 @@ class CReceiver {
     StreamEnd StreamOneAtATime(CCountedReassembly& reassembly);
     // The server went silent for the set time: the broadcast is over.
     void EndAfterSilence();
+    // A datagram came: the next request, as the timer says, then its frame.
+    void OnDatagram(CResendTimer& timer, int length, CCountedReassembly& reassembly);
+    // The start of the datagram received last, as short as it was: the
+    // next request's echo.
+    void KeepEcho(int length);
     // The next request, or the one before again, as the timer said.
     void Request(CResendTimer& timer, Ask ask, CCountedReassembly& reassembly);
     // Sends the request unless the filter stopped or aborted.
@@ -99,6 +105,7 @@ class CReceiver {
     std::uint32_t m_token = 0;
     std::uint32_t m_registerRoundTripMs = 0;
     std::uint8_t m_buffer[kReceiveBufferSize] = {};
+    std::uint8_t m_request[kRequestSize] = {}; // the request last sent
     CSilenceBound m_silence;
 };
 
@@ -205,7 +212,7 @@ void CReceiver::FailHostNotFound(const char* host) {
 
 bool CReceiver::Register() {
     diag::DebugLine("Begin register to server...\n");
-    PrepareRequest(m_buffer, REQ_REGISTER);
+    PrepareRequest(m_request, REQ_REGISTER);
     const std::uint32_t sentAtMs = m_link.NowMs();
     Send();
     if (!WaitForReply()) {
@@ -218,6 +225,7 @@ bool CReceiver::Register() {
     int received = 0;
     const LinkReceive result =
         m_link.Receive(m_buffer, sizeof m_buffer, &received, IDatagramLink::kReceiveSliceMs);
+    KeepEcho(received);
     RegisterReply reply{};
     // An empty, failed, over-long or short reply is no server of ours: it did
     // not accept us either, which is all a player needs to know.
@@ -265,7 +273,7 @@ bool CReceiver::Send() {
     // A stop or an abort between our last look at the flags and the send
     // would otherwise still let a request out after it has returned.
     std::lock_guard<std::mutex> lock(m_host.SendLock());
-    return !m_host.StopRequested() && m_link.Send(m_buffer, kRequestSize);
+    return !m_host.StopRequested() && m_link.Send(m_request, kRequestSize);
 }
 
 StreamEnd CReceiver::Stream(CCountedReassembly& reassembly) {
@@ -281,12 +289,10 @@ StreamEnd CReceiver::Stream(CCountedReassembly& reassembly) {
 
 StreamEnd CReceiver::StreamOneAtATime(CCountedReassembly& reassembly) {
     CResendTimer timer(m_frameRate);
-    Ask ask = Ask::Next;
     m_silence.Restart(m_link.NowMs());
+    Request(timer, Ask::Next, reassembly);
     bool bArriving = false; // the last receive brought a datagram
     while (!m_host.StopRequested()) {
-        if (ask != Ask::Wait)
-            Request(timer, ask, reassembly);
         // One call a datagram: the receive itself waits, up to the timer or
         // a slice, where a wait for readability before it would cost another.
         // Frames gathered shorten it: they go into the rings when due,
@@ -298,18 +304,17 @@ StreamEnd CReceiver::StreamOneAtATime(CCountedReassembly& reassembly) {
         bArriving = received == LinkReceive::Datagram;
         switch (received) {
         case LinkReceive::Datagram:
-            m_silence.Restart(m_link.NowMs());
-            ask = timer.Arrived(m_link.NowMs(), AnswerOf(m_buffer, length));
-            reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
-            reassembly.OnDatagram(m_buffer, length, timer.AnsweredAgain());
-            reassembly.FlushWhenDue(m_link.NowMs());
+            OnDatagram(timer, length, reassembly);
             break;
-        case LinkReceive::TimedOut:
+        case LinkReceive::TimedOut: {
             reassembly.Flush(); // nothing came for us meanwhile
             if (m_silence.Reached(m_link.NowMs()))
                 return StreamEnd::Silent;
-            ask = timer.Due(m_link.NowMs());
+            const Ask ask = timer.Due(m_link.NowMs());
+            if (ask != Ask::Wait)
+                Request(timer, ask, reassembly);
             break;
+        }
         case LinkReceive::TooLong: // a datagram longer than the buffer ends the run
         case LinkReceive::Failed:
             LUX5_TRACE("receiver: the receive failed, %d bytes", length);
@@ -319,10 +324,30 @@ StreamEnd CReceiver::StreamOneAtATime(CCountedReassembly& reassembly) {
     return StreamEnd::Stopped;
 }
 
+void CReceiver::OnDatagram(CResendTimer& timer, int length, CCountedReassembly& reassembly) {
+    m_silence.Restart(m_link.NowMs());
+    KeepEcho(length);
+    const Ask ask = timer.Arrived(m_link.NowMs(), AnswerOf(m_buffer, length));
+    reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
+    const bool bAnsweredAgain = timer.AnsweredAgain();
+    // The next request before this datagram's own work: the server answers
+    // it while the frame is joined and flushed, not after. A round trip
+    // is then the bare loop's, whatever the flush costs.
+    if (ask != Ask::Wait)
+        Request(timer, ask, reassembly);
+    reassembly.OnDatagram(m_buffer, length, bAnsweredAgain);
+    reassembly.FlushWhenDue(m_link.NowMs());
+}
+
+void CReceiver::KeepEcho(int length) {
+    std::memcpy(m_request + kEchoOffset, m_buffer,
+                std::size_t(std::clamp(length, 0, int(kEchoSize))));
+}
+
 void CReceiver::Request(CResendTimer& timer, Ask ask, CCountedReassembly& reassembly) {
-    // Bytes 0 to 3 still hold the start of the datagram received last: they
-    // go back to the server as the request's echo, asked again or not.
-    PrepareRequest(m_buffer, REQ_DATA);
+    // Bytes 0 to 3 hold the start of the datagram received last: they go
+    // back to the server as the request's echo, asked again or not.
+    PrepareRequest(m_request, REQ_DATA);
     Send();
     timer.Sent(m_link.NowMs(), ask);
     if (ask == Ask::Again) {
