@@ -27,8 +27,9 @@ class CFrameAssembler {
     // time, so that the socket's timeout is not set again for every
     // datagram; a receive that times out flushes. Otherwise a flush is due
     // at the first point of the rings' poll grid (queue/poll_grid.h) at or
-    // after the first frame gathered, kLookLagMs before a waiting pin looks:
-    // a frame waits here less than poll_grid::kPeriodMs, and for the pin's
+    // after the first frame gathered that has not been flushed already
+    // (one flush a point), kLookLagMs before a waiting pin looks:
+    // a frame waits here at most poll_grid::kPeriodMs, and for the pin's
     // look kLookLagMs longer on average than had it gone in at once, at most
     // kPeriodMs + kLookLagMs in all. Each flush costs a wait and a release of
     // each ring's put semaphore: a flowing stream has one a poll, the pins'
