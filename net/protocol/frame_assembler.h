@@ -99,7 +99,7 @@ class CFrameAssembler {
     ReceiverCounts& m_counts;
     std::uint32_t m_dwLastSeq = 0; // 0 also while nothing was taken
     bool m_bKeyGateOpen = false;
-    bool m_bGatherStarted = false; // a flush is due at m_dwFlushDueMs
+    bool m_bGatherStarted = false;    // a flush is due at m_dwFlushDueMs
     std::uint32_t m_dwFlushDueMs = 0; // or the point flushed last
     StreamState m_streams[kStreamKinds];
 };
