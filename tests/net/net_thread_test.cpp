@@ -438,20 +438,22 @@ TEST_F(ReceiverTest, StopEndsTheRunAfterAtMostOneMoreDatagram) {
 
 // Waits until the receiver asks no more because its put waits for room in the
 // full video ring: the answers have stopped, and the ring holds the frames of
-// all of them but the last, the datagram in hand.
+// all of them but the last two, the datagram in hand and the one it asked
+// for before it put that one's frame.
 bool WaitUntilThePutWaits(const std::atomic<int>& answered, CSharedRing& ring) {
     return WaitUntil(
         [&] {
             const int before = answered;
             Sleep(300);
-            return before > 0 && answered == before && ring.Count() == 4 * (before - 1);
+            return before > 1 && answered == before && ring.Count() == 4 * (before - 2);
         },
         20000);
 }
 
 // The stop comes while a datagram is in hand, held there by the full ring: the
-// receiver looks at the flag before every request, so that one datagram is
-// the last it hands to reassembly.
+// receiver looks at the flag before every request, so that nothing is asked
+// for after the stop, and the datagram in hand is the last it hands to
+// reassembly; the one asked for with it is never joined.
 TEST_F(ReceiverTest, AfterStopOnlyTheDatagramInHandReachesReassembly) {
     std::atomic<int> answered{0};
     CTestServer server(Endless(&answered, kMaxPayloadSize));
@@ -460,14 +462,15 @@ TEST_F(ReceiverTest, AfterStopOnlyTheDatagramInHandReachesReassembly) {
     ASSERT_EQ(0, videoRing.Open("DIVX_TO_ZANT.DUMP"));
     ASSERT_HR(S_OK, filter.Load(server.Port()));
     ASSERT_TRUE(WaitUntilThePutWaits(answered, videoRing));
-    const int inHand = answered;
+    const int asked = answered;
+    const int inHand = asked - 1; // the one before the last asked for
 
     EXPECT_HR(S_OK, filter->Stop());
     // Room in the ring lets the waiting put, and with it the receiver, go on.
     std::size_t frames = TakeRecords("DIVX_TO_ZANT.DUMP", true).size();
     ASSERT_TRUE(ReceiverEnded());
     frames += TakeRecords("DIVX_TO_ZANT.DUMP", true).size();
-    EXPECT_EQ(inHand, answered.load()) << "datagrams asked for after the stop";
+    EXPECT_EQ(asked, answered.load()) << "datagrams asked for after the stop";
     EXPECT_EQ(std::size_t(inHand), frames) << "one frame for each datagram up to the one in hand";
     EXPECT_TRUE(Contains(m_sink.Lines(), "NetThread is over!\n"));
 }
