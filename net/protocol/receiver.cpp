@@ -331,8 +331,8 @@ void CReceiver::OnDatagram(CResendTimer& timer, int length, CCountedReassembly& 
     reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
     const bool bAnsweredAgain = timer.AnsweredAgain();
     // The next request before this datagram's own work: the server answers
-    // it while the frame is joined and flushed, not after. A round trip
-    // is then the bare loop's, whatever the flush costs.
+    // it while the frame is joined and flushed, so that the round trip no
+    // longer carries them.
     if (ask != Ask::Wait)
         Request(timer, ask, reassembly);
     reassembly.OnDatagram(m_buffer, length, bAnsweredAgain);
