@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -332,21 +333,30 @@ INSTANTIATE_TEST_SUITE_P(
                  {.sequenced = 4, .videoFrames = 1, .audioFrames = 1, .incomplete = 1}}),
     [](const auto& test) { return std::string(test.param.what); });
 
-TEST(FrameAssembler, DatagramOfTheLargestSizeIsTakenWhole) {
-    CSharedRing videoRing, audioRing;
-    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
-    ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
-    ReceiverCounts counts;
-    auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
-    ASSERT_TRUE(assembler);
+// Two rings of 1 MiB and an assembler that writes into them.
+class FrameAssemblerOnRings : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(0, m_videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
+        ASSERT_EQ(0, m_audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
+        m_assembler = CFrameAssembler::Create(m_videoRing, m_audioRing, m_counts);
+        ASSERT_TRUE(m_assembler);
+    }
+
+    CSharedRing m_videoRing, m_audioRing;
+    ReceiverCounts m_counts;
+    std::unique_ptr<CFrameAssembler> m_assembler;
+};
+
+TEST_F(FrameAssemblerOnRings, DatagramOfTheLargestSizeIsTakenWhole) {
     const auto bytes = Encode(V(1, 1, 1, 1, 1, kMaxPayloadSize));
     ASSERT_EQ(std::size_t(kReceiveBufferSize), bytes.size());
-    assembler->OnDatagram(bytes.data(), int(bytes.size()));
-    assembler->Flush();
-    const auto records = TakeRecords(videoRing, true);
+    m_assembler->OnDatagram(bytes.data(), int(bytes.size()));
+    m_assembler->Flush();
+    const auto records = TakeRecords(m_videoRing, true);
     ASSERT_EQ(1u, records.size());
     EXPECT_EQ(PayloadOf(1, kMaxPayloadSize), records[0].data);
-    EXPECT_EQ((ReceiverCounts{.sequenced = 1, .videoFrames = 1}), counts);
+    EXPECT_EQ((ReceiverCounts{.sequenced = 1, .videoFrames = 1}), m_counts);
 }
 
 // A ring that cannot hold a frame refuses it: too large, not written. A
@@ -390,37 +400,32 @@ void PrintTo(const GatherCase& c, std::ostream* os) {
     *os << c.what;
 }
 
-class GatheredFrames : public testing::TestWithParam<GatherCase> {};
+class GatheredFrames : public FrameAssemblerOnRings,
+                       public testing::WithParamInterface<GatherCase> {};
 
 TEST_P(GatheredFrames, GoInAtTheGridPointAfterTheFirst) {
     const GatherCase& c = GetParam();
-    CSharedRing videoRing, audioRing;
-    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
-    ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
-    ReceiverCounts counts;
-    auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
-    ASSERT_TRUE(assembler);
-    EXPECT_EQ(100u, assembler->MsUntilFlush(100)) << "nothing gathered";
+    EXPECT_EQ(100u, m_assembler->MsUntilFlush(100)) << "nothing gathered";
 
     const auto first = Encode(V(1, 1, 1, 1, 1)), second = Encode(A(2, 1, 1, 1));
-    assembler->OnDatagram(first.data(), int(first.size()));
-    assembler->FlushWhenDue(c.firstMs);
+    m_assembler->OnDatagram(first.data(), int(first.size()));
+    m_assembler->FlushWhenDue(c.firstMs);
     if (c.dueMs != c.firstMs) {
-        EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
-        EXPECT_EQ(1u, assembler->MsUntilFlush(1));
-        assembler->OnDatagram(second.data(), int(second.size()));
-        assembler->FlushWhenDue(c.dueMs - 1);
-        EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100));
-        EXPECT_EQ(0, videoRing.Count());
-        EXPECT_EQ(0, audioRing.Count());
-        EXPECT_EQ((ReceiverCounts{.sequenced = 2}), counts);
-        assembler->FlushWhenDue(c.dueMs);
-        EXPECT_EQ(1u, TakeRecords(audioRing, false).size());
+        EXPECT_EQ(CFrameAssembler::kQuietMs, m_assembler->MsUntilFlush(100));
+        EXPECT_EQ(1u, m_assembler->MsUntilFlush(1));
+        m_assembler->OnDatagram(second.data(), int(second.size()));
+        m_assembler->FlushWhenDue(c.dueMs - 1);
+        EXPECT_EQ(CFrameAssembler::kQuietMs, m_assembler->MsUntilFlush(100));
+        EXPECT_EQ(0, m_videoRing.Count());
+        EXPECT_EQ(0, m_audioRing.Count());
+        EXPECT_EQ((ReceiverCounts{.sequenced = 2}), m_counts);
+        m_assembler->FlushWhenDue(c.dueMs);
+        EXPECT_EQ(1u, TakeRecords(m_audioRing, false).size());
     }
-    EXPECT_EQ(1u, TakeRecords(videoRing, true).size());
-    EXPECT_EQ(100u, assembler->MsUntilFlush(100));
-    EXPECT_EQ(CFrameAssembler::kQuietMs, assembler->MsUntilFlush(100, true)) << "arriving";
-    EXPECT_EQ(1u, assembler->MsUntilFlush(1, true));
+    EXPECT_EQ(1u, TakeRecords(m_videoRing, true).size());
+    EXPECT_EQ(100u, m_assembler->MsUntilFlush(100));
+    EXPECT_EQ(CFrameAssembler::kQuietMs, m_assembler->MsUntilFlush(100, true)) << "arriving";
+    EXPECT_EQ(1u, m_assembler->MsUntilFlush(1, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -434,26 +439,20 @@ INSTANTIATE_TEST_SUITE_P(
 // A point's flush happens with the first datagram in its millisecond; the
 // frames completed in the rest of it wait for the next point, or a flowing
 // stream would take the put semaphore once for each of them.
-TEST(FrameAssembler, FlushesOnceAGridPoint) {
-    CSharedRing videoRing, audioRing;
-    ASSERT_EQ(0, videoRing.Create(testing_support::UniqueName("video").c_str(), 1 << 20));
-    ASSERT_EQ(0, audioRing.Create(testing_support::UniqueName("audio").c_str(), 1 << 20));
-    ReceiverCounts counts;
-    auto assembler = CFrameAssembler::Create(videoRing, audioRing, counts);
-    ASSERT_TRUE(assembler);
+TEST_F(FrameAssemblerOnRings, FlushesOnceAGridPoint) {
     const auto first = Encode(V(1, 1, 1, 1, 1)), second = Encode(A(2, 1, 1, 1)),
                third = Encode(A(3, 2, 1, 1));
-    assembler->OnDatagram(first.data(), int(first.size()));
-    assembler->FlushWhenDue(1230);
-    EXPECT_EQ(1u, TakeRecords(videoRing, true).size()) << "on the point: in at once";
+    m_assembler->OnDatagram(first.data(), int(first.size()));
+    m_assembler->FlushWhenDue(1230);
+    EXPECT_EQ(1u, TakeRecords(m_videoRing, true).size()) << "on the point: in at once";
 
-    assembler->OnDatagram(second.data(), int(second.size()));
-    assembler->FlushWhenDue(1230);
-    assembler->OnDatagram(third.data(), int(third.size()));
-    assembler->FlushWhenDue(1239);
-    EXPECT_EQ(0, audioRing.Count()) << "the point was flushed already";
-    assembler->FlushWhenDue(1240);
-    EXPECT_EQ(2u, TakeRecords(audioRing, false).size());
+    m_assembler->OnDatagram(second.data(), int(second.size()));
+    m_assembler->FlushWhenDue(1230);
+    m_assembler->OnDatagram(third.data(), int(third.size()));
+    m_assembler->FlushWhenDue(1239);
+    EXPECT_EQ(0, m_audioRing.Count()) << "the point was flushed already";
+    m_assembler->FlushWhenDue(1240);
+    EXPECT_EQ(2u, TakeRecords(m_audioRing, false).size());
 }
 
 } // namespace
