@@ -15,15 +15,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
 source scripts/prefix_wineserver.sh
+source scripts/receive_run.sh
 root=$PWD
 clip=${1:-demo}
 kind=${2:-32}
 runs=${BENCH_WINE_RUNS:-3}
 seconds=${BENCH_RECEIVE_SECONDS:-10}
-server=build/bench/tools/server/lux5server
 exchange_options=$(bench_exchange_options) || exit 1
-build=build/windows
-[ "$kind" = 64 ] && build=build/windows64
 warm_up=2 # the client's registration or first samples, and its second of warm-up
 
 say() { printf '%s\n' "$*"; }
@@ -33,23 +31,8 @@ fail() {
 }
 [ "$seconds" -ge 6 ] || fail "BENCH_RECEIVE_SECONDS must be 6 or more"
 
-work=$(mktemp -d "$root/build/receivethreads-run.XXXXXX")
-prefix=$work/prefix
-{ cmake --build --preset "${build#build/}" -j6 --target receive_bench lux5_module &&
-    cmake --preset bench && cmake --build --preset bench -j6 --target lux5server; } \
-    >"$work/build.txt" 2>&1 || fail "the build failed: $work/build.txt"
-
-set -a
-source cmake/wine.env
-set +a
-export WINEPREFIX=$prefix
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-    cmake/wine-prefix.sh remove "$prefix"
-    rm -f "$work"/*.avi
-}
-trap cleanup EXIT
+receive_run_start receivethreads "$kind" || fail "the build failed: $work/build.txt"
+trap receive_run_cleanup EXIT
 cmake/wine-prefix.sh start "$prefix"
 wineserver_pid=$(prefix_wineserver "$prefix") || fail "not exactly one wineserver runs for $prefix"
 

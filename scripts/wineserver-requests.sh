@@ -18,15 +18,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/reference_server.sh
+source scripts/receive_run.sh
 root=$PWD
 clip=${1:-demo}
 kind=${2:-32}
 short=${BENCH_TRACE_SHORT:-2}
 long=${BENCH_TRACE_LONG:-6}
-server=build/bench/tools/server/lux5server
 exchange_options=$(bench_exchange_options) || exit 1
-build=build/windows
-[ "$kind" = 64 ] && build=build/windows64
 
 say() { printf '%s\n' "$*"; }
 fail() {
@@ -34,23 +32,8 @@ fail() {
     exit 1
 }
 
-work=$(mktemp -d "$root/build/wsrequests-run.XXXXXX")
-prefix=$work/prefix
-{ cmake --build --preset "${build#build/}" -j6 --target receive_bench lux5_module &&
-    cmake --preset bench && cmake --build --preset bench -j6 --target lux5server; } \
-    >"$work/build.txt" 2>&1 || fail "the build failed: $work/build.txt"
-
-set -a
-source cmake/wine.env
-set +a
-export WINEPREFIX=$prefix
-server_pid=
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-    cmake/wine-prefix.sh remove "$prefix"
-    rm -f "$work"/*.avi "$work"/*.log
-}
-trap cleanup EXIT
+receive_run_start wsrequests "$kind" || fail "the build failed: $work/build.txt"
+trap receive_run_cleanup EXIT
 # The prefix made and its settings written, then its wineserver ended: each
 # run starts one of its own with the log.
 cmake/wine-prefix.sh start "$prefix"
