@@ -325,9 +325,10 @@ StreamEnd CReceiver::StreamOneAtATime(CCountedReassembly& reassembly) {
 }
 
 void CReceiver::OnDatagram(CResendTimer& timer, int length, CCountedReassembly& reassembly) {
-    m_silence.Restart(m_link.NowMs());
+    const std::uint32_t arrivedMs = m_link.NowMs();
+    m_silence.Restart(arrivedMs);
     KeepEcho(length);
-    const Ask ask = timer.Arrived(m_link.NowMs(), AnswerOf(m_buffer, length));
+    const Ask ask = timer.Arrived(arrivedMs, AnswerOf(m_buffer, length));
     reassembly.OnTimer(timer.RoundTripUs(), timer.TimeoutUs());
     const bool bAnsweredAgain = timer.AnsweredAgain();
     // The next request before this datagram's own work: the server answers
